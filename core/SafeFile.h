@@ -1,0 +1,29 @@
+#pragma once
+// Whole-file reads and crash-safe writes: a write goes to a temporary file in the same folder,
+// is flushed to disk and renamed over the target, so the target is either the old file or the
+// new one, never half of either.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+// nullopt when the file does not exist or cannot be read.
+std::optional<std::string> ReadFileBytes(const std::string& path);
+
+// Throws EFileError (naming the file and the reason) when it cannot be written; the old file
+// is then left as it was.
+void WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+// Appends bytes (creating the file); false on failure. For logs, where a torn last line
+// is acceptable and rewriting the whole file is not.
+bool AppendToFile(const std::string& path, std::string_view bytes);
+
+namespace testing {
+// Makes the next WriteFileAtomic stop after the temporary file is written and before the
+// rename, as a crash at that moment would; the call then throws EFileError.
+void FailNextWriteBeforeRename();
+} // namespace testing
+
+} // namespace pw

@@ -1,0 +1,67 @@
+#pragma once
+// The desktop's windows as the program sees them: enumeration, texts, child windows,
+// messages, showing and moving, input state and screen capture.
+
+#include "platform/Types.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pw::platform {
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+
+    // Top-level windows in Z order, topmost first; hidden (unmapped) ones included.
+    virtual std::vector<Hwnd> topLevelWindows() = 0;
+    virtual bool isWindow(Hwnd w) = 0;
+
+    // Class name and text of a window; empty when the window is gone.
+    virtual std::string className(Hwnd w) = 0;
+    virtual std::string windowText(Hwnd w) = 0;
+
+    // Text read with the hung test: nullopt when the window does not exist or does not
+    // answer within timeoutMs. The returned text excludes any terminating zero.
+    virtual std::optional<std::string> timedWindowText(Hwnd w, std::uint32_t timeoutMs) = 0;
+    // The same for many windows at once; a backend may ask them all before waiting.
+    virtual std::vector<std::optional<std::string>> timedWindowTexts(const std::vector<Hwnd>& ws,
+                                                                     std::uint32_t timeoutMs);
+
+    // Direct children in child order.
+    virtual std::vector<Hwnd> children(Hwnd parent) = 0;
+    // First child of parent after `after` (0: from the start) whose class equals cls
+    // without regard to case; 0 when there is none.
+    virtual Hwnd findChild(Hwnd parent, std::string_view cls, Hwnd after = 0);
+    // Owning process, 0 when unknown.
+    virtual ProcessId processOf(Hwnd w) = 0;
+
+    virtual bool isVisible(Hwnd w) = 0;
+    virtual std::optional<TRect> windowRect(Hwnd w) = 0;
+    virtual std::optional<TWindowPlacement> placement(Hwnd w) = 0;
+
+    // Posted messages (WM_CLOSE, WM_QUIT, WM_SIZE, WM_FONTCHANGE); false when the window is gone.
+    virtual bool postMessage(Hwnd w, std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) = 0;
+    // WM_FONTCHANGE and the like to every top-level window.
+    virtual void broadcastMessage(std::uint32_t message) = 0;
+
+    virtual bool showWindow(Hwnd w, ShowCommand cmd) = 0;
+    virtual bool setWindowPos(Hwnd w, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy, unsigned flags) = 0;
+    virtual bool bringWindowToTop(Hwnd w) = 0;
+    virtual bool setForegroundWindow(Hwnd w) = 0;
+    virtual Hwnd foregroundWindow() = 0;
+
+    // Key state by virtual-key code: true while the key is down.
+    virtual bool isKeyDown(int virtualKey) = 0;
+    virtual TPoint cursorPos() = 0;
+    // Primary screen size and the task bar (panel) rectangle, if the desktop has one.
+    virtual TSize screenSize() = 0;
+    virtual std::optional<TRect> taskbarRect() = 0;
+
+    // A copy of what the screen shows in the rectangle (empty image when it cannot be read).
+    virtual TImage captureScreenRect(const TRect& r) = 0;
+};
+
+} // namespace pw::platform
