@@ -1,0 +1,19 @@
+#pragma once
+// What the main window is given by the program entry.
+
+#include "platform/Platform.h"
+
+#include <string>
+#include <vector>
+
+namespace pw::app {
+
+struct TAppContext {
+    platform::Platform* platform = nullptr;
+    std::string ExePath;       // full path of the running executable
+    std::string ProgramFolder; // its folder, with a trailing "/"
+    std::string ExeName;       // file name without extension: names the settings file
+    std::vector<std::string> Args; // the program path first
+};
+
+} // namespace pw::app

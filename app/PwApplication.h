@@ -1,0 +1,44 @@
+#pragma once
+// The application object: every exception that escapes an event handler, slot or timer
+// reaches one handler, which shows it and writes it to the exceptions log. SIGTERM and SIGINT
+// are turned into an ordinary event on the main thread.
+
+#include <QApplication>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+class QSocketNotifier;
+
+namespace pw::platform {
+class System;
+}
+
+namespace pw::app {
+
+// Where the handler logs: the program folder and the clock. Set once the program folder is known.
+void SetExceptionLogContext(std::string programFolder, platform::System* system);
+// Shows the error (caption "Error") and appends it to "exceptions.log".
+void HandleUnhandledException(const std::exception& e);
+void HandleUnknownException();
+// Runs fn; an exception it throws goes to the handler instead of further up.
+void Guarded(const std::function<void()>& fn);
+
+class TPwApplication : public QApplication {
+    Q_OBJECT
+public:
+    TPwApplication(int& argc, char** argv);
+    ~TPwApplication() override;
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Calls onSignal on the main thread when SIGTERM or SIGINT arrives.
+    void WatchTerminationSignals(std::function<void()> onSignal);
+
+private:
+    QSocketNotifier* signalNotifier_ = nullptr;
+    std::function<void()> onSignal_;
+};
+
+} // namespace pw::app
