@@ -12,8 +12,10 @@ using Lock = std::unique_lock<std::recursive_mutex>;
 
 std::string trimBackslashes(const std::string& key) {
     std::size_t b = 0, e = key.size();
-    while (b < e && key[b] == '\\') ++b;
-    while (e > b && key[e - 1] == '\\') --e;
+    while (b < e && key[b] == '\\')
+        ++b;
+    while (e > b && key[e - 1] == '\\')
+        --e;
     return key.substr(b, e - b);
 }
 
@@ -80,17 +82,15 @@ IEWindow SimDesktop::addIEWindow(const IEWindowSpec& spec) {
                           .hung = spec.hung});
     auto part = [&](Hwnd parent, PartState state, const char* cls, const std::string& text, TRect pr) -> Hwnd {
         if (state == PartState::Missing || parent == 0) return 0;
-        return addChild(parent, {.cls = cls,
-                                 .text = text,
-                                 .rect = pr,
-                                 .visible = state == PartState::Visible,
-                                 .hung = spec.hung});
+        return addChild(
+            parent, {.cls = cls, .text = text, .rect = pr, .visible = state == PartState::Visible, .hung = spec.hung});
     };
     const int top = r.Top + 20;
     ie.worker = part(ie.frame, PartState::Visible, spec.workerClass.c_str(), "", {r.Left, top, r.Right, r.Bottom - 20});
     ie.rebar = part(ie.worker, PartState::Visible, "ReBarWindow32", "", {r.Left, top, r.Right, top + 60});
     ie.brandToolbar = part(ie.rebar, PartState::Visible, "ToolbarWindow32", "", {r.Right - 40, top, r.Right, top + 20});
-    ie.navigateToolbar = part(ie.rebar, spec.navigateToolbar, "ToolbarWindow32", "", {r.Left, top + 20, r.Right, top + 40});
+    ie.navigateToolbar =
+        part(ie.rebar, spec.navigateToolbar, "ToolbarWindow32", "", {r.Left, top + 20, r.Right, top + 40});
     ie.menuBar = part(ie.rebar, spec.menuBar, "ToolbarWindow32", "", {r.Left, top, r.Right - 40, top + 20});
     ie.comboEx = part(ie.rebar, spec.addressBar, "ComboBoxEx32", "", {r.Left, top + 40, r.Right, top + 60});
     ie.combo = part(ie.comboEx, PartState::Visible, "ComboBox", "", {r.Left, top + 40, r.Right, top + 60});
@@ -103,7 +103,8 @@ void SimDesktop::destroyLocked(Hwnd w) {
     SimWindow* win = find(w);
     if (!win) return;
     std::vector<Hwnd> children = win->Children;
-    for (Hwnd c : children) destroyLocked(c);
+    for (Hwnd c : children)
+        destroyLocked(c);
     win = find(w);
     if (win->Parent) {
         if (SimWindow* p = find(win->Parent)) std::erase(p->Children, w);
@@ -168,7 +169,13 @@ void SimDesktop::setHung(Hwnd w, bool hung) {
     if (!win) return;
     win->Hung = hung;
     std::vector<Hwnd> children = win->Children;
-    for (Hwnd c : children) setHung(c, hung);
+    for (Hwnd c : children)
+        setHung(c, hung);
+}
+
+void SimDesktop::setHungCostsTime(bool costs) {
+    Lock lock(m_);
+    hungCostsTime_ = costs;
 }
 
 void SimDesktop::setCloseBehaviour(Hwnd w, CloseBehaviour b) {
@@ -206,7 +213,8 @@ std::uint32_t SimDesktop::defaultColourFor(Hwnd w) {
 
 Hwnd SimDesktop::topLevelOf(Hwnd w) const {
     const SimWindow* win = find(w);
-    while (win && win->Parent) win = find(win->Parent);
+    while (win && win->Parent)
+        win = find(win->Parent);
     return win ? win->Handle : 0;
 }
 
@@ -239,9 +247,8 @@ std::vector<LoggedMessage> SimDesktop::messages() const {
 
 std::size_t SimDesktop::messageCount(Hwnd w, std::uint32_t message) const {
     Lock lock(m_);
-    return std::size_t(std::count_if(messages_.begin(), messages_.end(), [&](const LoggedMessage& m) {
-        return m.Window == w && m.Message == message;
-    }));
+    return std::size_t(std::count_if(messages_.begin(), messages_.end(),
+                                     [&](const LoggedMessage& m) { return m.Window == w && m.Message == message; }));
 }
 
 std::vector<WindowCall> SimDesktop::calls() const {
@@ -408,15 +415,33 @@ VersionRecord SimDesktop::versionRecordFor(WindowsVersion v, const std::string& 
         r.Platform = p;
     };
     switch (v) {
-    case WindowsVersion::Win95: set(4, 0, 950, VersionPlatform::Windows); break;
-    case WindowsVersion::Win98: set(4, 10, 1998, VersionPlatform::Windows); break;
-    case WindowsVersion::WinME: set(4, 90, 3000, VersionPlatform::Windows); break;
-    case WindowsVersion::NT351: set(3, 51, 1057, VersionPlatform::NT); break;
-    case WindowsVersion::NT4: set(4, 0, 1381, VersionPlatform::NT); break;
-    case WindowsVersion::Win2000: set(5, 0, 2195, VersionPlatform::NT); break;
-    case WindowsVersion::WinXP: set(5, 1, 2600, VersionPlatform::NT); break;
-    case WindowsVersion::DotNetServer: set(5, 2, 3790, VersionPlatform::NT); break;
-    case WindowsVersion::Unknown: set(6, 0, 6000, VersionPlatform::NT); break;
+    case WindowsVersion::Win95:
+        set(4, 0, 950, VersionPlatform::Windows);
+        break;
+    case WindowsVersion::Win98:
+        set(4, 10, 1998, VersionPlatform::Windows);
+        break;
+    case WindowsVersion::WinME:
+        set(4, 90, 3000, VersionPlatform::Windows);
+        break;
+    case WindowsVersion::NT351:
+        set(3, 51, 1057, VersionPlatform::NT);
+        break;
+    case WindowsVersion::NT4:
+        set(4, 0, 1381, VersionPlatform::NT);
+        break;
+    case WindowsVersion::Win2000:
+        set(5, 0, 2195, VersionPlatform::NT);
+        break;
+    case WindowsVersion::WinXP:
+        set(5, 1, 2600, VersionPlatform::NT);
+        break;
+    case WindowsVersion::DotNetServer:
+        set(5, 2, 3790, VersionPlatform::NT);
+        break;
+    case WindowsVersion::Unknown:
+        set(6, 0, 6000, VersionPlatform::NT);
+        break;
     }
     r.ServicePack = servicePack.substr(0, 128);
     return r;
@@ -537,7 +562,8 @@ bool SimDesktop::endProcess(ProcessId pid, std::uint32_t exitCode) {
     std::vector<Hwnd> owned;
     for (Hwnd w : z_)
         if (windows_.at(w).Process == pid) owned.push_back(w);
-    for (Hwnd w : owned) destroyLocked(w);
+    for (Hwnd w : owned)
+        destroyLocked(w);
     return true;
 }
 
@@ -578,9 +604,8 @@ bool SimDesktop::registryKeyExists(RootKey root, const std::string& key) const {
 void SimDesktop::removeRegistryKey(RootKey root, const std::string& key) {
     Lock lock(m_);
     const std::string name = regKeyName(root, key);
-    std::erase_if(registry_, [&](const auto& entry) {
-        return entry.first == name || entry.first.starts_with(name + "\\");
-    });
+    std::erase_if(registry_,
+                  [&](const auto& entry) { return entry.first == name || entry.first.starts_with(name + "\\"); });
 }
 
 void SimDesktop::setRegistryWriteFails(RootKey root, const std::string& key, bool fails) {

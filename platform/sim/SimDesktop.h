@@ -11,13 +11,18 @@
 // - A posted WM_CLOSE destroys a window (and its children) at once, unless the window is
 //   hung or ignores WM_CLOSE. WM_QUIT and every other posted message is only logged
 //   (an onPost handler may act on them).
-// - Reading the text of a hung window with a time-out costs the time-out on the clock.
+// - Reading the text of a hung window with a time-out costs the time-out on the clock
+//   (setHungCostsTime(false) turns that off).
 // - showWindow changes visibility and placement, never the Z order; bringWindowToTop,
 //   setForegroundWindow and setWindowPos without swp::NoZOrder raise a top-level window.
 // - captureScreenRect paints the desktop colour, then every visible, not minimised top-level
 //   window in its colour from the bottom of the Z order up; outside the screen is black.
 // - Callbacks (start handler, timers, onPost) run on the calling thread without the
 //   desktop's lock held, so they may use the desktop freely.
+//
+// Defaults: screen 1024 x 768 with a 30-pixel task bar at the bottom, Windows XP with
+// "Service Pack 2", user "tester", tick count 1000000, now() 15 June 2004 at noon, posts on
+// the bus delivered at once, sound/shell/font calls succeed.
 
 #include "platform/MessageBus.h"
 #include "platform/Registry.h"
@@ -116,7 +121,7 @@ struct BusLogEntry {
     std::uintptr_t WParam = 0;
     std::intptr_t LParam = 0;
     std::optional<std::intptr_t> Answer; // sends: the answer; posts: empty
-    bool Reached = false;                 // a listener got (or, queued, will get) it
+    bool Reached = false;                // a listener got (or, queued, will get) it
 };
 
 enum class BusPostMode {
@@ -133,7 +138,7 @@ struct IEWindowSpec {
     TRect rect{0, 0, 800, 600};
     bool visible = true;
     ProcessId process = 0;
-    std::string workerClass = "WorkerW"; // "WorkerA" on the 9x family
+    std::string workerClass = "WorkerW";       // "WorkerA" on the 9x family
     PartState addressBar = PartState::Visible; // the ComboBoxEx32 with its ComboBox and Edit
     PartState navigateToolbar = PartState::Visible;
     PartState menuBar = PartState::Visible;
@@ -144,6 +149,7 @@ struct IEWindowSpec {
 // Handles of a window built by addIEWindow (0 for a missing part). The structure:
 // IEFrame > worker > ReBarWindow32 > ToolbarWindow32 (brand), ToolbarWindow32 (navigate),
 // ToolbarWindow32 (menu), ComboBoxEx32 > ComboBox > Edit (the address); IEFrame > msctls_statusbar32.
+// A missing tool bar is not created, so the ones after it move up in child order.
 struct IEWindow {
     Hwnd frame = 0, worker = 0, rebar = 0, brandToolbar = 0, navigateToolbar = 0, menuBar = 0;
     Hwnd comboEx = 0, combo = 0, edit = 0, statusBar = 0;
@@ -160,7 +166,7 @@ public:
     SimDesktop& operator=(const SimDesktop&) = delete;
 
     // ---- Windows -----------------------------------------------------------------------
-    Hwnd addWindow(const WindowSpec& spec);          // on top of the Z order
+    Hwnd addWindow(const WindowSpec& spec);             // on top of the Z order
     Hwnd addChild(Hwnd parent, const WindowSpec& spec); // last in child order; 0 when parent is gone
     IEWindow addIEWindow(const IEWindowSpec& spec);
     void removeWindow(Hwnd w); // with its children
@@ -174,6 +180,9 @@ public:
     void setVisible(Hwnd w, bool visible);
     void setRect(Hwnd w, const TRect& r);
     void setHung(Hwnd w, bool hung); // the window and its children (they share a thread)
+    // Whether a read from a hung window (or a send to a hung bus class) moves the clock on by
+    // its time-out, as the caller would have waited. On by default.
+    void setHungCostsTime(bool costs);
     void setCloseBehaviour(Hwnd w, CloseBehaviour b);
     void setPlacement(Hwnd w, ShowCommand showCmd, unsigned flags);
     void setColour(Hwnd w, std::uint32_t colour);
@@ -187,6 +196,7 @@ public:
     // Number of logged messages to w (0: broadcasts) with that number, of any kind.
     std::size_t messageCount(Hwnd w, std::uint32_t message) const;
     std::vector<WindowCall> calls() const;
+    // Forgets every record: messages, calls, bus log, sounds, shell opens, fonts.
     void clearLogs();
     void onPost(PostHandler handler);
 
@@ -326,6 +336,7 @@ private:
     std::uint32_t tick_ = 1000000;
     std::uint64_t elapsed_ = 0;
     std::uint32_t tickAutoAdvance_ = 0;
+    bool hungCostsTime_ = true;
     double nowBase_ = 38153.5; // 15 June 2004, noon
     std::uint64_t nowBaseElapsed_ = 0;
     std::vector<Timer> timers_;

@@ -20,7 +20,8 @@ private:
     std::function<void()> drop_;
 };
 
-template <class Endpoint> void dispatch(const std::shared_ptr<Endpoint>& endpoint, std::function<void()> fn, bool wait) {
+template <class Endpoint>
+void dispatch(const std::shared_ptr<Endpoint>& endpoint, std::function<void()> fn, bool wait) {
     MessageBus::Dispatcher dispatcher;
     {
         std::lock_guard<std::mutex> g(endpoint->m);
@@ -66,7 +67,7 @@ std::optional<std::intptr_t> SimMessageBus::sendMessage(const std::string& class
     const std::size_t logIndex = d.busLog_.size();
     d.busLog_.push_back({BusLogEntry::Kind::Send, className, message, wParam, lParam, std::nullopt, false});
     if (d.busHung_.count(UpperCase(className))) {
-        d.advanceLocked(timeoutMs, lock);
+        if (d.hungCostsTime_) d.advanceLocked(timeoutMs, lock);
         return std::nullopt;
     }
     auto it = std::find_if(d.busListeners_.begin(), d.busListeners_.end(),
@@ -78,7 +79,8 @@ std::optional<std::intptr_t> SimMessageBus::sendMessage(const std::string& class
     lock.unlock();
 
     std::intptr_t answer = 0;
-    dispatch(endpoint, [&] { answer = handler(message, wParam, lParam); }, true);
+    dispatch(
+        endpoint, [&] { answer = handler(message, wParam, lParam); }, true);
 
     lock.lock();
     if (logIndex < d.busLog_.size()) d.busLog_[logIndex].Answer = answer;
@@ -103,7 +105,8 @@ bool SimMessageBus::postMessage(const std::string& className, std::uint32_t mess
     Handler handler = it->handler;
     std::shared_ptr<SimDesktop::BusEndpoint> endpoint = it->endpoint;
     lock.unlock();
-    dispatch(endpoint, [handler, message, wParam, lParam] { handler(message, wParam, lParam); }, false);
+    dispatch(
+        endpoint, [handler, message, wParam, lParam] { handler(message, wParam, lParam); }, false);
     return true;
 }
 

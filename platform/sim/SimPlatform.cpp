@@ -9,7 +9,9 @@
 
 namespace pw::platform::sim {
 
-std::unique_ptr<pw::platform::Platform> createSimPlatform() { return createSimPlatform(std::make_shared<SimDesktop>()); }
+std::unique_ptr<pw::platform::Platform> createSimPlatform() {
+    return createSimPlatform(std::make_shared<SimDesktop>());
+}
 
 std::unique_ptr<pw::platform::Platform> createSimPlatform(std::shared_ptr<SimDesktop> desktop) {
     if (!desktop) throw std::invalid_argument("sim platform without a desktop");

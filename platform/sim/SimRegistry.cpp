@@ -30,8 +30,7 @@ std::optional<RegistryValue> SimRegistry::readValue(RootKey root, const std::str
     return desktop_->registryValue(root, key, name);
 }
 
-void SimRegistry::writeString(RootKey root, const std::string& key, const std::string& name,
-                              const std::string& value) {
+void SimRegistry::writeString(RootKey root, const std::string& key, const std::string& name, const std::string& value) {
     Lock lock(desktop_->m_);
     checkWritable(root, key);
     desktop_->setRegistryValue(root, key, name, value);

@@ -18,9 +18,13 @@ std::uint32_t SimSystem::tickCount() {
     return t;
 }
 
-void SimSystem::sleep(std::uint32_t ms) { desktop_->advance(ms); }
+void SimSystem::sleep(std::uint32_t ms) {
+    desktop_->advance(ms);
+}
 
-double SimSystem::now() { return desktop_->now(); }
+double SimSystem::now() {
+    return desktop_->now();
+}
 
 RegionalFormats SimSystem::regionalFormats() {
     Lock lock(desktop_->m_);
@@ -33,7 +37,9 @@ std::optional<std::string> SimSystem::userNameWithTerminator() {
     return *desktop_->userName_ + '\0';
 }
 
-VersionRecord SimSystem::versionRecord() { return desktop_->versionRecord(); }
+VersionRecord SimSystem::versionRecord() {
+    return desktop_->versionRecord();
+}
 
 std::string SimSystem::executablePath() {
     Lock lock(desktop_->m_);
@@ -81,7 +87,8 @@ std::optional<ProcessId> SimSystem::startProcess(const std::string& commandLine,
     std::vector<Hwnd> owned;
     for (Hwnd w : d.z_)
         if (d.windows_.at(w).Process == p.Pid) owned.push_back(w);
-    for (Hwnd w : owned) d.destroyLocked(w);
+    for (Hwnd w : owned)
+        d.destroyLocked(w);
     std::erase_if(d.processes_, [&](const SimProcess& q) { return q.Pid == p.Pid; });
     return std::nullopt;
 }

@@ -9,9 +9,13 @@ constexpr unsigned RestoreToMaximized = TWindowPlacement::WPF_RESTORETOMAXIMIZED
 
 SimWindowSystem::SimWindowSystem(std::shared_ptr<SimDesktop> desktop) : desktop_(std::move(desktop)) {}
 
-std::vector<Hwnd> SimWindowSystem::topLevelWindows() { return desktop_->zOrder(); }
+std::vector<Hwnd> SimWindowSystem::topLevelWindows() {
+    return desktop_->zOrder();
+}
 
-bool SimWindowSystem::isWindow(Hwnd w) { return desktop_->exists(w); }
+bool SimWindowSystem::isWindow(Hwnd w) {
+    return desktop_->exists(w);
+}
 
 std::string SimWindowSystem::className(Hwnd w) {
     Lock lock(desktop_->m_);
@@ -33,7 +37,7 @@ std::optional<std::string> SimWindowSystem::timedWindowText(Hwnd w, std::uint32_
     const bool answers = win && !win->Hung;
     d.messages_.push_back({LoggedMessage::Kind::Sent, w, WM_GETTEXT, 0, 0, answers});
     if (answers) return win->Text;
-    if (win) d.advanceLocked(timeoutMs, lock); // the caller waited for nothing
+    if (win && d.hungCostsTime_) d.advanceLocked(timeoutMs, lock); // the caller waited for nothing
     return std::nullopt;
 }
 
@@ -49,7 +53,9 @@ ProcessId SimWindowSystem::processOf(Hwnd w) {
     return win ? win->Process : 0;
 }
 
-bool SimWindowSystem::isVisible(Hwnd w) { return desktop_->isVisible(w); }
+bool SimWindowSystem::isVisible(Hwnd w) {
+    return desktop_->isVisible(w);
+}
 
 std::optional<TRect> SimWindowSystem::windowRect(Hwnd w) {
     Lock lock(desktop_->m_);
@@ -100,7 +106,9 @@ bool SimWindowSystem::showWindow(Hwnd w, ShowCommand cmd) {
     d.calls_.push_back({WindowCall::Kind::Show, w, cmd, 0, 0, 0, 0, 0, win != nullptr});
     if (!win) return false;
     switch (cmd) {
-    case ShowCommand::Hide: win->Visible = false; break;
+    case ShowCommand::Hide:
+        win->Visible = false;
+        break;
     case ShowCommand::ShowNormal:
         win->Visible = true;
         win->ShowCmd = ShowCommand::ShowNormal;
@@ -127,7 +135,9 @@ bool SimWindowSystem::showWindow(Hwnd w, ShowCommand cmd) {
         win->PlacementFlags &= ~RestoreToMaximized;
         break;
     case ShowCommand::ShowNoActivate:
-    case ShowCommand::Show: win->Visible = true; break;
+    case ShowCommand::Show:
+        win->Visible = true;
+        break;
     }
     return true;
 }
@@ -175,7 +185,9 @@ bool SimWindowSystem::setForegroundWindow(Hwnd w) {
     return true;
 }
 
-Hwnd SimWindowSystem::foregroundWindow() { return desktop_->foreground(); }
+Hwnd SimWindowSystem::foregroundWindow() {
+    return desktop_->foreground();
+}
 
 bool SimWindowSystem::isKeyDown(int virtualKey) {
     Lock lock(desktop_->m_);
@@ -197,6 +209,8 @@ std::optional<TRect> SimWindowSystem::taskbarRect() {
     return desktop_->taskbar_;
 }
 
-TImage SimWindowSystem::captureScreenRect(const TRect& r) { return desktop_->capture(r); }
+TImage SimWindowSystem::captureScreenRect(const TRect& r) {
+    return desktop_->capture(r);
+}
 
 } // namespace pw::platform::sim

@@ -27,7 +27,8 @@ public:
     bool postMessage(Hwnd w, std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) override;
     void broadcastMessage(std::uint32_t message) override;
     bool showWindow(Hwnd w, ShowCommand cmd) override;
-    bool setWindowPos(Hwnd w, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy, unsigned flags) override;
+    bool setWindowPos(Hwnd w, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+                      unsigned flags) override;
     bool bringWindowToTop(Hwnd w) override;
     bool setForegroundWindow(Hwnd w) override;
     Hwnd foregroundWindow() override;

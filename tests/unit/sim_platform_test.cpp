@@ -70,8 +70,12 @@ TEST_F(SimPlatformTest, FindChildMatchesClassWithoutCaseAndStartsAfterTheGivenCh
         Hwnd after;
         Hwnd expected;
     } cases[] = {
-        {frame, "rebarwindow32", 0, rebar}, {rebar, "TOOLBARWINDOW32", 0, t1}, {rebar, "toolbarwindow32", t1, t2},
-        {rebar, "ToolbarWindow32", t2, t3}, {rebar, "ToolbarWindow32", t3, 0}, {rebar, "Edit", 0, 0},
+        {frame, "rebarwindow32", 0, rebar},
+        {rebar, "TOOLBARWINDOW32", 0, t1},
+        {rebar, "toolbarwindow32", t1, t2},
+        {rebar, "ToolbarWindow32", t2, t3},
+        {rebar, "ToolbarWindow32", t3, 0},
+        {rebar, "Edit", 0, 0},
         {frame, "ToolbarWindow32", 0, 0}, // grandchildren are not searched
         {0, "IEFrame", 0, 0},
     };
@@ -112,6 +116,9 @@ TEST_F(SimPlatformTest, HungWindowsDoNotAnswerAndCostTheTimeOut) {
     EXPECT_EQ(ws.timedWindowText(0, 1000), std::nullopt);
     EXPECT_EQ(ws.timedWindowText(0xDEAD, 1000), std::nullopt);
     EXPECT_EQ(sys.tickCount() - t0, 1000u);
+    desktop.setHungCostsTime(false);
+    EXPECT_EQ(ws.timedWindowText(ie.edit, 1000), std::nullopt);
+    EXPECT_EQ(sys.tickCount() - t0, 1000u);
 
     // A hung window takes the close into its queue and stays.
     EXPECT_TRUE(ws.postMessage(ie.frame, msg::WM_CLOSE));
@@ -120,7 +127,7 @@ TEST_F(SimPlatformTest, HungWindowsDoNotAnswerAndCostTheTimeOut) {
     desktop.setHung(ie.frame, false);
     EXPECT_EQ(ws.timedWindowTexts({ie.edit, ie.frame}, 1000),
               (std::vector<std::optional<std::string>>{"http://x/", "Hung - Microsoft Internet Explorer"}));
-    EXPECT_EQ(desktop.messageCount(ie.edit, WM_GETTEXT), 2u);
+    EXPECT_EQ(desktop.messageCount(ie.edit, WM_GETTEXT), 3u);
 }
 
 TEST_F(SimPlatformTest, PostedCloseDestroysTheWindowAndEverythingIsLogged) {
@@ -151,8 +158,8 @@ TEST_F(SimPlatformTest, PostedCloseDestroysTheWindowAndEverythingIsLogged) {
         std::intptr_t lp;
         bool delivered;
     } expected[] = {
-        {K::Posted, ie.frame, msg::WM_QUIT, 0, 0, true},     {K::Posted, ie.frame, msg::WM_CLOSE, 0, 0, true},
-        {K::Posted, ie.frame, msg::WM_CLOSE, 1, 2, false},   {K::Posted, stubborn, msg::WM_CLOSE, 0, 0, true},
+        {K::Posted, ie.frame, msg::WM_QUIT, 0, 0, true},   {K::Posted, ie.frame, msg::WM_CLOSE, 0, 0, true},
+        {K::Posted, ie.frame, msg::WM_CLOSE, 1, 2, false}, {K::Posted, stubborn, msg::WM_CLOSE, 0, 0, true},
         {K::Broadcast, 0, msg::WM_FONTCHANGE, 0, 0, true},
     };
     for (std::size_t i = 0; i < log.size(); ++i) {
@@ -181,7 +188,8 @@ TEST_F(SimPlatformTest, PostHandlerCanTakeOverAMessage) {
 }
 
 TEST_F(SimPlatformTest, ShowAndPlacementFollowTheWindowState) {
-    const Hwnd w = desktop.addWindow({.cls = "IEFrame", .rect = {10, 10, 410, 310}, .showCmd = ShowCommand::ShowMaximized});
+    const Hwnd w =
+        desktop.addWindow({.cls = "IEFrame", .rect = {10, 10, 410, 310}, .showCmd = ShowCommand::ShowMaximized});
     struct Step {
         ShowCommand cmd;
         bool visible;
@@ -454,10 +462,14 @@ TEST(SimPlatformFactsTest, SystemFactsComeFromTheDesktop) {
         std::uint32_t major, minor;
         VersionPlatform platform;
     } versions[] = {
-        {WindowsVersion::Win95, 4, 0, VersionPlatform::Windows}, {WindowsVersion::NT4, 4, 0, VersionPlatform::NT},
-        {WindowsVersion::Win98, 4, 10, VersionPlatform::Windows}, {WindowsVersion::WinME, 4, 90, VersionPlatform::Windows},
-        {WindowsVersion::NT351, 3, 51, VersionPlatform::NT},      {WindowsVersion::Win2000, 5, 0, VersionPlatform::NT},
-        {WindowsVersion::WinXP, 5, 1, VersionPlatform::NT},       {WindowsVersion::DotNetServer, 5, 2, VersionPlatform::NT},
+        {WindowsVersion::Win95, 4, 0, VersionPlatform::Windows},
+        {WindowsVersion::NT4, 4, 0, VersionPlatform::NT},
+        {WindowsVersion::Win98, 4, 10, VersionPlatform::Windows},
+        {WindowsVersion::WinME, 4, 90, VersionPlatform::Windows},
+        {WindowsVersion::NT351, 3, 51, VersionPlatform::NT},
+        {WindowsVersion::Win2000, 5, 0, VersionPlatform::NT},
+        {WindowsVersion::WinXP, 5, 1, VersionPlatform::NT},
+        {WindowsVersion::DotNetServer, 5, 2, VersionPlatform::NT},
     };
     for (const auto& c : versions) {
         desktop.setWindowsVersion(c.v, " A ");
