@@ -46,7 +46,7 @@ constexpr milliseconds kConnectWait{2000}; // findWindow and postMessage
 constexpr milliseconds kLockWait{2000};
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -69,7 +69,7 @@ public:
     }
     explicit operator bool() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -80,7 +80,9 @@ struct Frame {
     std::int64_t lParam = 0;
 };
 
-template <typename T> void put(unsigned char* at, T value) { std::memcpy(at, &value, sizeof value); }
+template <typename T> void put(unsigned char* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+}
 template <typename T> T get(const unsigned char* at) {
     T value;
     std::memcpy(&value, at, sizeof value);
@@ -133,7 +135,9 @@ int msUntil(Clock::time_point deadline) {
     return static_cast<int>(std::min<long long>(ms, INT_MAX));
 }
 
-Clock::time_point deadlineIn(milliseconds span) { return Clock::now() + span; }
+Clock::time_point deadlineIn(milliseconds span) {
+    return Clock::now() + span;
+}
 
 // Waits until fd is ready for `events` or the deadline passes.
 bool waitFor(int fd, short events, Clock::time_point deadline) {
@@ -184,8 +188,7 @@ bool readAll(int fd, unsigned char* data, std::size_t size, Clock::time_point de
 bool peerIsUs(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
-           cred.uid == ::geteuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == ::geteuid();
 }
 
 // A sender that gave up has closed its end; its message is not worth a handler run.
@@ -202,7 +205,7 @@ std::string runtimeFolder() {
 
 // Empty when the folder may hold our sockets, else the reason why not.
 std::string checkFolder(const std::string& dir) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return systemError("Cannot use " + dir, errno);
     if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
     if (st.st_uid != ::geteuid()) return dir + " belongs to another user";
@@ -247,7 +250,9 @@ bool makeAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-Fd newSocket() { return Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)); }
+Fd newSocket() {
+    return Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
 
 // errno of one connection attempt; 0 when connected.
 int connectOnce(int fd, const sockaddr_un& addr) {
@@ -524,12 +529,12 @@ void listenLoop(std::shared_ptr<Registered> reg, int listenFd) {
 }
 
 class SocketRegistration : public MessageBus::Registration {
-public:
+  public:
     SocketRegistration(std::shared_ptr<Registered> reg, std::shared_ptr<LocalTable> locals, std::string name,
                        std::string path, Fd listenFd, Fd lockFd)
         : reg_(std::move(reg)), locals_(std::move(locals)), name_(std::move(name)), path_(std::move(path)),
           listenFd_(std::move(listenFd)), lockFd_(std::move(lockFd)) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path_.c_str(), &st) == 0) {
             dev_ = st.st_dev;
             ino_ = st.st_ino;
@@ -577,11 +582,11 @@ public:
             delivery_.join();
     }
 
-private:
+  private:
     // Only our own socket file: after a forced take-over the name may belong to another process.
     void removeSocketFile() {
         if (!owned_ || !lockFd_ || !lockFile(lockFd_.get())) return;
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
         ::flock(lockFd_.get(), LOCK_UN);
     }
@@ -600,17 +605,19 @@ private:
 };
 
 class FileLock {
-public:
+  public:
     explicit FileLock(int fd) : fd_(fd) {}
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock() { ::flock(fd_, LOCK_UN); }
 
-private:
+  private:
     int fd_;
 };
 
-std::runtime_error failure(const std::string& what, int err) { return std::runtime_error(systemError(what, err)); }
+std::runtime_error failure(const std::string& what, int err) {
+    return std::runtime_error(systemError(what, err));
+}
 
 } // namespace
 
@@ -684,7 +691,7 @@ std::unique_ptr<MessageBus::Registration> UnixMessageBus::listen(const std::stri
         if (err == 0 || err == EAGAIN || err == EINPROGRESS)
             throw std::runtime_error("Window class \"" + className + "\" is already in use");
         if (err == ECONNREFUSED) {
-            struct stat st{};
+            struct stat st {};
             if (::lstat(path.c_str(), &st) != 0) throw failure("Cannot use " + path, errno);
             if (!S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
                 throw std::runtime_error(path + " is in the way and is not a socket of this user");

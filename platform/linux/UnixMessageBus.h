@@ -7,6 +7,9 @@
 // the user with no group or other access is refused, not repaired: anything may already have been
 // put into it. listen then throws and senders find no window.
 //
+// Beside each socket lies "<name>.lock", which serialises taking the name over. A socket file
+// nobody answers on (left by a crashed process) is replaced by the next listen.
+//
 // Each connection carries one fixed-size frame. A send is answered with a fixed-size reply once
 // the handler has run; a post gets no reply: postMessage returns as soon as its frame is written.
 // Handlers of one registration run one at a time in arrival order: the registration's delivery
@@ -37,7 +40,7 @@ struct DispatcherSlot;
 } // namespace unixbus
 
 class UnixMessageBus : public MessageBus {
-public:
+  public:
     struct Limits {
         std::uint32_t connectionTimeoutMs = 2000; // a peer must deliver its frame within this
         std::size_t maxConnections = 16;          // open connections per registration, queued sends included
@@ -62,7 +65,7 @@ public:
     // The socket file of a class; empty when the name cannot be one.
     std::string socketPath(const std::string& className) const;
 
-private:
+  private:
     // The socket of a class when the folder is fit to use, else nothing.
     std::optional<std::string> reachablePath(const std::string& className) const;
 

@@ -56,7 +56,7 @@ struct Delivered {
 
 // What a window received, in order.
 class Inbox {
-public:
+  public:
     void add(const Delivered& d) {
         {
             std::lock_guard lock(mutex_);
@@ -73,7 +73,7 @@ public:
         return items_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Delivered> items_;
@@ -84,11 +84,16 @@ MessageBus::Handler window(Inbox& inbox) {
     return [&inbox](std::uint32_t m, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
         inbox.add({m, w, l, std::this_thread::get_id()});
         switch (m) {
-        case kPresence: return kPresent;
-        case kBossQuery: return 1;
-        case kEchoL: return l;
-        case kEchoW: return static_cast<std::intptr_t>(w);
-        default: return 0;
+        case kPresence:
+            return kPresent;
+        case kBossQuery:
+            return 1;
+        case kEchoL:
+            return l;
+        case kEchoW:
+            return static_cast<std::intptr_t>(w);
+        default:
+            return 0;
         }
     };
 }
@@ -96,7 +101,7 @@ MessageBus::Handler window(Inbox& inbox) {
 // Plays the UI thread of the program: runs what is dispatched to it one at a time, and runs it
 // at once when asked from itself, as the program's dispatcher does.
 class UiThread {
-public:
+  public:
     UiThread() : thread_([this] { loop(); }) {}
     ~UiThread() {
         {
@@ -140,7 +145,7 @@ public:
         return changed_.wait_for(lock, 20s, [&] { return queue_.size() >= count; });
     }
 
-private:
+  private:
     void loop() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -222,12 +227,12 @@ void leaveStaleSocket(const std::string& path) {
 }
 
 mode_t modeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 class UnixMessageBusTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/pw-bus-test-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -293,7 +298,8 @@ TEST_F(UnixMessageBusTest, SendGetsTheAnswerAndPostArrives) {
     EXPECT_EQ(got.back().message, kClose);
     EXPECT_EQ(got.back().wParam, 7u);
     EXPECT_EQ(got.back().lParam, -8);
-    for (const Delivered& d : got) EXPECT_NE(d.thread, std::this_thread::get_id());
+    for (const Delivered& d : got)
+        EXPECT_NE(d.thread, std::this_thread::get_id());
 }
 
 TEST_F(UnixMessageBusTest, NobodyListeningMeansNoWindow) {
@@ -335,11 +341,11 @@ TEST_F(UnixMessageBusTest, ClassNamesStayInsideTheFolderAndApart) {
         EXPECT_EQ(file.find('/'), std::string::npos);
         EXPECT_NE(file, ".");
         EXPECT_NE(file, "..");
-        for (const auto& other : paths) EXPECT_NE(path, other);
+        for (const auto& other : paths)
+            EXPECT_NE(path, other);
         paths.push_back(path);
-        regs.push_back(bus.listen(names[i], [i](std::uint32_t, std::uintptr_t, std::intptr_t) {
-            return static_cast<std::intptr_t>(i);
-        }));
+        regs.push_back(bus.listen(
+            names[i], [i](std::uint32_t, std::uintptr_t, std::intptr_t) { return static_cast<std::intptr_t>(i); }));
     }
     UnixMessageBus other;
     for (std::size_t i = 0; i < std::size(names); ++i)
@@ -433,7 +439,8 @@ TEST_F(UnixMessageBusTest, SlowHandlerTimesOutTheSenderAndTheWindowRecovers) {
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().message, kSlow);
     EXPECT_EQ(got.back().message, kPresence);
-    for (const Delivered& d : got) EXPECT_EQ(d.thread, ui.id());
+    for (const Delivered& d : got)
+        EXPECT_EQ(d.thread, ui.id());
 }
 
 TEST_F(UnixMessageBusTest, GarbageDoesNotBreakTheListener) {
@@ -524,7 +531,7 @@ TEST_F(UnixMessageBusTest, SocketFolderIsPrivate) {
         UnixMessageBus bus;
         auto reg = bus.listen(kClass, window(inbox));
         ::umask(old);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(folder().c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -544,14 +551,12 @@ TEST_F(UnixMessageBusTest, SocketFolderIsPrivate) {
     // A folder someone else prepared is refused as it is, not repaired.
     struct Case {
         const char* what;
-        mode_t mode;     // a folder of this mode; 0 for something else
-        bool link;       // a link to a private folder, else a file
+        mode_t mode; // a folder of this mode; 0 for something else
+        bool link;   // a link to a private folder, else a file
     };
     const Case cases[] = {
-        {"readable by all", 0755, false},
-        {"group readable", 0750, false},
-        {"others may enter", 0701, false},
-        {"a file", 0, false},
+        {"readable by all", 0755, false},        {"group readable", 0750, false},
+        {"others may enter", 0701, false},       {"a file", 0, false},
         {"a link to a private folder", 0, true},
     };
     int n = 0;
@@ -668,7 +673,8 @@ TEST_F(UnixMessageBusTest, WindowMayAskItselfFromItsOwnThread) {
     EXPECT_EQ(seenDuringPost, before);
     ASSERT_TRUE(inbox.waitFor(before + 1));
     EXPECT_EQ(inbox.items().back().message, kClose);
-    for (const Delivered& d : inbox.items()) EXPECT_EQ(d.thread, ui.id());
+    for (const Delivered& d : inbox.items())
+        EXPECT_EQ(d.thread, ui.id());
 }
 
 TEST_F(UnixMessageBusTest, HandlerMayEndItsOwnRegistration) {
