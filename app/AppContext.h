@@ -14,6 +14,7 @@ struct TAppContext {
     std::string ProgramFolder; // its folder, with a trailing "/"
     std::string ExeName;       // file name without extension: names the settings file
     std::vector<std::string> Args; // the program path first
+    bool RealBus = false;          // the bus reaches other real processes
 };
 
 } // namespace pw::app

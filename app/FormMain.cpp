@@ -125,7 +125,8 @@ QColor ToQColor(std::int32_t c, QPalette::ColorRole systemRole) {
 // ---------------------------------------------------------------------------------------------
 // Creation
 
-TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent) : QMainWindow(parent), ctx_(std::move(ctx)) {
+TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
+    : QMainWindow(parent), ctx_(std::move(ctx)), tmrMain(this), tmrCheck(this), tmrBeforeEnable(this), tmrActivate(this) {
     setObjectName("frmPopwardenMain");
     setWindowTitle("Hbw Popwarden!");
     QFont f("Verdana");
@@ -310,7 +311,7 @@ void TfrmPopwardenMain::BuildWindow() {
     stsbrPanel1 = new QLabel(bar);
     stsbrPanel1->setObjectName("stsbrPanel1");
     stsbrPanel1->setFixedWidth(kStatusPanel1Width);
-    bar->addWidget(stsbrPanel0);
+    bar->addWidget(stsbrPanel0, 1);
     bar->addPermanentWidget(stsbrPanel1);
     setStatusBar(bar);
 }
@@ -770,7 +771,7 @@ void TfrmPopwardenMain::UninstallCleanUp() {
         if (self) {
             // Our own exit runs as soon as this message is answered; polling for it here could only time out.
             QMetaObject::invokeMethod(this, [this] { CloseApplication(); }, Qt::QueuedConnection);
-        } else if (!CloseRunningInstance(*ctx_.platform->bus, *ctx_.platform->system)) {
+        } else if (!CloseRunningInstance(*ctx_.platform->bus, ctx_.RealBus ? EntryClock::Real() : EntryClock::Of(*ctx_.platform->system))) {
             MessageBoxes::Show(
                 "Popwarden could not be closed by the uninstaller, please shut it down before clicking OK...",
                 "Information", MsgIcon::Information);
@@ -822,7 +823,8 @@ TRect TfrmPopwardenMain::MaximisedRect(TSize screen, std::optional<TRect> taskba
 
 void TfrmPopwardenMain::resizeEvent(QResizeEvent* e) {
     QMainWindow::resizeEvent(e);
-    stsbrPanel0->setFixedWidth(std::max(0, statusBar()->width() - kStatusPanel1Width));
+    // A maximum, not a fixed width: the panel must never make the window wider.
+    stsbrPanel0->setMaximumWidth(std::max(0, statusBar()->width() - kStatusPanel1Width));
 }
 
 bool TfrmPopwardenMain::event(QEvent* e) {

@@ -3,6 +3,9 @@
 #include "app/Messages.h"
 #include "system/Win32Calls.h"
 
+#include <chrono>
+#include <thread>
+
 namespace pw::app {
 
 namespace {
@@ -26,15 +29,27 @@ bool InstanceRunning(platform::MessageBus& bus, std::uint32_t timeoutMs) {
     return answer && *answer == kPresenceAnswer;
 }
 
-bool CloseRunningInstance(platform::MessageBus& bus, platform::System& system) {
+EntryClock EntryClock::Of(platform::System& system) {
+    return {[&system] { return system.tickCount(); }, [&system](std::uint32_t ms) { system.sleep(ms); }};
+}
+
+EntryClock EntryClock::Real() {
+    return {[] {
+                using namespace std::chrono;
+                return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+            },
+            [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+}
+
+bool CloseRunningInstance(platform::MessageBus& bus, const EntryClock& clock) {
     bus.postMessage(kMainWindowClass, wm::Exit);
-    const std::uint32_t posted = system.tickCount();
+    const std::uint32_t posted = clock.tickCount();
     while (InstanceRunning(bus, kPollAnswerMs)) {
-        if (std::uint32_t(system.tickCount() - posted) > kPollLimitMs) break;
+        if (std::uint32_t(clock.tickCount() - posted) > kPollLimitMs) break;
         // A short pause keeps the poll from spinning a core while the instance shuts down.
-        system.sleep(10);
+        clock.sleep(10);
     }
-    system.sleep(kAfterPollMs);
+    clock.sleep(kAfterPollMs);
     return !InstanceRunning(bus, kPollAnswerMs);
 }
 
@@ -59,7 +74,7 @@ EntryOutcome ProgramEntry(EntryServices& s, const std::vector<std::string>& args
         } catch (const std::exception&) {
             // An entry that cannot be removed must not keep the uninstaller from closing the program.
         }
-        if (CloseRunningInstance(s.bus, s.system)) return EntryOutcome::End;
+        if (CloseRunningInstance(s.bus, s.clock)) return EntryOutcome::End;
         if (s.dialogs.messageBox(kNotClosedWarning, "Warning", MsgIcon::Error, MsgButtons::OkCancel) ==
             MsgResult::Cancel)
             return EntryOutcome::End;

@@ -1,6 +1,12 @@
+#ifdef PW_NO_UI
 #include <cstdio>
 
 int main() {
-    std::puts("Popwarden: the main window is not built yet.");
-    return 0;
+    std::fputs("Popwarden was built without its user interface.\n", stderr);
+    return 2;
 }
+#else
+#include "app/Application.h"
+
+int main(int argc, char** argv) { return pw::app::RunPopwarden(argc, argv); }
+#endif

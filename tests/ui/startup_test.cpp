@@ -1,0 +1,194 @@
+// Start-up of the main window: first run, default files, settings failures, the -minimize switch.
+
+#include "support/UiFixture.h"
+
+#include "core/Settings.h"
+#include "platform/ProfileFile.h"
+
+#include "app/TrayIcon.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace pw;
+using pw::test::UiFixture;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool Contains(const std::vector<std::string>& v, const std::string& prefix) {
+    for (const auto& s : v)
+        if (s.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void firstLaunchCopiesDefaultsAndWelcomes() {
+        UiFixture f;
+        auto& w = f.start();
+        QCOMPARE(w.ExitMode(), 0);
+        for (const char* name : {"popwarden.ini", "SmartEngine.ini", "BLEXLists.ini"})
+            QVERIFY2(fs::exists(f.dataFolder() + name), name);
+        QCOMPARE(w.Settings()->Launches(), 1);
+        QCOMPARE(w.windowTitle(), QString("Hbw Popwarden!"));
+
+        w.show();
+        QTRY_VERIFY(w.FirstActivationDone());
+        QVERIFY(Contains(UiFixture::boxes(), "Information|Hi! And welcome to Hbw Popwarden - v1.50\r\r"));
+        // Every page was shown once and the first one is active again.
+        QCOMPARE(w.findChild<QStackedWidget*>("pgcntrlMain")->currentIndex(), 0);
+
+        // The count reaches the file with the save at the end.
+        f.window.reset();
+        platform::ProfileFile ini(f.dataFolder() + "popwarden.ini");
+        QCOMPARE(ini.readString("General", "Launches", ""), std::string("1"));
+    }
+
+    void secondLaunchHasNoWelcome() {
+        UiFixture f;
+        f.start();
+        f.window.reset();
+        app::MessageBoxes::clearShown();
+        auto& w = f.start();
+        QCOMPARE(w.Settings()->Launches(), 2);
+        w.show();
+        QTRY_VERIFY(w.FirstActivationDone());
+        QVERIFY(!Contains(UiFixture::boxes(), "Information|Hi!"));
+    }
+
+    void missingSmartEngineFileBringsBackAllDefaults() {
+        UiFixture f;
+        fs::create_directories(f.dataFolder());
+        std::ofstream(f.dataFolder() + "popwarden.ini") << "[General]\r\nLaunches=41\r\n";
+        std::ofstream(f.dataFolder() + "BLEXLists.ini") << "stale";
+        auto& w = f.start();
+        // The settings file was overwritten by the default one, so the count starts again.
+        QCOMPARE(w.Settings()->Launches(), 1);
+        QCOMPARE(ReadAll(f.dataFolder() + "SmartEngine.ini"), ReadAll(f.programFolder() + "SmartEngine.ini"));
+        QCOMPARE(ReadAll(f.dataFolder() + "BLEXLists.ini"), ReadAll(f.programFolder() + "BLEXLists.ini"));
+    }
+
+    void existingDataFolderIsLeftAlone() {
+        UiFixture f;
+        fs::create_directories(f.dataFolder());
+        std::ofstream(f.dataFolder() + "popwarden.ini") << "[General]\r\nLaunches=41\r\n";
+        std::ofstream(f.dataFolder() + "SmartEngine.ini") << "[General]\r\nVersion=2.0\r\n";
+        auto& w = f.start();
+        QCOMPARE(w.Settings()->Launches(), 42);
+        QVERIFY(!fs::exists(f.dataFolder() + "BLEXLists.ini"));
+    }
+
+    void corruptSettingsFileStartsWithDefaults() {
+        UiFixture f;
+        fs::create_directories(f.dataFolder());
+        std::string junk;
+        for (int i = 0; i < 4096; ++i)
+            junk += char((i * 131 + 7) % 256);
+        std::ofstream(f.dataFolder() + "popwarden.ini", std::ios::binary) << junk;
+        std::ofstream(f.dataFolder() + "SmartEngine.ini") << "[General]\r\nVersion=2.0\r\n";
+        auto& w = f.start();
+        QCOMPARE(w.ExitMode(), 0);
+        QCOMPARE(w.Settings()->Launches(), 1);
+        QVERIFY(w.Settings()->ShowClosingMessage());
+    }
+
+    // The program folder cannot hold the data folder: its "settings" entry is a file.
+    void unwritableProgramFolderGivesTheFatalMessage() {
+        UiFixture f;
+        std::ofstream(f.programFolder() + "settings") << "not a folder";
+        auto& w = f.start();
+        QCOMPARE(w.ExitMode(), app::TfrmPopwardenMain::kExitFailedStart);
+        QVERIFY(w.Settings() == nullptr);
+        QVERIFY(Contains(UiFixture::boxes(), "Error|Popwarden could not access the medium it is installed to."));
+        QVERIFY(Contains(UiFixture::boxes(),
+                         std::string("Error|Popwarden could not access the medium it is installed to. Usually this "
+                                     "means you have no read/write permission in the Popwarden directory. For more "
+                                     "information contact your system administrator and ask him to let you gain "
+                                     "full access to the Popwarden directory\r( ") +
+                             f.programFolder() + " )...\r\rPopwarden cannot continue"));
+        // Nothing after the settings step ran: no timers, no first activation.
+        QVERIFY(!w.findChild<QTimer*>("tmrMain")->isActive());
+        w.show();
+        QTest::qWait(50);
+        QVERIFY(!w.FirstActivationDone());
+        f.window.reset(); // and it goes away without a crash
+    }
+
+    void programFolderBelowAFileGivesTheFatalMessage() {
+        UiFixture f;
+        std::ofstream(f.programFolder() + "plainfile") << "x";
+        auto ctx = f.context();
+        ctx.ProgramFolder = f.programFolder() + "plainfile/inner/";
+        app::TfrmPopwardenMain w(ctx);
+        QCOMPARE(w.ExitMode(), app::TfrmPopwardenMain::kExitFailedStart);
+        QVERIFY(Contains(UiFixture::boxes(), "Error|Popwarden could not access the medium"));
+    }
+
+    void minimizeSwitchMatchesWholeArgumentsOnly() {
+        struct Case {
+            std::vector<std::string> args;
+            bool minimized;
+        };
+        const Case cases[] = {{{}, false}, {{"-minimize"}, true}, {{"-MINIMIZE"}, true},
+                              {{"-minimizeX"}, false}, {{"-nosplash", "-Minimize"}, true}};
+        for (const auto& c : cases) {
+            UiFixture f;
+            auto& w = f.start(c.args);
+            QCOMPARE(w.StartMinimized(), c.minimized);
+            QVERIFY(w.Tray().IsVisible());
+        }
+    }
+
+    void shellHasItsTimersPagesAndStatusBar() {
+        UiFixture f;
+        auto& w = f.start();
+        struct TimerCase {
+            const char* name;
+            int interval;
+            bool singleShot;
+        };
+        for (auto [name, interval, single] : {TimerCase{"tmrMain", 1000, false}, TimerCase{"tmrCheck", 5000, false},
+                                              TimerCase{"tmrBeforeEnable", 100, true},
+                                              TimerCase{"tmrActivate", 200, true}}) {
+            auto* t = w.findChild<QTimer*>(name);
+            QVERIFY2(t, name);
+            QCOMPARE(t->interval(), interval);
+            QCOMPARE(t->isSingleShot(), single);
+        }
+        auto* pages = w.findChild<QStackedWidget*>("pgcntrlMain");
+        QCOMPARE(pages->count(), 6);
+        QCOMPARE(pages->widget(0)->windowTitle(), QString("Opened internet exploders"));
+        // 100 ms after start-up the killer is switched on.
+        auto* enabled = w.findChild<QAction*>("actnPWEnabled");
+        QTRY_VERIFY(enabled->isChecked());
+        QCOMPARE(w.Tray().Hint(), std::string("Hbw Popwarden!\r[up and running]"));
+
+        w.resize(900, 600);
+        w.show();
+        auto* panel0 = w.findChild<QLabel*>("stsbrPanel0");
+        QCOMPARE(w.findChild<QLabel*>("stsbrPanel1")->width(), 200);
+        // Panel 0 takes what panel 1 leaves, less the bar's own spacing.
+        QTRY_VERIFY(panel0->width() <= w.statusBar()->width() - 200 &&
+                    panel0->width() > w.statusBar()->width() - 240);
+        const QSize before = w.size();
+        QTest::qWait(100);
+        QCOMPARE(w.size(), before); // and the rule does not feed back into the window's size
+    }
+};
+
+PW_UI_TEST_MAIN(StartupTest)
+#include "startup_test.moc"

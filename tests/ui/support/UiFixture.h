@@ -1,0 +1,118 @@
+#pragma once
+// A program folder in a temporary folder with the shipped default files, a simulated desktop,
+// and the main window created on them. Message boxes are recorded and answered, never shown.
+
+#include "app/AppContext.h"
+#include "app/FormMain.h"
+#include "app/MessageBoxes.h"
+#include "app/PwApplication.h"
+#include "platform/sim/SimPlatform.h"
+#include "unit/support/TempDir.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pw::test {
+
+inline void CopyShippedFiles(const std::filesystem::path& to) {
+    for (const auto& e : std::filesystem::directory_iterator(PW_TEST_PROGRAM_FILES))
+        std::filesystem::copy_file(e.path(), to / e.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+// Seeds the simulated machine with what a Windows installation has.
+inline void SeedMachine(platform::Platform& p) {
+    p.registry->writeString(platform::RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
+                            "ProgramFilesDir", "C:\\Program Files");
+}
+
+class UiFixture {
+public:
+    UiFixture() : platform(platform::sim::createSimPlatform()) {
+        SeedMachine(*platform);
+        CopyShippedFiles(dir.path());
+        app::MessageBoxes::setTestMode(true);
+        app::MessageBoxes::clearShown();
+    }
+    ~UiFixture() { window.reset(); }
+
+    platform::sim::SimDesktop& desktop() { return platform::sim::desktopOf(*platform); }
+    std::string programFolder() const { return dir.path().string() + "/"; }
+    std::string dataFolder() const { return programFolder() + "settings/tester/"; }
+
+    app::TAppContext context(std::vector<std::string> extraArgs = {}) {
+        app::TAppContext ctx;
+        ctx.platform = platform.get();
+        ctx.ProgramFolder = programFolder();
+        ctx.ExeName = "popwarden";
+        ctx.ExePath = programFolder() + "popwarden";
+        ctx.Args = {ctx.ExePath};
+        for (auto& a : extraArgs)
+            ctx.Args.push_back(a);
+        return ctx;
+    }
+
+    app::TfrmPopwardenMain& start(std::vector<std::string> extraArgs = {}) {
+        window = std::make_unique<app::TfrmPopwardenMain>(context(std::move(extraArgs)));
+        return *window;
+    }
+
+    // Texts of the message boxes shown so far, "caption|text".
+    static std::vector<std::string> boxes() {
+        std::vector<std::string> out;
+        for (const auto& b : app::MessageBoxes::shown())
+            out.push_back(b.Caption + "|" + b.Text);
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<platform::Platform> platform;
+    std::unique_ptr<app::TfrmPopwardenMain> window;
+};
+
+// Runs fn on the next modal dialog of type T as soon as it is up.
+template <typename T>
+void OnNextModal(std::function<void(T*)> fn) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            fn(d);
+        }
+    });
+    timer->start();
+}
+
+} // namespace pw::test
+
+namespace pw::test {
+inline QtMessageHandler& PreviousHandler() {
+    static QtMessageHandler h = nullptr;
+    return h;
+}
+// The headless platform warns about every window move; that is not news.
+inline void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    if (msg.startsWith("This plugin does not support")) return;
+    if (PreviousHandler()) PreviousHandler()(type, context, msg);
+}
+} // namespace pw::test
+
+// QtTest's main with the program's own application object.
+#define PW_UI_TEST_MAIN(TestClass)                                                                                     \
+    int main(int argc, char** argv) {                                                                                  \
+        pw::test::PreviousHandler() = qInstallMessageHandler(pw::test::QuietOffscreen);                                \
+        pw::app::TPwApplication app(argc, argv);                                                                       \
+        app.setQuitOnLastWindowClosed(false);                                                                          \
+        TestClass tc;                                                                                                  \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
