@@ -11,6 +11,8 @@
 #include "system/Win32Calls.h"
 
 #include <QCheckBox>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QPushButton>
 
 using namespace pw;
@@ -192,6 +194,29 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(w.isVisible(), setting == 0);
         }
+    }
+
+    void trayMenuAndDoubleClick() {
+        UiFixture f;
+        auto& w = f.start();
+        auto* menu = w.findChild<QMenu*>("pmnTray");
+        QStringList items;
+        for (QAction* a : menu->actions())
+            items << (a->isSeparator() ? QString("-") : a->text());
+        QCOMPARE(items, (QStringList{"Windows uptime:", "[windows uptime]", "-", ".VERO (Bugs, Comments And Polls)",
+                                     "Settings", "Close all windows", "Tha boss key", "-", "&Minimize to tray",
+                                     "Restore Popwarden", "-", "Popwarden enabled", "Close application"}));
+        f.desktop().setTickCount(90061000); // 1 day, 1 hour, 1 minute, 1 second
+        emit menu->aboutToShow();
+        QCOMPARE(menu->actions()[1]->text(), QString("1 days, 1 hours, 1 minutes and 1 seconds"));
+
+        QVERIFY(!w.isVisible());
+        emit w.Tray().Icon()->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(w.isVisible());
+        menu->actions()[8]->trigger(); // "&Minimize to tray"
+        QVERIFY(!w.isVisible());
+        menu->actions()[9]->trigger(); // "Restore Popwarden"
+        QVERIFY(w.isVisible());
     }
 
     void uptimeCaption() {
