@@ -15,7 +15,7 @@ namespace pw {
 TBLEXItems::TBLEXItems(std::string fileName, std::string name) : FileName_(std::move(fileName)), Name_(std::move(name)) {}
 
 TBLEXItems::~TBLEXItems() {
-    if (Destroyed_) return;
+    if (Destroyed_ || FileName_.empty()) return;
     try {
         Save();
     } catch (...) {

@@ -13,8 +13,8 @@ namespace pw {
 class TBLEXItems {
 public:
     TBLEXItems(std::string fileName, std::string name);
-    // Saves unless Destroy has run; a failing save cannot leave a destructor, so call Destroy
-    // where the failure must be seen.
+    // Saves unless Destroy has run or the list has no file; a failing save cannot leave a
+    // destructor, so call Destroy where the failure must be seen.
     ~TBLEXItems();
     TBLEXItems(const TBLEXItems&) = delete;
     TBLEXItems& operator=(const TBLEXItems&) = delete;
