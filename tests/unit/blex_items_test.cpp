@@ -5,7 +5,9 @@
 #include "core/KeyValue.h"
 #include "core/ListMatching.h"
 #include "core/SafeFile.h"
+#include "platform/sim/SimPlatform.h"
 #include "support/TempDir.h"
+#include "system/PathMacros.h"
 
 #include <gtest/gtest.h>
 
@@ -388,4 +390,37 @@ TEST_F(ListFormats, AMigrationThatCannotWriteKeepsTheSeed) {
     std::filesystem::remove_all(folder / "ExclURLs.ini");
     TBlexLists retry = CreateBlexLists(folder.string());
     EXPECT_EQ(Captions(*retry.CaptionBlacklist), (std::vector<std::string>{"*casino*"}));
+}
+
+// ---- Path macros ---------------------------------------------------------------------------
+
+TEST(ListLookups, PathMacrosExpandOnBothSidesInAnyCase) {
+    auto plat = platform::sim::createSimPlatform();
+    auto& desk = platform::sim::desktopOf(*plat);
+    desk.setWindowsDirectory("C:\\Windows");
+    desk.setSystemDirectory("C:\\Windows\\System32");
+    desk.setRegistryValue(platform::RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
+                          "ProgramFilesDir", std::string("C:\\Program Files"));
+    InitPathMacros(*plat->system, *plat->registry);
+
+    TBLEXItems list("", "URL Blacklist");
+    list.Add("{$WINDIR}\\Web\\*", 0, 38000.0, true, false);
+    list.Add("*{$program files}\\adware\\*", 0, 38000.0, true, false);
+    list.Add("{$WINSYSDIR}", 0, 38000.0, true, false);
+
+    struct Case {
+        const char* text;
+        int index;
+    };
+    const Case cases[] = {
+        {"c:\\windows\\web\\wallpaper.htm", 0},
+        {"C:\\WINDOWS\\WEB\\", 0},
+        {"d:\\windows\\web\\x.htm", -1},
+        {"file://c:\\program files\\Adware\\pop.htm", 1},
+        {"c:\\windows\\system32", 2},
+        {"{$WINSYSDIR}", 2},
+        {"{$windir}\\web\\page.htm", 0},
+        {"c:\\windows\\system32\\x", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchEnabledListItem(c.text, list), c.index) << c.text;
 }
