@@ -20,10 +20,10 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes);
 // is acceptable and rewriting the whole file is not.
 bool AppendToFile(const std::string& path, std::string_view bytes);
 
-namespace testing {
+namespace test_hooks {
 // Makes the next WriteFileAtomic stop after the temporary file is written and before the
 // rename, as a crash at that moment would; the call then throws EFileError.
 void FailNextWriteBeforeRename();
-} // namespace testing
+} // namespace test_hooks
 
 } // namespace pw

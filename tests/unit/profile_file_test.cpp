@@ -1,0 +1,64 @@
+#include "core/Exceptions.h"
+#include "core/SafeFile.h"
+#include "platform/ProfileFile.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using pw::platform::ProfileFile;
+
+TEST(ProfileFile, MissingFileReadsAsEmptyAndIsCreatedByTheFirstWrite) {
+    pw::test::TempDir dir;
+    ProfileFile ini(dir.file("new.ini"));
+    EXPECT_EQ(ini.readString("Sounds", "KillSound", "def"), "def");
+    EXPECT_FALSE(ini.sectionExists("Sounds"));
+    ini.writeString("Sounds", "KillSound", "/x/Kill.wav");
+    EXPECT_EQ(dir.read("new.ini"), "[Sounds]\r\nKillSound=/x/Kill.wav\r\n");
+}
+
+TEST(ProfileFile, ReadsWithoutRegardToCaseAndTrimmed) {
+    pw::test::TempDir dir;
+    dir.write("a.ini", "; comment\n[ General ]\n  Use Boss Key =  1  \nLaunches=3\n[general]\nLaunches=99\n");
+    ProfileFile ini(dir.file("a.ini"));
+    struct Case {
+        const char *section, *key, *value;
+    } cases[] = {
+        {"general", "use boss key", "1"}, {"GENERAL", "LAUNCHES", "3"}, // the first section of a name wins
+        {"General", "Missing", "(default)"}, {"Nope", "Launches", "(default)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ini.readString(c.section, c.key, "(default)"), c.value) << c.key;
+}
+
+TEST(ProfileFile, WritesUpdateInPlaceAppendToTheSectionAndKeepOtherLines) {
+    pw::test::TempDir dir;
+    dir.write("a.ini", "; keep me\r\n[A]\r\nx=1\r\nstray line\r\n\r\n[B]\r\ny=2\r\n");
+    ProfileFile ini(dir.file("a.ini"));
+    ini.writeString("a", "X", "10");    // in place, the key as written now
+    ini.writeString("A", "z", "3");     // appended at the end of its section, before the blank line
+    ini.writeString("C", "w", "4");     // new section at the end
+    ini.writeString("B", "y", " 5 ");
+    EXPECT_EQ(dir.read("a.ini"),
+              "; keep me\r\n[A]\r\nX=10\r\nstray line\r\nz=3\r\n\r\n[B]\r\ny= 5 \r\n\r\n[C]\r\nw=4\r\n");
+    ProfileFile again(dir.file("a.ini"));
+    EXPECT_EQ(again.readString("B", "y", ""), "5");
+    EXPECT_EQ(again.sectionKeys("A"), (std::vector<std::string>{"X", "z"}));
+}
+
+TEST(ProfileFile, ABatchWritesOnceWithTheSameResult) {
+    pw::test::TempDir dir;
+    ProfileFile oneByOne(dir.file("one.ini")), batched(dir.file("batch.ini"));
+    batched.beginBatch();
+    for (ProfileFile* f : {&oneByOne, &batched})
+        for (int i = 0; i < 5; ++i) f->writeString("S" + std::to_string(i % 2), "k" + std::to_string(i), "v");
+    EXPECT_FALSE(pw::ReadFileBytes(dir.file("batch.ini"))) << "nothing written before the commit";
+    batched.commitBatch();
+    EXPECT_EQ(dir.read("batch.ini"), dir.read("one.ini"));
+}
+
+TEST(ProfileFile, AFailedWriteChangesNothing) {
+    pw::test::TempDir dir;
+    dir.write("notafolder", "x");
+    ProfileFile ini(dir.file("notafolder") + "/s.ini");
+    EXPECT_THROW(ini.writeString("S", "k", "v"), pw::EFileError);
+    EXPECT_FALSE(ini.readValue("S", "k"));
+}
