@@ -13,6 +13,7 @@ struct TSmartCheck {
     std::string Value;      // upper case once it has passed through TSmartChecks::Add
     std::int32_t Points = 0; // per occurrence
     bool WholeWord = true;   // the occurrence must not touch an ASCII letter on either side
+    bool operator==(const TSmartCheck&) const = default;
 };
 
 class TSmartChecks {

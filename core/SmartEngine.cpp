@@ -21,26 +21,26 @@ const char* const kURLs = "URLs";
 const char* const kItemCount = "ItemCount";
 const char* const kUnknown = "(unknown)";
 
-// Read side of the profile rules (sections and keys without regard to case, blanks around keys
-// and values trimmed, the first section and the first key of a name win), with every key
-// looked up in one pass: a long hostile file must not cost a scan of the file per key.
+// The read side of ProfileFile's rules (sections and keys without regard to case, blanks
+// trimmed, ";" keys are comments, the first section and the first key of a name win), indexed
+// in one pass: a long hostile file must not cost a scan of the file per key.
 class IniReader {
 public:
     explicit IniReader(std::string_view text) {
         Section* current = nullptr;
         for (const std::string& raw : SplitLines(text)) {
             std::string line = Trim(raw);
-            if (!line.empty() && line.front() == '[') {
-                std::size_t close = line.find(']');
-                std::string name = UpperCase(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
-                auto [it, added] = sections_.try_emplace(name);
+            std::size_t close = line.find(']');
+            if (line.size() >= 2 && line.front() == '[' && close != std::string::npos) {
+                auto [it, added] = sections_.try_emplace(UpperCase(Trim(std::string_view(line).substr(1, close - 1))));
                 current = added ? &it->second : nullptr;
                 continue;
             }
             std::size_t eq = line.find('=');
             if (!current || eq == std::string::npos) continue;
-            std::string key = TrimRight(line.substr(0, eq));
-            std::string value = TrimLeft(line.substr(eq + 1));
+            std::string key = TrimRight(std::string_view(line).substr(0, eq));
+            if (key.empty() || key.front() == ';') continue;
+            std::string value = TrimLeft(std::string_view(line).substr(eq + 1));
             current->byKey.try_emplace(UpperCase(key), value);
             current->lines.emplace_back(std::move(key), std::move(value));
         }
@@ -86,11 +86,7 @@ void LoadVersion2(const IniReader& ini, const std::string& section, const std::s
 }
 
 void LoadVersion1(const IniReader& ini, const std::string& section, TSmartChecks& list) {
-    for (const auto& [key, value] : ini.lines(section)) {
-        // A line with nothing before its "=" names no word.
-        if (key.empty()) continue;
-        list.Add(key, StrToIntDef(value, 0), true);
-    }
+    for (const auto& [key, value] : ini.lines(section)) list.Add(key, StrToIntDef(value, 0), true);
 }
 
 void WriteList(platform::ProfileFile& pf, const std::string& section, const std::string& valueKey,
