@@ -31,8 +31,7 @@ BrowserParts FindBrowserParts(platform::WindowSystem& ws, Hwnd handle, bool isWi
     parts.AddressBar = child(child(rebar, "comboboxex32"), "ComboBox");
     Hwnd firstToolbar = child(rebar, "toolbarwindow32");
     parts.NavigateToolbar = child(rebar, "toolbarwindow32", firstToolbar);
-    if (firstToolbar && parts.NavigateToolbar)
-        parts.MenuBar = child(rebar, "toolbarwindow32", parts.NavigateToolbar);
+    if (firstToolbar && parts.NavigateToolbar) parts.MenuBar = child(rebar, "toolbarwindow32", parts.NavigateToolbar);
     parts.StatusBar = child(handle, "msctls_statusbar32");
     return parts;
 }

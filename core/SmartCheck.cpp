@@ -14,13 +14,16 @@ TSmartCheck& TSmartChecks::AddCopy(const TSmartCheck& item) {
     return *items_.back();
 }
 
-void TSmartChecks::Clear() { items_.clear(); }
+void TSmartChecks::Clear() {
+    items_.clear();
+}
 
 void TSmartChecks::Assign(const TSmartChecks& other) {
     if (&other == this) return;
     std::vector<std::unique_ptr<TSmartCheck>> copy;
     copy.reserve(other.items_.size());
-    for (const auto& item : other.items_) copy.push_back(std::make_unique<TSmartCheck>(*item));
+    for (const auto& item : other.items_)
+        copy.push_back(std::make_unique<TSmartCheck>(*item));
     items_ = std::move(copy);
 }
 

@@ -10,14 +10,14 @@
 namespace pw {
 
 struct TSmartCheck {
-    std::string Value;      // upper case once it has passed through TSmartChecks::Add
+    std::string Value;       // upper case once it has passed through TSmartChecks::Add
     std::int32_t Points = 0; // per occurrence
     bool WholeWord = true;   // the occurrence must not touch an ASCII letter on either side
     bool operator==(const TSmartCheck&) const = default;
 };
 
 class TSmartChecks {
-public:
+  public:
     TSmartChecks() = default;
     // Items are owned; a list is copied only on purpose, through Assign.
     TSmartChecks(const TSmartChecks&) = delete;
@@ -36,7 +36,7 @@ public:
     TSmartCheck& Items(int index);
     const TSmartCheck& Items(int index) const;
 
-private:
+  private:
     // Pointers, so that a reference to an item stays valid while others are added.
     std::vector<std::unique_ptr<TSmartCheck>> items_;
 };

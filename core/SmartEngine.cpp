@@ -25,7 +25,7 @@ const char* const kUnknown = "(unknown)";
 // trimmed, ";" keys are comments, the first section and the first key of a name win), indexed
 // in one pass: a long hostile file must not cost a scan of the file per key.
 class IniReader {
-public:
+  public:
     explicit IniReader(std::string_view text) {
         Section* current = nullptr;
         for (const std::string& raw : SplitLines(text)) {
@@ -60,7 +60,7 @@ public:
         return s ? s->lines : none;
     }
 
-private:
+  private:
     struct Section {
         std::vector<std::pair<std::string, std::string>> lines;
         std::map<std::string, std::string> byKey;
@@ -86,7 +86,8 @@ void LoadVersion2(const IniReader& ini, const std::string& section, const std::s
 }
 
 void LoadVersion1(const IniReader& ini, const std::string& section, TSmartChecks& list) {
-    for (const auto& [key, value] : ini.lines(section)) list.Add(key, StrToIntDef(value, 0), true);
+    for (const auto& [key, value] : ini.lines(section))
+        list.Add(key, StrToIntDef(value, 0), true);
 }
 
 void WriteList(platform::ProfileFile& pf, const std::string& section, const std::string& valueKey,
@@ -107,17 +108,19 @@ void WriteAll(platform::ProfileFile& pf, const TSmartChecks& captions, const TSm
     WriteList(pf, kURLs, "URL", urls);
 }
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Restores a member to its value at construction when the scope ends.
 class RestoreOnExit {
-public:
+  public:
     RestoreOnExit(std::string& target) : target_(target), saved_(target) {}
     ~RestoreOnExit() { target_ = std::move(saved_); }
     RestoreOnExit(const RestoreOnExit&) = delete;
     RestoreOnExit& operator=(const RestoreOnExit&) = delete;
 
-private:
+  private:
     std::string& target_;
     std::string saved_;
 };
@@ -131,7 +134,9 @@ TSmartEngine::TSmartEngine(std::string fileName) : fileName_(std::move(fileName)
     Load();
 }
 
-void TSmartEngine::Load() { LoadFile(true); }
+void TSmartEngine::Load() {
+    LoadFile(true);
+}
 
 void TSmartEngine::LoadFrom(const std::string& fileName) {
     RestoreOnExit restore(fileName_);
@@ -159,7 +164,8 @@ void TSmartEngine::LoadFile(bool convertOldVersion) {
         // The old content is replaced in one write, so a failure leaves the old file whole.
         platform::ProfileFile pf(fileName_);
         pf.beginBatch();
-        for (const std::string& section : pf.sectionNames()) pf.eraseSection(section);
+        for (const std::string& section : pf.sectionNames())
+            pf.eraseSection(section);
         WriteAll(pf, captionChecks_, urlChecks_);
         pf.commitBatch();
     } catch (const std::exception&) {
@@ -199,8 +205,8 @@ TPointCount TSmartEngine::CountPoints(std::string_view text, const TSmartChecks&
             }
             total = std::clamp(total + item.Points, lo, hi);
             if (!report.empty()) report += "\r\n";
-            report += item.Value + " at position " + std::to_string(p + 1) + " (" + std::to_string(item.Points) +
-                      " points)";
+            report +=
+                item.Value + " at position " + std::to_string(p + 1) + " (" + std::to_string(item.Points) + " points)";
         }
     }
     return TPointCount{static_cast<std::int32_t>(total), Trim(report)};

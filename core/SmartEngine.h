@@ -23,7 +23,7 @@ struct TPointCount {
 };
 
 class TSmartEngine {
-public:
+  public:
     // Creates the file's folder (with missing parents) and loads the file.
     explicit TSmartEngine(std::string fileName);
     TSmartEngine(const TSmartEngine&) = delete;
@@ -57,7 +57,7 @@ public:
     const TSmartChecks& CurrentCaptionChecks() const { return currentCaptionChecks_; }
     const TSmartChecks& CurrentURLChecks() const { return currentURLChecks_; }
 
-private:
+  private:
     void LoadFile(bool convertOldVersion);
 
     std::string fileName_;

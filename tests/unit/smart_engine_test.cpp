@@ -22,11 +22,13 @@ namespace {
 
 std::vector<TSmartCheck> ItemsOf(const TSmartChecks& list) {
     std::vector<TSmartCheck> out;
-    for (int i = 0; i < list.Count(); ++i) out.push_back(list.Items(i));
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list.Items(i));
     return out;
 }
 
-const char* const kEmptyVersion2 = "[General]\r\nVersion=2.0\r\n\r\n[Captions]\r\nItemCount=0\r\n\r\n[URLs]\r\nItemCount=0\r\n";
+const char* const kEmptyVersion2 =
+    "[General]\r\nVersion=2.0\r\n\r\n[Captions]\r\nItemCount=0\r\n\r\n[URLs]\r\nItemCount=0\r\n";
 
 } // namespace
 
@@ -66,25 +68,50 @@ TEST(SmartEngineCountPoints, WholeWordPartialRepeatedAndOrderedHits) {
         {"a digit is no letter", {wholeAd}, "AD2 offer", 10, "AD at position 1 (10 points)"},
         {"letter behind the word", {wholeAd}, "ADS here", 0, ""},
         {"end of text and punctuation", {wholeAd}, "buy.ad", 10, "AD at position 5 (10 points)"},
-        {"non-ASCII bytes are no letters", {wholeAd}, "\xe9" "ad\xe9", 10, "AD at position 2 (10 points)"},
+        {"non-ASCII bytes are no letters",
+         {wholeAd},
+         "\xe9"
+         "ad\xe9",
+         10,
+         "AD at position 2 (10 points)"},
         {"partial word inside a word", {partAd}, "Read more", 10, "AD at position 3 (10 points)"},
-        {"two hits in position order", {wholeAd}, "ad, and AD!", 20,
+        {"two hits in position order",
+         {wholeAd},
+         "ad, and AD!",
+         20,
          "AD at position 1 (10 points)\r\nAD at position 9 (10 points)"},
-        {"three occurrences count three times", {partAd}, "adadad", 30,
+        {"three occurrences count three times",
+         {partAd},
+         "adadad",
+         30,
          "AD at position 1 (10 points)\r\nAD at position 3 (10 points)\r\nAD at position 5 (10 points)"},
-        {"overlapping hits", {{"aa", 2, false}}, "aaa", 4, "AA at position 1 (2 points)\r\nAA at position 2 (2 points)"},
-        {"same position in list order", {{"pop", 5, false}, {"popup", 7, true}}, "a popup", 12,
+        {"overlapping hits",
+         {{"aa", 2, false}},
+         "aaa",
+         4,
+         "AA at position 1 (2 points)\r\nAA at position 2 (2 points)"},
+        {"same position in list order",
+         {{"pop", 5, false}, {"popup", 7, true}},
+         "a popup",
+         12,
          "POP at position 3 (5 points)\r\nPOPUP at position 3 (7 points)"},
-        {"same position, other list order", {{"popup", 7, true}, {"pop", 5, false}}, "a popup", 12,
+        {"same position, other list order",
+         {{"popup", 7, true}, {"pop", 5, false}},
+         "a popup",
+         12,
          "POPUP at position 3 (7 points)\r\nPOP at position 3 (5 points)"},
-        {"position before list order", {{"up", 1, false}, {"pop", 5, false}}, "popup", 6,
+        {"position before list order",
+         {{"up", 1, false}, {"pop", 5, false}},
+         "popup",
+         6,
          "POP at position 1 (5 points)\r\nUP at position 4 (1 points)"},
         {"an empty value never occurs", {{"", 5, false}, {"", 5, true}}, "any text", 0, ""},
         {"empty text", {partAd}, "", 0, ""},
     };
     for (const auto& c : cases) {
         TSmartChecks list;
-        for (const auto& item : c.items) list.Add(item.Value, item.Points, item.WholeWord);
+        for (const auto& item : c.items)
+            list.Add(item.Value, item.Points, item.WholeWord);
         const pw::TPointCount got = TSmartEngine::CountPoints(c.text, list);
         EXPECT_EQ(got.Points, c.points) << c.name;
         EXPECT_EQ(got.Report, c.report) << c.name;
@@ -98,7 +125,7 @@ TEST(SmartEngineCountPoints, TotalsSaturateInsteadOfOverflowing) {
 }
 
 class SmartEngineFile : public ::testing::Test {
-protected:
+  protected:
     std::string path(const char* name = "SmartEngine.ini") const { return dir.file(name); }
     pw::test::TempDir dir;
 };
@@ -112,14 +139,14 @@ TEST_F(SmartEngineFile, MissingFileIsCreatedInVersion2WithTwoEmptySections) {
 TEST_F(SmartEngineFile, Version1IsReadAndRewrittenAsVersion2) {
     const char* const version1Files[] = {
         "[Captions]\r\npopup=15\r\n[URLs]\r\nads.example = 20\r\nbad=xx\r\n",
-        "[General]\r\nVersion=1.0\r\n\r\n[Captions]\r\npopup=15\r\n\r\n[URLs]\r\nads.example=20\r\nbad=xx\r\nno equals\r\n",
+        "[General]\r\nVersion=1.0\r\n\r\n[Captions]\r\npopup=15\r\n\r\n[URLs]\r\nads.example=20\r\nbad=xx\r\nno "
+        "equals\r\n",
     };
     for (const char* content : version1Files) {
         dir.write("SmartEngine.ini", content);
         TSmartEngine engine(path());
         EXPECT_EQ(ItemsOf(engine.CaptionChecks()), (std::vector<TSmartCheck>{{"POPUP", 15, true}})) << content;
-        EXPECT_EQ(ItemsOf(engine.URLChecks()),
-                  (std::vector<TSmartCheck>{{"ADS.EXAMPLE", 20, true}, {"BAD", 0, true}}))
+        EXPECT_EQ(ItemsOf(engine.URLChecks()), (std::vector<TSmartCheck>{{"ADS.EXAMPLE", 20, true}, {"BAD", 0, true}}))
             << content;
         EXPECT_EQ(dir.read("SmartEngine.ini"),
                   "[General]\r\nVersion=2.0\r\n\r\n[Captions]\r\nCaption 0=POPUP\r\nPoints 0=15\r\nWholeWord 0=1\r\n"
