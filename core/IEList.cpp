@@ -1,6 +1,7 @@
 #include "core/IEList.h"
 
 #include "core/Exceptions.h"
+#include "core/SmartEngine.h"
 #include "core/TextUtil.h"
 #include "platform/System.h"
 #include "platform/WindowSystem.h"
@@ -53,7 +54,7 @@ void TIEList::Refresh() {
     }
     Clear();
 
-    if (SmartEngine_ && PrepareScoring_) PrepareScoring_(*SmartEngine_);
+    if (SmartEngine_) SmartEngine_->MakeCurrent();
 
     const bool winNT = IsWinNTFamily(System_);
     for (Hwnd w : Windows_.topLevelWindows()) {

@@ -4,7 +4,6 @@
 
 #include "core/WindowInfo.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +26,9 @@ public:
     const std::string& CaptionCheck() const { return CaptionCheck_; }
     void SetCaptionCheck(std::string check) { CaptionCheck_ = std::move(check); }
 
+    // Not owned; each refresh makes its point lists the current ones for scoring.
     TSmartEngine* SmartEngine() const { return SmartEngine_; }
     void SetSmartEngine(TSmartEngine* engine) { SmartEngine_ = engine; }
-    // Makes the engine's point lists the current ones for scoring; runs at the start of
-    // every refresh.
-    // TODO: call the engine directly once core/SmartEngine.h is on main.
-    void SetPrepareScoring(std::function<void(TSmartEngine&)> prepare) { PrepareScoring_ = std::move(prepare); }
 
     int Count() const { return static_cast<int>(Entries_.size()); }
     // Throws EDetectIE outside 0..Count-1.
@@ -49,7 +45,6 @@ private:
     platform::System& System_;
     std::string CaptionCheck_{kDefaultCaptionCheck};
     TSmartEngine* SmartEngine_ = nullptr;
-    std::function<void(TSmartEngine&)> PrepareScoring_;
     std::vector<std::unique_ptr<TWindowInfo>> Entries_;
 };
 

@@ -1,7 +1,9 @@
 #include "core/Exceptions.h"
 #include "core/IEList.h"
+#include "core/SmartEngine.h"
 #include "core/WindowInfo.h"
 #include "platform/sim/SimPlatform.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -291,4 +293,19 @@ TEST_F(BrowserWindows, DisplayCaptionRules) {
         {"Plain title", "X", "Plain title"},
     };
     for (const Case& c : cases) EXPECT_EQ(DisplayCaption(c.caption, c.check), c.shown) << c.caption;
+}
+
+TEST_F(BrowserWindows, EachRefreshMakesTheEnginesPointListsCurrent) {
+    test::TempDir dir;
+    TSmartEngine engine(dir.file("SmartEngine.ini"));
+    list.SetSmartEngine(&engine);
+    engine.CaptionChecks().Add("casino", 5, true);
+    engine.URLChecks().Add("popup", 3, false);
+    EXPECT_EQ(engine.CurrentCaptionChecks().Count(), 0);
+    list.Refresh();
+    EXPECT_EQ(engine.CurrentCaptionChecks().Count(), 1);
+    EXPECT_EQ(engine.CurrentURLChecks().Count(), 1);
+    engine.CaptionChecks().Add("poker", 5, true);
+    list.Refresh();
+    EXPECT_EQ(engine.CurrentCaptionChecks().Count(), 2);
 }
