@@ -10,7 +10,7 @@
 namespace pw {
 
 class TBlexItem {
-public:
+  public:
     TBlexItem(std::string caption, std::int32_t detections, TDateTime registered, bool enabled, bool uploaded);
 
     std::int32_t Detections() const { return Detections_; }
@@ -31,7 +31,7 @@ public:
     // Makes the next match prepare the pattern again (after the path macros changed).
     void ForgetPattern() const { PatternReady_ = false; }
 
-private:
+  private:
     std::int32_t Detections_;
     std::string Caption_;
     TDateTime Registered_;

@@ -12,7 +12,8 @@
 
 namespace pw {
 
-TBLEXItems::TBLEXItems(std::string fileName, std::string name) : FileName_(std::move(fileName)), Name_(std::move(name)) {}
+TBLEXItems::TBLEXItems(std::string fileName, std::string name)
+    : FileName_(std::move(fileName)), Name_(std::move(name)) {}
 
 TBLEXItems::~TBLEXItems() {
     if (Destroyed_ || FileName_.empty()) return;
@@ -40,7 +41,9 @@ void TBLEXItems::Delete(int index) {
     Items_.erase(Items_.begin() + index);
 }
 
-void TBLEXItems::Clear() { Items_.clear(); }
+void TBLEXItems::Clear() {
+    Items_.clear();
+}
 
 TBlexItem& TBLEXItems::Items(int index) {
     if (index < 0 || index >= Count()) throw EDetectIE(index);
@@ -87,10 +90,12 @@ void TBLEXItems::LoadSection(bool keepExisting) {
     const auto lines = SplitLines(*bytes);
     const std::string header = "[" + Name_ + "]";
     std::size_t first = 0;
-    while (first < lines.size() && !SameText(Trim(lines[first]), header)) ++first;
+    while (first < lines.size() && !SameText(Trim(lines[first]), header))
+        ++first;
     if (first == lines.size()) return;
     std::size_t end = first + 1;
-    while (end < lines.size() && !IsSectionLine(lines[end])) ++end;
+    while (end < lines.size() && !IsSectionLine(lines[end]))
+        ++end;
     LoadLines(lines, first, end);
 }
 
@@ -119,18 +124,20 @@ std::string TBLEXItems::FileText() const {
     return JoinLinesCRLF(lines);
 }
 
-void TBLEXItems::Save() { WriteFileAtomic(FileName_, FileText()); }
+void TBLEXItems::Save() {
+    WriteFileAtomic(FileName_, FileText());
+}
 
 namespace {
 // Puts another file name in place for one call and restores the own one, also on failure.
 class FileNameSwap {
-public:
+  public:
     FileNameSwap(std::string& slot, const std::string& other) : Slot_(slot), Saved_(std::exchange(slot, other)) {}
     ~FileNameSwap() { Slot_ = std::move(Saved_); }
     FileNameSwap(const FileNameSwap&) = delete;
     FileNameSwap& operator=(const FileNameSwap&) = delete;
 
-private:
+  private:
     std::string& Slot_;
     std::string Saved_;
 };
@@ -147,10 +154,13 @@ void TBLEXItems::LoadFrom(const std::string& fileName, bool keepExisting) {
 }
 
 void TBLEXItems::ForgetPatterns() const {
-    for (const auto& item : Items_) item->ForgetPattern();
+    for (const auto& item : Items_)
+        item->ForgetPattern();
 }
 
-std::string FormatListTime(TDateTime dt) { return FormatDateTime("[dd-mm-yyyy][hh:nn]", dt); }
+std::string FormatListTime(TDateTime dt) {
+    return FormatDateTime("[dd-mm-yyyy][hh:nn]", dt);
+}
 
 TBlexLists CreateBlexLists(const std::string& dataFolder) {
     namespace fs = std::filesystem;
@@ -187,7 +197,8 @@ TBlexLists CreateBlexLists(const std::string& dataFolder) {
     // crash before the first save cannot lose the lists. "BlackCaptions.ini" marks the
     // migration as done, so it is written last.
     try {
-        for (auto it = std::rbegin(specs); it != std::rend(specs); ++it) (lists.*it->Slot)->Save();
+        for (auto it = std::rbegin(specs); it != std::rend(specs); ++it)
+            (lists.*it->Slot)->Save();
     } catch (const Exception&) {
         return lists;
     }

@@ -11,7 +11,7 @@
 namespace pw {
 
 class TBLEXItems {
-public:
+  public:
     TBLEXItems(std::string fileName, std::string name);
     // Saves unless Destroy has run or the list has no file; a failing save cannot leave a
     // destructor, so call Destroy where the failure must be seen.
@@ -50,7 +50,7 @@ public:
     // After the path macros changed.
     void ForgetPatterns() const;
 
-private:
+  private:
     void LoadLines(const std::vector<std::string>& lines, std::size_t first, std::size_t end);
 
     std::string FileName_;

@@ -19,7 +19,9 @@ std::vector<Hwnd>& RestoredWindows() {
 
 TIEList::TIEList(platform::WindowSystem& windows, platform::System& system) : Windows_(windows), System_(system) {}
 
-TIEList::~TIEList() { Clear(); }
+TIEList::~TIEList() {
+    Clear();
+}
 
 TWindowInfo& TIEList::Items(int index) {
     if (index < 0 || index >= Count()) throw EDetectIE(index);
@@ -37,7 +39,9 @@ TWindowInfo* TIEList::FindByHandle(Hwnd handle) {
     return nullptr;
 }
 
-void TIEList::Clear() { Entries_.clear(); }
+void TIEList::Clear() {
+    Entries_.clear();
+}
 
 namespace {
 std::string CaptionUrlKey(const std::string& caption, const std::string& url) {
@@ -70,9 +74,9 @@ void TIEList::Refresh() {
             kind = browser_kind::Netscape6;
         else
             continue;
-        Entries_.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(
-            TWindowInfo::NoRead{}, Windows_, System_, DisplayCaption(caption, CaptionCheck_), kind, w, CaptionCheck_,
-            winNT)));
+        Entries_.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(TWindowInfo::NoRead{}, Windows_, System_,
+                                                                        DisplayCaption(caption, CaptionCheck_), kind, w,
+                                                                        CaptionCheck_, winNT)));
     }
 
     // One batch for every address, so a backend can ask all windows before it waits and a

@@ -17,7 +17,7 @@ class TSmartEngine;
 std::vector<Hwnd>& RestoredWindows();
 
 class TIEList {
-public:
+  public:
     TIEList(platform::WindowSystem& windows, platform::System& system);
     ~TIEList();
     TIEList(const TIEList&) = delete;
@@ -40,7 +40,7 @@ public:
     void Refresh();
     void Clear();
 
-private:
+  private:
     platform::WindowSystem& Windows_;
     platform::System& System_;
     std::string CaptionCheck_{kDefaultCaptionCheck};

@@ -6,7 +6,9 @@
 
 namespace pw {
 
-std::string PrepareMatchText(std::string_view text) { return UpperCase(ExpandPathMacros(text)); }
+std::string PrepareMatchText(std::string_view text) {
+    return UpperCase(ExpandPathMacros(text));
+}
 
 TPreparedPattern PreparePattern(std::string_view pattern) {
     TPreparedPattern p;
@@ -61,7 +63,9 @@ int MatchListItem(std::string_view text, const TBLEXItems& list, bool enabledOnl
     return -1;
 }
 
-int MatchEnabledListItem(std::string_view text, const TBLEXItems& list) { return MatchListItem(text, list, true); }
+int MatchEnabledListItem(std::string_view text, const TBLEXItems& list) {
+    return MatchListItem(text, list, true);
+}
 
 int FindListItem(std::string_view text, const TBLEXItems& list) {
     const int n = list.Count();

@@ -11,7 +11,7 @@ enum class MsgResult { Ok, Yes, No, Cancel };
 
 // Message boxes and the modal dialogs the core needs.
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     virtual MsgResult messageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                                  MsgButtons buttons = MsgButtons::Ok) = 0;
@@ -20,7 +20,7 @@ public:
 // Lets a long core operation keep the program responsive: runs what the UI has pending
 // (timer ticks, window messages) and returns.
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
     virtual void processMessages() = 0;
 };

@@ -70,7 +70,9 @@ namespace {
 constexpr int kFindAttempts = 21;
 constexpr std::uint32_t kAttemptWaitMs = 200;
 
-bool IsBrowserFrameClass(const std::string& cls) { return cls == "IEFrame" || UpperCase(cls) == "CABINETWCLASS"; }
+bool IsBrowserFrameClass(const std::string& cls) {
+    return cls == "IEFrame" || UpperCase(cls) == "CABINETWCLASS";
+}
 
 // The first hidden browser frame, preferring one of the started process: a frame hidden by
 // someone else (boss mode) must not be taken for the new one while the new one exists.
@@ -123,7 +125,8 @@ Hwnd RestoreTrashItem(const std::string& commandLine, const TTrashItem& item, bo
         const auto chain = AddressBarChain(s.Windows, found, winNT);
         HideWindow(s.Windows, chain[0]);
         s.Windows.postMessage(found, msg::WM_SIZE, msg::SIZE_RESTORED, 0);
-        for (std::size_t i = 1; i < chain.size(); ++i) HideWindow(s.Windows, chain[i]);
+        for (std::size_t i = 1; i < chain.size(); ++i)
+            HideWindow(s.Windows, chain[i]);
     }
     return found;
 }

@@ -26,7 +26,9 @@ std::string TrashEngineName(std::uint8_t engine) {
 TTrashItems::TTrashItems(platform::WindowSystem& windows, platform::System& system, TKillCounters* counters)
     : Windows_(windows), System_(system), Counters_(counters) {}
 
-TTrashItems::~TTrashItems() { Clear(); }
+TTrashItems::~TTrashItems() {
+    Clear();
+}
 
 TTrashItem& TTrashItems::Add(Hwnd window, std::string caption, std::string url, std::uint8_t engine, TDateTime time,
                              std::string detail) {
@@ -67,6 +69,8 @@ void TTrashItems::Delete(int index) {
     Items_.erase(Items_.begin() + index);
 }
 
-void TTrashItems::Clear() { Items_.clear(); }
+void TTrashItems::Clear() {
+    Items_.clear();
+}
 
 } // namespace pw

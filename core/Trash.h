@@ -29,7 +29,7 @@ std::string TrashEngineName(std::uint8_t engine);
 // Where the kill counters of the settings are kept.
 // TODO: replace with TSettings (BlacklistsKills, SmartEngineKills) once core/Settings.h is on main.
 class TKillCounters {
-public:
+  public:
     virtual ~TKillCounters() = default;
     virtual void AddBlacklistsKill() = 0;
     virtual void AddSmartEngineKill() = 0;
@@ -46,7 +46,7 @@ struct TTrashItem {
 };
 
 class TTrashItems {
-public:
+  public:
     // `counters` may be null (nothing is counted).
     TTrashItems(platform::WindowSystem& windows, platform::System& system, TKillCounters* counters);
     ~TTrashItems();
@@ -63,7 +63,7 @@ public:
     void Delete(int index);
     void Clear();
 
-private:
+  private:
     platform::WindowSystem& Windows_;
     platform::System& System_;
     TKillCounters* Counters_;

@@ -18,7 +18,8 @@ void KillWindowsByHand(const std::vector<TWindowInfo*>& selected, TTrashItems& t
 
 void CloseAllWindows(TIEList& list) {
     list.Refresh();
-    for (int i = 0; i < list.Count(); ++i) list.Items(i).Kill("");
+    for (int i = 0; i < list.Count(); ++i)
+        list.Items(i).Kill("");
 }
 
 void ActivateWindow(platform::WindowSystem& windows, Hwnd window) {
@@ -29,4 +30,3 @@ void ActivateWindow(platform::WindowSystem& windows, Hwnd window) {
 }
 
 } // namespace pw
-

@@ -96,7 +96,9 @@ void TWindowInfo::SetAge(std::int32_t age) {
     if (Age_ >= 0) Age_ = age;
 }
 
-std::string TWindowInfo::DisplayCaption() const { return pw::DisplayCaption(Caption, CaptionCheck_); }
+std::string TWindowInfo::DisplayCaption() const {
+    return pw::DisplayCaption(Caption, CaptionCheck_);
+}
 
 Hwnd TWindowInfo::AddressWindow() const {
     switch (Kind) {
@@ -114,7 +116,8 @@ void TWindowInfo::SetURLFromText(std::string text) {
     case browser_kind::InternetExplorer:
     case browser_kind::Netscape:
         if (text.size() < 3) text = kUrlUnknown;
-        while (!text.empty() && text.back() == '\0') text.pop_back();
+        while (!text.empty() && text.back() == '\0')
+            text.pop_back();
         break;
     case browser_kind::Netscape6:
         text = kUrlNetscape6;

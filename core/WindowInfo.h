@@ -66,7 +66,7 @@ Hwnd NetscapeAddressWindow(platform::WindowSystem& windows, Hwnd browser);
 std::string FindBrowserCaption(platform::WindowSystem& windows);
 
 class TWindowInfo {
-public:
+  public:
     // Reads the address by kind.
     TWindowInfo(platform::WindowSystem& windows, platform::System& system, std::string caption, std::uint8_t kind,
                 Hwnd handle, std::string captionCheck = std::string(kDefaultCaptionCheck));
@@ -93,7 +93,7 @@ public:
     // file when it exists ("" for a silent kill).
     void Kill(const std::string& soundFile);
 
-private:
+  private:
     friend class TIEList;
     struct NoRead {};
     TWindowInfo(NoRead, platform::WindowSystem& windows, platform::System& system, std::string caption,

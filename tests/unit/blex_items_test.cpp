@@ -19,7 +19,7 @@ namespace {
 
 // The list files are written in the regional formats; fix them for every test.
 class ListFormats : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = FormatSettings();
         FormatSettings().ShortDateFormat = "dd/mm/yyyy";
@@ -35,13 +35,14 @@ protected:
 
     test::TempDir dir_;
 
-private:
+  private:
     TFormatSettings saved_;
 };
 
 // A list that leaves no file behind unless a test saves it on purpose.
 TBLEXItems& Fill(TBLEXItems& list, std::initializer_list<std::pair<const char*, bool>> items) {
-    for (const auto& [caption, enabled] : items) list.Add(caption, 0, 38000.0, enabled, false);
+    for (const auto& [caption, enabled] : items)
+        list.Add(caption, 0, 38000.0, enabled, false);
     return list;
 }
 
@@ -63,29 +64,28 @@ TEST_P(WildcardRules, MatchesAsTheFourRulesSay) {
     EXPECT_EQ(PatternMatches(p, PrepareMatchText(c.text)), c.matches) << c.pattern << " vs " << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, WildcardRules,
-    ::testing::Values(
-        // both ends: anywhere in the text, case ignored
-        MatchCase{"*BANNER*", "Free banner offer", true}, MatchCase{"*banner*", "BANNER", true},
-        MatchCase{"*BANNER*", "Free bannr offer", false},
-        // no wildcard: the whole text
-        MatchCase{"BANNER", "banner", true}, MatchCase{"BANNER", "Free banner offer", false},
-        MatchCase{"BANNER", "banners", false},
-        // trailing: beginning of the text
-        MatchCase{"FREE*", "free stuff", true}, MatchCase{"FREE*", "get free stuff", false},
-        MatchCase{"FREE*", "free", true},
-        // leading: end of the text
-        MatchCase{"*.GIF", "http://ads.example.com/b.gif", true},
-        MatchCase{"*.GIF", "http://ads.example.com/b.gif?x=1", false},
-        // a star elsewhere is an ordinary character
-        MatchCase{"A*B", "a*b", true}, MatchCase{"A*B", "axb", false}, MatchCase{"*A*B*", "xa*bx", true},
-        MatchCase{"*A*B*", "xaxbx", false},
-        // nothing left to look for matches nothing
-        MatchCase{"*", "anything", false}, MatchCase{"*", "*", false}, MatchCase{"**", "**", false},
-        MatchCase{"", "", false}, MatchCase{"", "text", false},
-        // three stars: a star must occur
-        MatchCase{"***", "a*b", true}, MatchCase{"***", "ab", false}));
+INSTANTIATE_TEST_SUITE_P(Patterns, WildcardRules,
+                         ::testing::Values(
+                             // both ends: anywhere in the text, case ignored
+                             MatchCase{"*BANNER*", "Free banner offer", true}, MatchCase{"*banner*", "BANNER", true},
+                             MatchCase{"*BANNER*", "Free bannr offer", false},
+                             // no wildcard: the whole text
+                             MatchCase{"BANNER", "banner", true}, MatchCase{"BANNER", "Free banner offer", false},
+                             MatchCase{"BANNER", "banners", false},
+                             // trailing: beginning of the text
+                             MatchCase{"FREE*", "free stuff", true}, MatchCase{"FREE*", "get free stuff", false},
+                             MatchCase{"FREE*", "free", true},
+                             // leading: end of the text
+                             MatchCase{"*.GIF", "http://ads.example.com/b.gif", true},
+                             MatchCase{"*.GIF", "http://ads.example.com/b.gif?x=1", false},
+                             // a star elsewhere is an ordinary character
+                             MatchCase{"A*B", "a*b", true}, MatchCase{"A*B", "axb", false},
+                             MatchCase{"*A*B*", "xa*bx", true}, MatchCase{"*A*B*", "xaxbx", false},
+                             // nothing left to look for matches nothing
+                             MatchCase{"*", "anything", false}, MatchCase{"*", "*", false},
+                             MatchCase{"**", "**", false}, MatchCase{"", "", false}, MatchCase{"", "text", false},
+                             // three stars: a star must occur
+                             MatchCase{"***", "a*b", true}, MatchCase{"***", "ab", false}));
 
 TEST(ListLookups, FirstMatchInListOrderAndDisabledItemsOnlyWhenAsked) {
     TBLEXItems list("", "Caption Blacklist");
@@ -300,7 +300,8 @@ TEST_F(ListFormats, DestroyReportsAFailedSaveAndTheListIsStillFreed) {
 
 TEST(ListBounds, ItemsAndDeleteRaiseEDetectIEWithTheIndex) {
     TBLEXItems list("", "L");
-    for (int i = 0; i < 5; ++i) list.Add("x" + std::to_string(i), 0, 38000.0, true, false);
+    for (int i = 0; i < 5; ++i)
+        list.Add("x" + std::to_string(i), 0, 38000.0, true, false);
     for (int bad : {5, -1, 100}) {
         try {
             list.Delete(bad);
@@ -323,15 +324,16 @@ std::string Section(const std::string& name, std::initializer_list<const char*> 
     int n = 0;
     for (const char* c : captions) {
         const auto i = std::to_string(n++);
-        s += "Caption " + i + "=" + c + "\r\nRegistred " + i + "=15/06/2004\r\nDetections " + i + "=0\r\nEnabled " +
-             i + "=1\r\nUploaded " + i + "=0\r\n";
+        s += "Caption " + i + "=" + c + "\r\nRegistred " + i + "=15/06/2004\r\nDetections " + i + "=0\r\nEnabled " + i +
+             "=1\r\nUploaded " + i + "=0\r\n";
     }
     return s;
 }
 
 std::vector<std::string> Captions(const TBLEXItems& l) {
     std::vector<std::string> out;
-    for (int i = 0; i < l.Count(); ++i) out.push_back(l.Items(i).Caption());
+    for (int i = 0; i < l.Count(); ++i)
+        out.push_back(l.Items(i).Caption());
     return out;
 }
 } // namespace
@@ -413,14 +415,11 @@ TEST(ListLookups, PathMacrosExpandOnBothSidesInAnyCase) {
         int index;
     };
     const Case cases[] = {
-        {"c:\\windows\\web\\wallpaper.htm", 0},
-        {"C:\\WINDOWS\\WEB\\", 0},
-        {"d:\\windows\\web\\x.htm", -1},
-        {"file://c:\\program files\\Adware\\pop.htm", 1},
-        {"c:\\windows\\system32", 2},
-        {"{$WINSYSDIR}", 2},
-        {"{$windir}\\web\\page.htm", 0},
-        {"c:\\windows\\system32\\x", -1},
+        {"c:\\windows\\web\\wallpaper.htm", 0}, {"C:\\WINDOWS\\WEB\\", 0},
+        {"d:\\windows\\web\\x.htm", -1},        {"file://c:\\program files\\Adware\\pop.htm", 1},
+        {"c:\\windows\\system32", 2},           {"{$WINSYSDIR}", 2},
+        {"{$windir}\\web\\page.htm", 0},        {"c:\\windows\\system32\\x", -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(MatchEnabledListItem(c.text, list), c.index) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchEnabledListItem(c.text, list), c.index) << c.text;
 }

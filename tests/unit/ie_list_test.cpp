@@ -15,7 +15,7 @@ using platform::sim::WindowSpec;
 namespace {
 
 class BrowserWindows : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { RestoredWindows().clear(); }
     void TearDown() override { RestoredWindows().clear(); }
 
@@ -53,7 +53,8 @@ TEST_F(BrowserWindows, ListsBrowserWindowsByCaptionWithKindDisplayCaptionAndAddr
         const char* url;
     };
     const Expect expected[] = {
-        {AddIE("News - Microsoft Internet Explorer", "http://news.example.com/"), "News", 0, "http://news.example.com/"},
+        {AddIE("News - Microsoft Internet Explorer", "http://news.example.com/"), "News", 0,
+         "http://news.example.com/"},
         {AddIE("Microsoft Internet Explorer", "about:blank"), "", 0, "about:blank"},
         {AddIE("Hidden - Microsoft Internet Explorer", "http://boss.example.com/", false), "Hidden", 0,
          "http://boss.example.com/"},
@@ -65,8 +66,8 @@ TEST_F(BrowserWindows, ListsBrowserWindowsByCaptionWithKindDisplayCaptionAndAddr
         {AddNetscape("Page - netscape", "http://ns.example.com/"), "Page", 1, "http://ns.example.com/"},
         {desk.addWindow({.cls = "Other", .text = "Broken - Netscape"}), "Broken", 1, "(window appears to be hung)"},
         {desk.addWindow({.cls = "Other", .text = "New - Netscape 6"}), "New", 2, "(cannot get url from NS6)"},
-        {desk.addWindow({.cls = "Plain", .text = "[NON IE] Viewer - Microsoft Internet Explorer"}), "[NON IE] Viewer", 0,
-         "(no url to retrieve)"},
+        {desk.addWindow({.cls = "Plain", .text = "[NON IE] Viewer - Microsoft Internet Explorer"}), "[NON IE] Viewer",
+         0, "(no url to retrieve)"},
         {desk.addWindow({.cls = "Plain", .text = "[non ie] lower - Netscape"}), "[non ie] lower", 1,
          "(no url to retrieve)"},
     };
@@ -88,7 +89,8 @@ TEST_F(BrowserWindows, ListsBrowserWindowsByCaptionWithKindDisplayCaptionAndAddr
         EXPECT_EQ(w->Points, 0) << e.caption;
         EXPECT_EQ(w->Reasons, "") << e.caption;
     }
-    EXPECT_EQ(list.FindByHandle(expected[6].handle)->DisplayCaption(), "A") << "applying it again strips the second suffix";
+    EXPECT_EQ(list.FindByHandle(expected[6].handle)->DisplayCaption(), "A")
+        << "applying it again strips the second suffix";
 
     // Enumeration order is the Z order, topmost first.
     const auto z = desk.zOrder();
@@ -99,8 +101,8 @@ TEST_F(BrowserWindows, ListsBrowserWindowsByCaptionWithKindDisplayCaptionAndAddr
 }
 
 TEST_F(BrowserWindows, AHungBrowserGetsTheHungAddress) {
-    const Hwnd hung = desk.addIEWindow({.caption = "Frozen - Microsoft Internet Explorer", .url = "http://x/", .hung = true})
-                          .frame;
+    const Hwnd hung =
+        desk.addIEWindow({.caption = "Frozen - Microsoft Internet Explorer", .url = "http://x/", .hung = true}).frame;
     const Hwnd fine = AddIE("Fine - Microsoft Internet Explorer", "http://fine/");
     list.Refresh();
     EXPECT_EQ(Entry(hung)->URL, "(window appears to be hung)");
@@ -124,7 +126,8 @@ TEST_F(BrowserWindows, WorkerClassFollowsTheSystemFamily) {
     for (const Case& c : cases) {
         desk.setWindowsVersion(c.version);
         const Hwnd h =
-            desk.addIEWindow({.caption = "W - Microsoft Internet Explorer", .url = "http://w/", .workerClass = c.workerClass})
+            desk.addIEWindow(
+                    {.caption = "W - Microsoft Internet Explorer", .url = "http://w/", .workerClass = c.workerClass})
                 .frame;
         list.Refresh();
         EXPECT_EQ(Entry(h)->URL, c.readable ? "http://w/" : "(window appears to be hung)") << c.workerClass;
@@ -161,10 +164,10 @@ TEST_F(BrowserWindows, AgeCountsRefreshesAndUnchangedComparesCaptionAndURL) {
 
     // Navigating keeps the age but the window is no longer unchanged.
     const Hwnd edit = plat->windows->findChild(
-        plat->windows->findChild(plat->windows->findChild(
-                                     plat->windows->findChild(plat->windows->findChild(a, "WorkerW"), "ReBarWindow32"),
+        plat->windows->findChild(
+            plat->windows->findChild(plat->windows->findChild(plat->windows->findChild(a, "WorkerW"), "ReBarWindow32"),
                                      "ComboBoxEx32"),
-                                 "ComboBox"),
+            "ComboBox"),
         "Edit");
     desk.setText(edit, "http://a/next.htm");
     list.Refresh();
@@ -203,7 +206,8 @@ TEST_F(BrowserWindows, CtrlMarksOnlyNewWindowsAndMarksStay) {
 
     desk.setKeyDown(vk::Control, false);
     desk.setKeyDown(vk::Menu, false);
-    for (int i = 0; i < 3; ++i) list.Refresh();
+    for (int i = 0; i < 3; ++i)
+        list.Refresh();
     EXPECT_EQ(Entry(protectedWin)->Age(), -2);
     EXPECT_EQ(Entry(autoKill)->Age(), -3);
     EXPECT_EQ(Entry(old)->Age(), 5);
@@ -292,7 +296,8 @@ TEST_F(BrowserWindows, DisplayCaptionRules) {
         {"Plain title - ", "X", "Plain title"},
         {"Plain title", "X", "Plain title"},
     };
-    for (const Case& c : cases) EXPECT_EQ(DisplayCaption(c.caption, c.check), c.shown) << c.caption;
+    for (const Case& c : cases)
+        EXPECT_EQ(DisplayCaption(c.caption, c.check), c.shown) << c.caption;
 }
 
 TEST_F(BrowserWindows, EachRefreshMakesTheEnginesPointListsCurrent) {

@@ -41,7 +41,7 @@ struct CountingEvents : EventLoop {
 };
 
 class Trash : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { RestoredWindows().clear(); }
     void TearDown() override { RestoredWindows().clear(); }
 
@@ -63,10 +63,10 @@ protected:
 };
 
 class Restore : public Trash {
-protected:
+  protected:
     Restore() {
-        for (auto* slot : {&lists.CaptionBlacklist, &lists.URLBlacklist, &lists.CaptionExclusionlist,
-                           &lists.URLExclusionlist})
+        for (auto* slot :
+             {&lists.CaptionBlacklist, &lists.URLBlacklist, &lists.CaptionExclusionlist, &lists.URLExclusionlist})
             *slot = std::make_unique<TBLEXItems>("", "L");
     }
 
@@ -209,14 +209,16 @@ TEST_F(Trash, AddReadsTheLiveWindowAndCountsKillsByEngine) {
 
     const std::pair<std::uint8_t, const char*> names[] = {
         {0, "Blacklist caption"}, {1, "Blacklist url"}, {2, "Smart"}, {3, "Manual"}};
-    for (const auto& [engine, name] : names) EXPECT_EQ(TrashEngineName(engine), name);
+    for (const auto& [engine, name] : names)
+        EXPECT_EQ(TrashEngineName(engine), name);
 }
 
 // ---- Actions on the open windows -----------------------------------------------------------
 
 TEST_F(Trash, CloseAllClosesEveryBrowserWindowSilentlyWithoutTrash) {
     const Hwnd a = desk.addIEWindow({.caption = "A - Microsoft Internet Explorer", .url = "http://a/"}).frame;
-    const Hwnd b = desk.addIEWindow({.caption = "B - Microsoft Internet Explorer", .url = "http://b/", .visible = false}).frame;
+    const Hwnd b =
+        desk.addIEWindow({.caption = "B - Microsoft Internet Explorer", .url = "http://b/", .visible = false}).frame;
     const Hwnd other = desk.addWindow({.cls = "Notepad", .text = "x - Notepad"});
     CloseAllWindows(list);
     EXPECT_FALSE(desk.exists(a));
@@ -401,12 +403,13 @@ TEST_P(RestoreExclusion, PutsTheWindowOnTheExclusionListsAndDisablesWhatKilledIt
     EXPECT_FALSE(lists.URLBlacklist->Items(1).Enabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, RestoreExclusion,
-    ::testing::Values(ExclusionCase{"HostAndPath", "http://ads.example.com/pop/up.htm", "http://ads.example.com*", false},
-                      ExclusionCase{"HostOnly", "HTTP://ads.example.com", "http://ads.example.com*", true},
-                      ExclusionCase{"NotHttp", "about:blank", "about:blank", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Addresses, RestoreExclusion,
+                         ::testing::Values(ExclusionCase{"HostAndPath", "http://ads.example.com/pop/up.htm",
+                                                         "http://ads.example.com*", false},
+                                           ExclusionCase{"HostOnly", "HTTP://ads.example.com",
+                                                         "http://ads.example.com*", true},
+                                           ExclusionCase{"NotHttp", "about:blank", "about:blank", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Restore, AnExistingDisabledExclusionItemIsEnabledNotAddedTwice) {
     lists.CaptionExclusionlist->Add("BACK", 3, 38000, false, true);
@@ -434,5 +437,6 @@ TEST(RestoreCommand, TheAddressIsOneArgumentWhateverItHolds) {
         {"ie", "http://a/\r\nb", "ie \"http://a/%0D%0Ab\""},
         {"ie", "C:\\dir\\", "ie \"C:\\dir%5C\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(RestoreCommandLine(c.browser, c.url), c.line) << c.url;
+    for (const Case& c : cases)
+        EXPECT_EQ(RestoreCommandLine(c.browser, c.url), c.line) << c.url;
 }
