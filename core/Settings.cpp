@@ -38,9 +38,15 @@ struct KeyDef {
     std::uint8_t TSettingsValues::*Small = nullptr;
 };
 
-KeyDef Str(const char* s, const char* k, std::string TSettingsValues::*m) { return {s, k, Kind::String, m}; }
-KeyDef Pass(const char* s, const char* k, std::string TSettingsValues::*m) { return {s, k, Kind::Password, m}; }
-KeyDef Bool(const char* s, const char* k, bool TSettingsValues::*m) { return {s, k, Kind::Bool, nullptr, m}; }
+KeyDef Str(const char* s, const char* k, std::string TSettingsValues::*m) {
+    return {s, k, Kind::String, m};
+}
+KeyDef Pass(const char* s, const char* k, std::string TSettingsValues::*m) {
+    return {s, k, Kind::Password, m};
+}
+KeyDef Bool(const char* s, const char* k, bool TSettingsValues::*m) {
+    return {s, k, Kind::Bool, nullptr, m};
+}
 KeyDef Int(const char* s, const char* k, std::int32_t TSettingsValues::*m) {
     return {s, k, Kind::Int, nullptr, nullptr, m};
 }
@@ -165,7 +171,7 @@ void SaveList(const std::string& path, const std::vector<std::string>& list) {
 
 // Swaps a file name in for the duration of a call and puts the old one back on every exit.
 class FileNameSwap {
-public:
+  public:
     FileNameSwap(std::string& target, const std::string& temporary) : target_(target), saved_(target) {
         target_ = temporary;
     }
@@ -173,7 +179,7 @@ public:
     FileNameSwap(const FileNameSwap&) = delete;
     FileNameSwap& operator=(const FileNameSwap&) = delete;
 
-private:
+  private:
     std::string& target_;
     std::string saved_;
 };
@@ -213,7 +219,8 @@ void TSettings::Load() {
     // The first write of each start: a file or folder without write access fails here.
     ini.writeString(keys[0].Section, keys[0].Key, loaded.KillSound);
 
-    for (std::size_t i = 1; i < keys.size(); ++i) ReadKey(ini, keys[i], def, loaded);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        ReadKey(ini, keys[i], def, loaded);
     v_ = std::move(loaded);
 
     LoadList(ListFilePath(kCloseListFile), SafeSmartCloseList);
@@ -223,7 +230,8 @@ void TSettings::Load() {
 void TSettings::Save() {
     platform::ProfileFile ini(fileName_);
     ini.beginBatch();
-    for (const KeyDef& k : Keys()) ini.writeString(k.Section, k.Key, KeyText(k, v_));
+    for (const KeyDef& k : Keys())
+        ini.writeString(k.Section, k.Key, KeyText(k, v_));
     ini.commitBatch();
 
     SaveList(ListFilePath(kCloseListFile), SafeSmartCloseList);
@@ -240,6 +248,8 @@ void TSettings::LoadFrom(const std::string& fileName) {
     Load();
 }
 
-std::string TSettings::SoundToPlay() const { return v_.UseSound ? v_.KillSound : std::string(); }
+std::string TSettings::SoundToPlay() const {
+    return v_.UseSound ? v_.KillSound : std::string();
+}
 
 } // namespace pw

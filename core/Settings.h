@@ -55,9 +55,9 @@ struct TSettingsValues {
     std::int32_t BossKey2 = 32;
     bool UseClassicLayout = false;
     bool AlternativeHints = false;
-    TSettingsColour ListForegroundNormal = -16777208;  // system colour: window text
-    TSettingsColour ListForegroundSpecial = 16711680;  // blue
-    TSettingsColour ListBackground = -16777211;        // system colour: window background
+    TSettingsColour ListForegroundNormal = -16777208; // system colour: window text
+    TSettingsColour ListForegroundSpecial = 16711680; // blue
+    TSettingsColour ListBackground = -16777211;       // system colour: window background
     std::int32_t LastPollID = -1;
     std::int32_t LastPollCount = 0;
     std::uint8_t ProxyType = 0;
@@ -65,10 +65,12 @@ struct TSettingsValues {
     std::int32_t ProxyPort = 1080;
     std::string ProxyUser;
     std::string ProxyPass; // plain in memory, scrambled in the file
+
+    bool operator==(const TSettingsValues&) const = default;
 };
 
 class TSettings {
-public:
+  public:
     static constexpr const char* kCloseListFile = "SMBList.dat";
     static constexpr const char* kIgnoreListFile = "SMIList.dat";
 
@@ -189,7 +191,7 @@ public:
     void SettingsDialogWriteBossKey1(std::uint8_t v) { v_.BossKey1 = v; }
     void SettingsDialogWriteBossKey2(std::int32_t v) { v_.BossKey2 = v; }
 
-private:
+  private:
     TSettingsValues Defaults() const;
     std::string ListFilePath(const char* name) const;
 

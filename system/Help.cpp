@@ -41,6 +41,8 @@ void ShowHelpTopic(platform::System& system, HelpViewer& viewer, const std::stri
         system.shellOpen(std::string(PW_ONLINE_HELP_BASE) + topic + ".htm");
 }
 
-void OpenDonatePage(platform::System& system) { system.shellOpen(PW_DONATE_PAGE); }
+void OpenDonatePage(platform::System& system) {
+    system.shellOpen(PW_DONATE_PAGE);
+}
 
 } // namespace pw

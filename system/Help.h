@@ -9,7 +9,7 @@ namespace pw {
 
 // Shows a page of the local help file; the user interface implements it.
 class HelpViewer {
-public:
+  public:
     virtual ~HelpViewer() = default;
     // `helpFile` is the local help file, `page` the page in it (topic name + ".htm").
     virtual void showPage(const std::string& helpFile, const std::string& page) = 0;

@@ -71,7 +71,9 @@ std::string GetWindowsName(platform::System& system) {
     return name;
 }
 
-bool IsWinNT(platform::System& system) { return system.versionRecord().Platform == VersionPlatform::NT; }
+bool IsWinNT(platform::System& system) {
+    return system.versionRecord().Platform == VersionPlatform::NT;
+}
 
 bool IsWin2000OrLater(platform::System& system) {
     auto v = system.versionRecord();
@@ -95,10 +97,9 @@ bool IsWinXP(platform::System& system) {
 
 bool ReadVersionInfo(platform::System& system, const std::string& file, const std::vector<std::string>& extra,
                      std::vector<std::string>& list) {
-    static const char* const kStandardNames[] = {"CompanyName",     "FileDescription", "FileVersion",
-                                                 "InternalName",    "LegalCopyright",  "LegalTradeMarks",
-                                                 "OriginalFileName", "ProductName",    "ProductVersion",
-                                                 "Comments"};
+    static const char* const kStandardNames[] = {
+        "CompanyName",     "FileDescription",  "FileVersion", "InternalName",   "LegalCopyright",
+        "LegalTradeMarks", "OriginalFileName", "ProductName", "ProductVersion", "Comments"};
     // Language 0413 with code page 04E4, as the program's own resources are written.
     static const std::string kSubBlock = R"(\\StringFileInfo\\041304E4\\)";
 
