@@ -5,6 +5,7 @@
 #include "core/TextUtil.h"
 #include "platform/System.h"
 #include "platform/WindowSystem.h"
+#include "system/Win32Calls.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -60,7 +61,7 @@ void TIEList::Refresh() {
 
     if (SmartEngine_) SmartEngine_->MakeCurrent();
 
-    const bool winNT = IsWinNTFamily(System_);
+    const bool winNT = IsWinNT(System_);
     for (Hwnd w : Windows_.topLevelWindows()) {
         std::string caption = Windows_.windowText(w);
         if (caption.size() > 255) caption.resize(255);

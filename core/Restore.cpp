@@ -8,6 +8,7 @@
 #include "core/WindowInfo.h"
 #include "platform/System.h"
 #include "platform/WindowSystem.h"
+#include "system/Win32Calls.h"
 
 #include <cstdio>
 
@@ -121,7 +122,7 @@ Hwnd RestoreTrashItem(const std::string& commandLine, const TTrashItem& item, bo
     }
 
     if (item.NoChrome) {
-        const bool winNT = IsWinNTFamily(s.System);
+        const bool winNT = IsWinNT(s.System);
         const auto chain = AddressBarChain(s.Windows, found, winNT);
         HideWindow(s.Windows, chain[0]);
         s.Windows.postMessage(found, msg::WM_SIZE, msg::SIZE_RESTORED, 0);

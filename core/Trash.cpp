@@ -1,8 +1,10 @@
 #include "core/Trash.h"
 
 #include "core/Exceptions.h"
+#include "core/Settings.h"
 #include "core/WindowInfo.h"
 #include "platform/WindowSystem.h"
+#include "system/Win32Calls.h"
 
 #include <utility>
 
@@ -23,8 +25,8 @@ std::string TrashEngineName(std::uint8_t engine) {
     }
 }
 
-TTrashItems::TTrashItems(platform::WindowSystem& windows, platform::System& system, TKillCounters* counters)
-    : Windows_(windows), System_(system), Counters_(counters) {}
+TTrashItems::TTrashItems(platform::WindowSystem& windows, platform::System& system, TSettings* settings)
+    : Windows_(windows), System_(system), Settings_(settings) {}
 
 TTrashItems::~TTrashItems() {
     Clear();
@@ -34,7 +36,7 @@ TTrashItem& TTrashItems::Add(Hwnd window, std::string caption, std::string url, 
                              std::string detail) {
     auto item = std::make_unique<TTrashItem>();
     int hidden = 0;
-    for (Hwnd w : AddressBarChain(Windows_, window, IsWinNTFamily(System_)))
+    for (Hwnd w : AddressBarChain(Windows_, window, IsWinNT(System_)))
         if (w == 0 || !Windows_.isVisible(w)) ++hidden;
     item->NoChrome = hidden >= 3;
     item->Caption = std::move(caption);
@@ -44,11 +46,11 @@ TTrashItem& TTrashItems::Add(Hwnd window, std::string caption, std::string url, 
     item->KillTime = time;
     item->WindowRect = Windows_.windowRect(window).value_or(TRect{});
 
-    if (Counters_) {
+    if (Settings_) {
         if (engine == trash_engine::BlacklistCaption || engine == trash_engine::BlacklistURL)
-            Counters_->AddBlacklistsKill();
+            Settings_->SetBlacklistsKills(Settings_->BlacklistsKills() + 1);
         else if (engine == trash_engine::Smart)
-            Counters_->AddSmartEngineKill();
+            Settings_->SetSmartEngineKills(Settings_->SmartEngineKills() + 1);
     }
     Items_.push_back(std::move(item));
     return *Items_.back();

@@ -16,6 +16,8 @@ class WindowSystem;
 class System;
 } // namespace platform
 
+class TSettings;
+
 namespace trash_engine {
 constexpr std::uint8_t BlacklistCaption = 0; // also CTRL+ALT auto kills
 constexpr std::uint8_t BlacklistURL = 1;
@@ -25,15 +27,6 @@ constexpr std::uint8_t Manual = 3;
 
 // "Blacklist caption", "Blacklist url", "Smart", "Manual"; "" for another number.
 std::string TrashEngineName(std::uint8_t engine);
-
-// Where the kill counters of the settings are kept.
-// TODO: replace with TSettings (BlacklistsKills, SmartEngineKills) once core/Settings.h is on main.
-class TKillCounters {
-  public:
-    virtual ~TKillCounters() = default;
-    virtual void AddBlacklistsKill() = 0;
-    virtual void AddSmartEngineKill() = 0;
-};
 
 struct TTrashItem {
     std::string Caption;
@@ -47,8 +40,9 @@ struct TTrashItem {
 
 class TTrashItems {
   public:
-    // `counters` may be null (nothing is counted).
-    TTrashItems(platform::WindowSystem& windows, platform::System& system, TKillCounters* counters);
+    // Kills are counted in the settings' BlacklistsKills and SmartEngineKills; `settings` is
+    // not owned and may be null (nothing is counted).
+    TTrashItems(platform::WindowSystem& windows, platform::System& system, TSettings* settings);
     ~TTrashItems();
     TTrashItems(const TTrashItems&) = delete;
     TTrashItems& operator=(const TTrashItems&) = delete;
@@ -66,7 +60,7 @@ class TTrashItems {
   private:
     platform::WindowSystem& Windows_;
     platform::System& System_;
-    TKillCounters* Counters_;
+    TSettings* Settings_;
     std::vector<std::unique_ptr<TTrashItem>> Items_;
 };
 

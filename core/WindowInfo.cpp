@@ -3,15 +3,12 @@
 #include "core/TextUtil.h"
 #include "platform/System.h"
 #include "platform/WindowSystem.h"
+#include "system/Win32Calls.h"
 
 #include <filesystem>
 #include <utility>
 
 namespace pw {
-
-bool IsWinNTFamily(platform::System& system) {
-    return system.versionRecord().Platform == platform::VersionPlatform::NT;
-}
 
 // An empty check text would make every captioned window on the desktop a browser window.
 static bool EndsWithCheck(std::string_view caption, std::string_view check) {
@@ -83,7 +80,7 @@ std::string FindBrowserCaption(platform::WindowSystem& windows) {
 TWindowInfo::TWindowInfo(platform::WindowSystem& windows, platform::System& system, std::string caption,
                          std::uint8_t kind, Hwnd handle, std::string captionCheck)
     : TWindowInfo(NoRead{}, windows, system, std::move(caption), kind, handle, std::move(captionCheck),
-                  IsWinNTFamily(system)) {
+                  IsWinNT(system)) {
     ReadURL();
 }
 

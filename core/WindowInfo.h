@@ -41,11 +41,6 @@ inline constexpr std::string_view kUrlGainGator = "(GAIN/Gator ad)";
 inline constexpr std::string_view kDefaultCaptionCheck = "MICROSOFT INTERNET EXPLORER";
 inline constexpr std::uint32_t kHungTimeoutMs = 1000;
 
-// Whether the system is of the NT family, which names the browser's worker window "WorkerW"
-// instead of "WorkerA".
-// TODO: use IsWinNT of system/Win32Calls.h once it is on main.
-bool IsWinNTFamily(platform::System& system);
-
 // The caption as the program shows and matches it: without the browser's own caption part
 // and a " - " before it.
 std::string DisplayCaption(std::string_view caption, std::string_view captionCheck);
@@ -54,7 +49,8 @@ std::string DisplayCaption(std::string_view caption, std::string_view captionChe
 // "(window appears to be hung)" when the window is missing or does not answer in time.
 std::string TimedWindowText(platform::WindowSystem& windows, Hwnd window);
 
-// The browser's worker child ("WorkerW"/"WorkerA", else "Worker"), 0 when there is none.
+// The browser's worker child ("WorkerW" on the NT family, "WorkerA" on the others, else
+// "Worker"), 0 when there is none.
 Hwnd FindWorkerWindow(platform::WindowSystem& windows, Hwnd browser, bool winNT);
 // Worker, rebar, combo box ex, combo box and edit window of an Internet Explorer window,
 // each the first child of its class in the one before; 0 from the first missing one on.

@@ -3,6 +3,7 @@
 #include "core/IEList.h"
 #include "core/Ports.h"
 #include "core/Restore.h"
+#include "core/Settings.h"
 #include "core/Trash.h"
 #include "core/WindowActions.h"
 #include "platform/sim/SimPlatform.h"
@@ -16,12 +17,6 @@ using platform::sim::PartState;
 using platform::sim::WindowCall;
 
 namespace {
-
-struct Counters : TKillCounters {
-    int blacklists = 0, smart = 0;
-    void AddBlacklistsKill() override { ++blacklists; }
-    void AddSmartEngineKill() override { ++smart; }
-};
 
 struct FakeDialogs : Dialogs {
     struct Box {
@@ -56,10 +51,10 @@ class Trash : public ::testing::Test {
     platform::sim::SimDesktop& desk = platform::sim::desktopOf(*plat);
     platform::WindowSystem& ws = *plat->windows;
     platform::System& sys = *plat->system;
-    Counters counters;
-    TTrashItems trash{ws, sys, &counters};
-    TIEList list{ws, sys};
     test::TempDir dir;
+    TSettings settings{dir.file("settings/Popwarden.ini"), dir.path().string(), *plat->registry};
+    TTrashItems trash{ws, sys, &settings};
+    TIEList list{ws, sys};
 };
 
 class Restore : public Trash {
@@ -187,12 +182,12 @@ TEST_F(Trash, AddReadsTheLiveWindowAndCountsKillsByEngine) {
     }
     const Hwnd plain = desk.addWindow({.cls = "Plain", .text = "No chain - Microsoft Internet Explorer"});
     EXPECT_TRUE(trash.Add(plain, "No chain", "", trash_engine::Manual, 0, "").NoChrome);
-    EXPECT_EQ(counters.smart, 4);
+    EXPECT_EQ(settings.SmartEngineKills(), 4);
 
     trash.Add(plain, "c", "", trash_engine::BlacklistCaption, 0, "");
     trash.Add(plain, "u", "", trash_engine::BlacklistURL, 0, "");
-    EXPECT_EQ(counters.blacklists, 2);
-    EXPECT_EQ(counters.smart, 4) << "manual kills count nothing";
+    EXPECT_EQ(settings.BlacklistsKills(), 2);
+    EXPECT_EQ(settings.SmartEngineKills(), 4) << "manual kills count nothing";
     EXPECT_EQ(trash.Count(), 7);
 
     EXPECT_THROW(trash.Items(7), EDetectIE);
@@ -243,7 +238,7 @@ TEST_F(Trash, ManualKillTrashesAndKillsEachSelectedWindow) {
     EXPECT_FALSE(desk.exists(a));
     EXPECT_FALSE(desk.exists(b));
     EXPECT_EQ(desk.sounds().size(), 2u);
-    EXPECT_EQ(counters.blacklists + counters.smart, 0);
+    EXPECT_EQ(settings.BlacklistsKills() + settings.SmartEngineKills(), 0);
 }
 
 TEST_F(Trash, BringToFrontShowsNormallyOnlyWindowsNotMinimisedOrMaximised) {
