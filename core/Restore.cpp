@@ -93,7 +93,9 @@ void HideWindow(platform::WindowSystem& windows, Hwnd w) {
 
 } // namespace
 
-Hwnd RestoreTrashItem(const std::string& commandLine, const TTrashItem& item, bool exclude, TRestoreServices& s) {
+Hwnd RestoreTrashItem(const std::string& commandLine, const TTrashItem& trashItem, bool exclude, TRestoreServices& s) {
+    // A copy: the trash list may change while pending events run between the attempts.
+    const TTrashItem item = trashItem;
     if (exclude) ExcludeTrashItem(item, s.Lists, s.System.now());
 
     const auto pid = s.System.startProcess(commandLine, ShowCommand::Hide);
