@@ -30,19 +30,31 @@ std::string RestoreCommandLine(std::string_view browserPath, std::string_view ur
     else
         line = browserPath;
     line += " \"";
-    // Characters that could end the argument or the line are percent-encoded, as the
-    // browser reads them back; a trailing backslash would escape the closing quote.
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        const bool trailingBackslash = c == '\\' && url.find_first_not_of('\\', i) == std::string_view::npos;
-        if (c < 0x20 || c == 0x7F || c == '"' || trailingBackslash) {
+    // Quoted by the usual command-line rules (backslashes before a quote doubled, the quote
+    // escaped), so the address arrives as it is; control characters cannot travel in a
+    // command line and are percent-encoded, as the browser reads them back.
+    std::size_t backslashes = 0;
+    for (const char ch : url) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"') {
+            line.append(backslashes * 2 + 1, '\\');
+        } else {
+            line.append(backslashes, '\\');
+        }
+        backslashes = 0;
+        if (c < 0x20 || c == 0x7F) {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", c);
             line += buf;
         } else {
-            line += static_cast<char>(c);
+            line += ch;
         }
     }
+    line.append(backslashes * 2, '\\');
     line += "\"";
     return line;
 }

@@ -428,9 +428,10 @@ TEST(RestoreCommand, TheAddressIsOneArgumentWhateverItHolds) {
         {"/opt/ie/iexplore", "http://a/b c", "/opt/ie/iexplore \"http://a/b c\""},
         {"/opt/my browser/iexplore", "about:blank", "\"/opt/my browser/iexplore\" \"about:blank\""},
         {"\"/opt/my browser/iexplore\"", "x", "\"/opt/my browser/iexplore\" \"x\""},
-        {"ie", "http://a/\" --evil \"", "ie \"http://a/%22 --evil %22\""},
+        {"ie", "http://a/\" --evil \"", "ie \"http://a/\\\" --evil \\\"\""},
+        {"ie", "a\\\"b", "ie \"a\\\\\\\"b\""},
         {"ie", "http://a/\r\nb", "ie \"http://a/%0D%0Ab\""},
-        {"ie", "C:\\dir\\", "ie \"C:\\dir%5C\""},
+        {"ie", "C:\\dir\\", "ie \"C:\\dir\\\\\""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RestoreCommandLine(c.browser, c.url), c.line) << c.url;
