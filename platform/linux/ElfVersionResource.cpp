@@ -28,9 +28,12 @@ class FileReader {
         ok_ = true;
     }
     bool ok() const { return ok_; }
+    bool fits(std::uint64_t offset, std::uint64_t count) const {
+        return ok_ && offset <= size_ && count <= size_ - offset;
+    }
 
     std::optional<std::string> read(std::uint64_t offset, std::uint64_t count) {
-        if (!ok_ || offset > size_ || count > size_ - offset) return std::nullopt;
+        if (!fits(offset, count)) return std::nullopt;
         std::string out(count, '\0');
         in_.clear();
         in_.seekg(std::streamoff(offset));
@@ -144,6 +147,8 @@ std::optional<VersionResource> ReadElfVersionResource(const std::string& file) {
         if (shstrndx == SHN_XINDEX) shstrndx = first->link;
     }
     if (shnum == 0 || shnum > MaxSections || shstrndx >= shnum) return std::nullopt;
+    // The whole table must be in the file: a count that runs past its end is a damaged header.
+    if (!reader.fits(shoff, shnum * shentsize)) return std::nullopt;
 
     auto names = sectionAt(shstrndx);
     if (!names || names->type == SHT_NOBITS || names->size > MaxBlobSize) return std::nullopt;
