@@ -2,21 +2,10 @@
 
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/PosixSystem.h"
+#include "platform/linux/UnixMessageBus.h"
+#include "platform/sim/SimPlatform.h"
 
 #include <cstdlib>
-
-#if __has_include("platform/sim/SimPlatform.h")
-#include "platform/sim/SimPlatform.h"
-#else
-namespace pw::platform::sim {
-std::unique_ptr<pw::platform::Platform> createSimPlatform();
-}
-#endif
-
-#if __has_include("platform/linux/UnixMessageBus.h")
-#include "platform/linux/UnixMessageBus.h"
-#define PW_HAVE_UNIX_MESSAGE_BUS 1
-#endif
 
 namespace pw::platform {
 
@@ -27,32 +16,21 @@ std::string environment(const char* name) {
     return v ? v : "";
 }
 
+// Where the X11 window system will be made; until then the x11 platform cannot run.
 std::unique_ptr<WindowSystem> createX11WindowSystem(std::string& error) {
     error = "The X11 window system is not built yet; set POPWARDEN_PLATFORM=sim to run on the simulated desktop.";
     return nullptr;
 }
 
-std::unique_ptr<MessageBus> createMessageBus(std::string& error) {
-#ifdef PW_HAVE_UNIX_MESSAGE_BUS
-    (void)error;
-    return std::make_unique<UnixMessageBus>();
-#else
-    error = "The message bus is not built yet.";
-    return nullptr;
-#endif
-}
-
 std::unique_ptr<Platform> createX11Platform(std::string& error) {
     auto windows = createX11WindowSystem(error);
     if (!windows) return nullptr;
-    auto bus = createMessageBus(error);
-    if (!bus) return nullptr;
     auto platform = std::make_unique<Platform>();
     platform->Name = "x11";
     platform->system = std::make_unique<linux_backend::PosixSystem>();
     platform->registry = std::make_unique<linux_backend::LinuxRegistry>();
     platform->windows = std::move(windows);
-    platform->bus = std::move(bus);
+    platform->bus = std::make_unique<UnixMessageBus>();
     return platform;
 }
 
