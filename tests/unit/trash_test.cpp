@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/Trash.h"
 #include "core/WindowActions.h"
+#include "platform/linux/CommandLine.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/TempDir.h"
 
@@ -435,4 +436,17 @@ TEST(RestoreCommand, TheAddressIsOneArgumentWhateverItHolds) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(RestoreCommandLine(c.browser, c.url), c.line) << c.url;
+}
+
+TEST(RestoreCommand, TheRealProcessStartReadsBackProgramAndAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/opt/ie/iexplore", "http://a.example.com/p?q=1&r=\"x\" y"},
+        {"/opt/my browser/iexplore", "C:\\dir\\"},
+        {"/opt/ie/iexplore", "\\\\server\\share\\\" -evil"},
+        {"/opt/ie/iexplore", ""},
+    };
+    for (const auto& [browser, url] : cases) {
+        const auto argv = platform::linux_backend::SplitCommandLine(RestoreCommandLine(browser, url));
+        EXPECT_EQ(argv, (std::vector<std::string>{browser, url})) << url;
+    }
 }
