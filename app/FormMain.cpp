@@ -13,8 +13,11 @@
 #include "app/SlidingNotice.h"
 #include "app/TestLog.h"
 #include "app/TrayIcon.h"
+#include "core/IEList.h"
 #include "core/SafeFile.h"
 #include "core/Settings.h"
+#include "core/SmartEngine.h"
+#include "core/Trash.h"
 #include "system/ExceptionLog.h"
 #include "system/Fonts.h"
 #include "system/PathMacros.h"
@@ -417,13 +420,13 @@ void TfrmPopwardenMain::FormCreate() {
     if (!CreateSettings()) return;
     settings_->SetLaunches(settings_->Launches() + 1);
 
-    CreateTrashList();
-    CreateBrowserWindowList();
-    CreateSmartEngine();
-    CreateLists();
-    FillListViews();
+    Guarded([this] { CreateTrashList(); });
+    Guarded([this] { CreateBrowserWindowList(); });
+    Guarded([this] { CreateSmartEngine(); });
+    Guarded([this] { CreateLists(); });
+    Guarded([this] { FillListViews(); });
     awayQueue_.clear();
-    CreateForumContent();
+    Guarded([this] { CreateForumContent(); });
 
     pgcntrlMain->setCurrentIndex(0);
     pgcntrlMainChange();
@@ -496,17 +499,39 @@ bool TfrmPopwardenMain::CreateSettings() {
     return false;
 }
 
-// Seams: the shared objects of the other parts of the program are created here once they exist.
-void TfrmPopwardenMain::CreateTrashList() {}
-void TfrmPopwardenMain::CreateBrowserWindowList() {}
-void TfrmPopwardenMain::CreateSmartEngine() {}
-void TfrmPopwardenMain::CreateLists() {}
+void TfrmPopwardenMain::CreateTrashList() {
+    trash_ = std::make_unique<TTrashItems>(*ctx_.platform->windows, *ctx_.platform->system, settings_.get());
+}
+
+void TfrmPopwardenMain::CreateBrowserWindowList() {
+    ieList_ = std::make_unique<TIEList>(*ctx_.platform->windows, *ctx_.platform->system);
+    ieList_->SetCaptionCheck(settings_->IECheck());
+}
+
+void TfrmPopwardenMain::CreateSmartEngine() {
+    smartEngine_ = std::make_unique<TSmartEngine>(smartEngineFile_);
+    if (ieList_) ieList_->SetSmartEngine(smartEngine_.get());
+}
+
+void TfrmPopwardenMain::CreateLists() { lists_ = CreateBlexLists(dataFolder_); }
+
+void TfrmPopwardenMain::SaveLists() {
+    for (TBLEXItems* list : {lists_.CaptionBlacklist.get(), lists_.URLBlacklist.get(),
+                             lists_.CaptionExclusionlist.get(), lists_.URLExclusionlist.get()})
+        if (list) Guarded([list] { list->Save(); });
+}
+
+void TfrmPopwardenMain::FreeSharedObjects() {
+    trash_.reset();
+    if (ieList_) ieList_->SetSmartEngine(nullptr);
+    ieList_.reset();
+}
+
+// Seams: the parts of the program that are not built yet plug in here.
 void TfrmPopwardenMain::FillListViews() {}
 void TfrmPopwardenMain::CreateForumContent() {}
 bool TfrmPopwardenMain::LoadKeyHookModule() { return false; }
 void TfrmPopwardenMain::UnloadKeyHookModule() {}
-void TfrmPopwardenMain::SaveLists() {}
-void TfrmPopwardenMain::FreeSharedObjects() {}
 void TfrmPopwardenMain::ClearOpenWindowsView() {}
 void TfrmPopwardenMain::tmrMainTimer() {}
 void TfrmPopwardenMain::tmrCheckTimer() {}
@@ -575,9 +600,14 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
     } catch (const std::exception&) {
     }
     settings_.reset();
-    try {
-        SaveLists();
-    } catch (const std::exception&) {
+    smartEngine_.reset();
+    for (auto* slot : {&lists_.CaptionBlacklist, &lists_.URLBlacklist, &lists_.CaptionExclusionlist,
+                       &lists_.URLExclusionlist}) {
+        try {
+            if (*slot) (*slot)->Destroy();
+        } catch (const std::exception&) {
+        }
+        slot->reset();
     }
     notices_.reset();
 }
@@ -658,7 +688,7 @@ bool TfrmPopwardenMain::QueryEndSession() {
     }
     actnPWEnabled->setEnabled(false);
     Guarded([this] { SaveSettingsReporting(); });
-    Guarded([this] { SaveLists(); });
+    SaveLists();
     exitMode_ = allow ? 1 : 0;
     return allow;
 }

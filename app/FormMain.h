@@ -4,6 +4,7 @@
 // closing the window means.
 
 #include "app/AppContext.h"
+#include "core/BlexItems.h"
 #include "platform/MessageBus.h"
 
 #include <QMainWindow>
@@ -23,7 +24,10 @@ class QStackedWidget;
 
 namespace pw {
 class TSettings;
-}
+class TTrashItems;
+class TIEList;
+class TSmartEngine;
+} // namespace pw
 
 namespace pw::app {
 
@@ -48,6 +52,10 @@ public:
     int ExitMode() const { return exitMode_; }
     bool StartMinimized() const { return startMinimized_; }
     TSettings* Settings() const { return settings_.get(); }
+    TTrashItems* TrashItems() const { return trash_.get(); }
+    TIEList* IEList() const { return ieList_.get(); }
+    TSmartEngine* SmartEngine() const { return smartEngine_.get(); }
+    const TBlexLists& Lists() const { return lists_; }
     const std::string& DataFolder() const { return dataFolder_; }
     const std::string& SettingsFile() const { return settingsFile_; }
     const std::string& SmartEngineFile() const { return smartEngineFile_; }
@@ -136,6 +144,10 @@ private:
     std::string dataFolder_, settingsFile_, smartEngineFile_, serverResponseFile_;
 
     std::unique_ptr<TSettings> settings_;
+    std::unique_ptr<TTrashItems> trash_;
+    std::unique_ptr<TIEList> ieList_;
+    std::unique_ptr<TSmartEngine> smartEngine_;
+    TBlexLists lists_;
     std::vector<std::string> awayQueue_;
     std::unique_ptr<platform::MessageBus::Registration> registration_;
     std::shared_ptr<TBusDispatcher> dispatcher_;

@@ -6,7 +6,7 @@
 namespace pw {
 
 enum class MsgIcon { None, Information, Question, Warning, Error };
-enum class MsgButtons { Ok, YesNo, YesNoCancel };
+enum class MsgButtons { Ok, YesNo, YesNoCancel, OkCancel };
 enum class MsgResult { Ok, Yes, No, Cancel };
 
 // Message boxes and the modal dialogs the core needs.

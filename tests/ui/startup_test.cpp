@@ -2,7 +2,10 @@
 
 #include "support/UiFixture.h"
 
+#include "core/IEList.h"
 #include "core/Settings.h"
+#include "core/SmartEngine.h"
+#include "core/SmartCheck.h"
 #include "platform/ProfileFile.h"
 
 #include "app/TrayIcon.h"
@@ -41,10 +44,26 @@ private slots:
         UiFixture f;
         auto& w = f.start();
         QCOMPARE(w.ExitMode(), 0);
-        for (const char* name : {"popwarden.ini", "SmartEngine.ini", "BLEXLists.ini"})
+        for (const char* name : {"popwarden.ini", "SmartEngine.ini"})
             QVERIFY2(fs::exists(f.dataFolder() + name), name);
         QCOMPARE(w.Settings()->Launches(), 1);
         QCOMPARE(w.windowTitle(), QString("Hbw Popwarden!"));
+
+        // The shared objects start from the shipped seed: the four lists moved to their own
+        // files, the point lists loaded, the browser list bound to the engine.
+        QVERIFY(!fs::exists(f.dataFolder() + "BLEXLists.ini"));
+        for (const char* name : {"BlackCaptions.ini", "BlackURLs.ini", "ExclCaptions.ini", "ExclURLs.ini"})
+            QVERIFY2(fs::exists(f.dataFolder() + name), name);
+        QVERIFY(w.Lists().CaptionBlacklist->Count() > 0);
+        QVERIFY(w.Lists().URLBlacklist->Count() > 0);
+        QVERIFY(w.Lists().CaptionExclusionlist->Count() > 0);
+        QVERIFY(w.Lists().URLExclusionlist->Count() > 0);
+        QCOMPARE(w.Lists().CaptionBlacklist->Items(0).Caption(), std::string("*You are our lucky visitor*"));
+        QVERIFY(w.SmartEngine()->CaptionChecks().Count() > 0);
+        QVERIFY(w.SmartEngine()->URLChecks().Count() > 0);
+        QCOMPARE(w.IEList()->SmartEngine(), w.SmartEngine());
+        QCOMPARE(w.IEList()->CaptionCheck(), std::string("Microsoft Internet Explorer"));
+        QVERIFY(w.TrashItems() != nullptr);
 
         w.show();
         QTRY_VERIFY(w.FirstActivationDone());
@@ -79,7 +98,9 @@ private slots:
         // The settings file was overwritten by the default one, so the count starts again.
         QCOMPARE(w.Settings()->Launches(), 1);
         QCOMPARE(ReadAll(f.dataFolder() + "SmartEngine.ini"), ReadAll(f.programFolder() + "SmartEngine.ini"));
-        QCOMPARE(ReadAll(f.dataFolder() + "BLEXLists.ini"), ReadAll(f.programFolder() + "BLEXLists.ini"));
+        // The list seed came too (and went on into the four list files).
+        QVERIFY(!fs::exists(f.dataFolder() + "BLEXLists.ini"));
+        QCOMPARE(w.Lists().CaptionBlacklist->Items(0).Caption(), std::string("*You are our lucky visitor*"));
     }
 
     void existingDataFolderIsLeftAlone() {
