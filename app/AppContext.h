@@ -10,9 +10,9 @@ namespace pw::app {
 
 struct TAppContext {
     platform::Platform* platform = nullptr;
-    std::string ExePath;       // full path of the running executable
-    std::string ProgramFolder; // its folder, with a trailing "/"
-    std::string ExeName;       // file name without extension: names the settings file
+    std::string ExePath;           // full path of the running executable
+    std::string ProgramFolder;     // its folder, with a trailing "/"
+    std::string ExeName;           // file name without extension: names the settings file
     std::vector<std::string> Args; // the program path first
     bool RealBus = false;          // the bus reaches other real processes
 };

@@ -69,9 +69,8 @@ int RunPopwarden(int argc, char** argv) {
         g_previousHandler = qInstallMessageHandler(QuietOffscreen);
         // A simulated Windows machine has its program files folder registered.
         try {
-            plat->registry->writeString(platform::RootKey::LocalMachine,
-                                        "Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
-                                        "C:\\Program Files");
+            plat->registry->writeString(platform::RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
+                                        "ProgramFilesDir", "C:\\Program Files");
         } catch (const std::exception&) {
         }
     }
@@ -94,13 +93,12 @@ int RunPopwarden(int argc, char** argv) {
     ctx.RealBus = realBus;
     SetExceptionLogContext(ctx.ProgramFolder, plat->system.get());
 
-    EntryServices services{*plat->bus, *plat->registry,
-                           realBus ? EntryClock::Real() : EntryClock::Of(*plat->system), MessageBoxes::Instance()};
+    EntryServices services{*plat->bus, *plat->registry, realBus ? EntryClock::Real() : EntryClock::Of(*plat->system),
+                           MessageBoxes::Instance()};
     if (ProgramEntry(services, args) == EntryOutcome::End) return 0;
 
     SetLocaleOverrides(*plat->system);
     app.setApplicationName("Hbw Popwarden");
-    app.setApplicationDisplayName("Hbw Popwarden");
     int rc = 0;
     {
         TfrmPopwardenMain frmPopwardenMain(ctx);

@@ -39,7 +39,8 @@ void TBusDispatcher::Dispatch(std::function<void()> fn, bool wait) {
     auto self = shared_from_this();
     if (!wait) {
         QMetaObject::invokeMethod(
-            app, [self, fn = std::move(fn)] {
+            app,
+            [self, fn = std::move(fn)] {
                 if (!self->closed_) fn();
             },
             Qt::QueuedConnection);
@@ -48,7 +49,8 @@ void TBusDispatcher::Dispatch(std::function<void()> fn, bool wait) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     auto pending = pending_;
     QMetaObject::invokeMethod(
-        app, [self, pending, done, fn = std::move(fn)] {
+        app,
+        [self, pending, done, fn = std::move(fn)] {
             if (!self->closed_) fn();
             std::lock_guard lock(pending->m);
             *done = true;

@@ -12,13 +12,13 @@
 namespace pw::app {
 
 class TBusDispatcher : public std::enable_shared_from_this<TBusDispatcher> {
-public:
+  public:
     static std::shared_ptr<TBusDispatcher> Create();
     platform::MessageBus::Dispatcher AsDispatcher();
     void Dispatch(std::function<void()> fn, bool wait);
     void Close();
 
-private:
+  private:
     TBusDispatcher() = default;
     struct Pending;
     std::atomic<bool> closed_{false};

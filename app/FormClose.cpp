@@ -42,6 +42,8 @@ TfrmClose::TfrmClose(QWidget* parent) : QDialog(parent) {
     setFixedWidth(380);
 }
 
-bool TfrmClose::DoNotShowAgain() const { return chckbxDontShow->isChecked(); }
+bool TfrmClose::DoNotShowAgain() const {
+    return chckbxDontShow->isChecked();
+}
 
 } // namespace pw::app

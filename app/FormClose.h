@@ -9,11 +9,11 @@ namespace pw::app {
 
 class TfrmClose : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfrmClose(QWidget* parent = nullptr);
     bool DoNotShowAgain() const;
 
-private:
+  private:
     QCheckBox* chckbxDontShow;
 };
 

@@ -16,7 +16,9 @@ namespace pw::app {
 
 namespace {
 
-QColor FromBgr(unsigned bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor FromBgr(unsigned bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
 QIcon NoticeIcon(int icon) {
     QStyle* st = QApplication::style();
@@ -97,7 +99,9 @@ TfrmHint::TfrmHint(QWidget* owner, const std::string& title, const std::string& 
     });
 }
 
-int TfrmHint::LineCount() const { return mDescription->document()->blockCount(); }
+int TfrmHint::LineCount() const {
+    return mDescription->document()->blockCount();
+}
 
 void TfrmHint::ShowAt(std::optional<TRect> taskbar, TSize screen) {
     QApplication::processEvents();

@@ -17,7 +17,7 @@ namespace pw::app {
 
 class TfrmHint : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kClientWidth = 316;
     static constexpr int kClientHeight = 70;
     static constexpr unsigned kColour = 14876671; // BGR: pale yellow
@@ -34,11 +34,11 @@ public:
     const std::string& Title() const { return title_; }
     const std::string& Text() const { return text_; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
-private:
+  private:
     void Activate();
 
     std::string title_, text_;

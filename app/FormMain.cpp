@@ -91,8 +91,9 @@ const PageInfo kPages[] = {
 };
 constexpr int kPageCount = int(std::size(kPages));
 
-const char* const kWelcome = "Hi! And welcome to Hbw Popwarden - v1.50\r\rFor starters, we'll warp you to the settings "
-                             "screen, where you can set your preferences...\r\rHave fun using Popwarden!\r\rThe Hbw crew";
+const char* const kWelcome =
+    "Hi! And welcome to Hbw Popwarden - v1.50\r\rFor starters, we'll warp you to the settings "
+    "screen, where you can set your preferences...\r\rHave fun using Popwarden!\r\rThe Hbw crew";
 const char* const kStartupOffer =
     "Since you are still running Popwarden while closing windows we can imagine you want it to return when Windows "
     "starts up again.\rWould you like me to add Popwarden to your startup list so it runs on Windows startup?";
@@ -129,17 +130,18 @@ QColor ToQColor(std::int32_t c, QPalette::ColorRole systemRole) {
 // Creation
 
 TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
-    : QMainWindow(parent), ctx_(std::move(ctx)), tmrMain(this), tmrCheck(this), tmrBeforeEnable(this), tmrActivate(this) {
+    : QMainWindow(parent), ctx_(std::move(ctx)), tmrMain(this), tmrCheck(this), tmrBeforeEnable(this),
+      tmrActivate(this) {
     setObjectName("frmPopwardenMain");
     setWindowTitle("Hbw Popwarden!");
     QFont f("Verdana");
     f.setPointSize(8);
     setFont(f);
 
-    for (auto [timer, name, ms, single] : {std::tuple{&tmrMain, "tmrMain", 1000, false},
-                                           std::tuple{&tmrCheck, "tmrCheck", 5000, false},
-                                           std::tuple{&tmrBeforeEnable, "tmrBeforeEnable", 100, true},
-                                           std::tuple{&tmrActivate, "tmrActivate", 200, true}}) {
+    for (auto [timer, name, ms, single] :
+         {std::tuple{&tmrMain, "tmrMain", 1000, false}, std::tuple{&tmrCheck, "tmrCheck", 5000, false},
+          std::tuple{&tmrBeforeEnable, "tmrBeforeEnable", 100, true},
+          std::tuple{&tmrActivate, "tmrActivate", 200, true}}) {
         timer->setObjectName(name);
         timer->setInterval(ms);
         timer->setSingleShot(single);
@@ -173,7 +175,7 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
     parts.balloonsAvailable = &TTrayIcon::Available;
     notices_ = std::make_unique<TNoticeCenter>(std::move(parts));
 
-    hintFilter_ = new THintFilter([](QWidget*) -> std::optional<std::string> { return std::nullopt; }, this);
+    hintFilter_ = new THintFilter([this](QWidget* w) { return ReasonHintFor(w); }, this);
     qApp->installEventFilter(hintFilter_);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
@@ -376,9 +378,8 @@ void TfrmPopwardenMain::BuildTray() {
     pmnTray->addAction(actnPWEnabled);
     pmnTray->addAction(actnExit);
     cltrcnMain->SetMenu(pmnTray);
-    connect(cltrcnMain, &TTrayIcon::MenuAboutToShow, this, [this] {
-        mntmWindowsUpTime->setText(ToQ(UptimeCaption(ctx_.platform->system->tickCount())));
-    });
+    connect(cltrcnMain, &TTrayIcon::MenuAboutToShow, this,
+            [this] { mntmWindowsUpTime->setText(ToQ(UptimeCaption(ctx_.platform->system->tickCount()))); });
     connect(cltrcnMain, &TTrayIcon::DoubleClicked, this, [this] { RestoreFromTray(); });
 }
 
@@ -451,8 +452,7 @@ void TfrmPopwardenMain::SetUpHelp() {
 void TfrmPopwardenMain::InstallFonts() {
     for (const char* font : {"data/earth.ttf", "data/impact.ttf", "data/international.ttf"}) {
         std::string path = FindProgramFile(ctx_.ProgramFolder, font);
-        if (!path.empty())
-            Guarded([&] { InstallFont(*ctx_.platform->system, *ctx_.platform->windows, path); });
+        if (!path.empty()) Guarded([&] { InstallFont(*ctx_.platform->system, *ctx_.platform->windows, path); });
     }
 }
 
@@ -491,8 +491,9 @@ bool TfrmPopwardenMain::CreateSettings() {
         "Popwarden could not access the medium it is installed to. Usually this means you have no read/write "
         "permission in the Popwarden directory. For more information contact your system administrator and ask him "
         "to let you gain full access to the Popwarden directory\r( " +
-            ctx_.ProgramFolder + " )...\r\rPopwarden cannot continue to run on this computer. Process will be "
-                                 "terminated! Sorry for the inconvenience...",
+            ctx_.ProgramFolder +
+            " )...\r\rPopwarden cannot continue to run on this computer. Process will be "
+            "terminated! Sorry for the inconvenience...",
         "Error", MsgIcon::Error);
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     exitMode_ = kExitFailedStart;
@@ -513,7 +514,9 @@ void TfrmPopwardenMain::CreateSmartEngine() {
     if (ieList_) ieList_->SetSmartEngine(smartEngine_.get());
 }
 
-void TfrmPopwardenMain::CreateLists() { lists_ = CreateBlexLists(dataFolder_); }
+void TfrmPopwardenMain::CreateLists() {
+    lists_ = CreateBlexLists(dataFolder_);
+}
 
 void TfrmPopwardenMain::SaveLists() {
     for (TBLEXItems* list : {lists_.CaptionBlacklist.get(), lists_.URLBlacklist.get(),
@@ -530,7 +533,9 @@ void TfrmPopwardenMain::FreeSharedObjects() {
 // Seams: the parts of the program that are not built yet plug in here.
 void TfrmPopwardenMain::FillListViews() {}
 void TfrmPopwardenMain::CreateForumContent() {}
-bool TfrmPopwardenMain::LoadKeyHookModule() { return false; }
+bool TfrmPopwardenMain::LoadKeyHookModule() {
+    return false;
+}
 void TfrmPopwardenMain::UnloadKeyHookModule() {}
 void TfrmPopwardenMain::ClearOpenWindowsView() {}
 void TfrmPopwardenMain::tmrMainTimer() {}
@@ -539,6 +544,7 @@ void TfrmPopwardenMain::ShowSettingsDialog() {}
 void TfrmPopwardenMain::ShowTipOfTheDay() {}
 void TfrmPopwardenMain::UndoLastKill() {}
 void TfrmPopwardenMain::UserActivity() {}
+std::optional<std::string> TfrmPopwardenMain::ReasonHintFor(QWidget*) { return std::nullopt; }
 
 void TfrmPopwardenMain::ToggleBossMode() {
     // The plain form of boss mode: the window and the tray icon go away and come back.
@@ -601,8 +607,8 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
     }
     settings_.reset();
     smartEngine_.reset();
-    for (auto* slot : {&lists_.CaptionBlacklist, &lists_.URLBlacklist, &lists_.CaptionExclusionlist,
-                       &lists_.URLExclusionlist}) {
+    for (auto* slot :
+         {&lists_.CaptionBlacklist, &lists_.URLBlacklist, &lists_.CaptionExclusionlist, &lists_.URLExclusionlist}) {
         try {
             if (*slot) (*slot)->Destroy();
         } catch (const std::exception&) {
@@ -617,7 +623,9 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
 
 void TfrmPopwardenMain::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
-    if (!activated_) QMetaObject::invokeMethod(this, [this] { Guarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
+    if (!activated_)
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
 }
 
 void TfrmPopwardenMain::FormActivate() {
@@ -725,6 +733,10 @@ std::string TfrmPopwardenMain::UptimeCaption(std::uint32_t ticks) {
            " minutes and " + std::to_string(seconds) + " seconds";
 }
 
+void TfrmPopwardenMain::SetStatusText(int panel, const std::string& text) {
+    (panel == 0 ? stsbrPanel0 : stsbrPanel1)->setText(DisplayText(text));
+}
+
 void TfrmPopwardenMain::ShowAwayMessages(std::vector<std::string> entries) {
     auto* viewer = new TfrmMessages(std::move(entries), this);
     viewer->show();
@@ -787,7 +799,9 @@ void TfrmPopwardenMain::ApplyLayoutAndColours() {
     }
 }
 
-bool TfrmPopwardenMain::SelfQueryPresence() { return registration_ != nullptr; }
+bool TfrmPopwardenMain::SelfQueryPresence() {
+    return registration_ != nullptr;
+}
 
 void TfrmPopwardenMain::UninstallCleanUp() {
     try {
@@ -800,14 +814,17 @@ void TfrmPopwardenMain::UninstallCleanUp() {
         MessageBoxes::Show(kStillRunningText, "Information", MsgIcon::Information);
         if (self) {
             // Our own exit runs as soon as this message is answered; polling for it here could only time out.
-            QMetaObject::invokeMethod(this, [this] { CloseApplication(); }, Qt::QueuedConnection);
-        } else if (!CloseRunningInstance(*ctx_.platform->bus, ctx_.RealBus ? EntryClock::Real() : EntryClock::Of(*ctx_.platform->system))) {
+            QMetaObject::invokeMethod(
+                this, [this] { CloseApplication(); }, Qt::QueuedConnection);
+        } else if (!CloseRunningInstance(*ctx_.platform->bus,
+                                         ctx_.RealBus ? EntryClock::Real() : EntryClock::Of(*ctx_.platform->system))) {
             MessageBoxes::Show(
                 "Popwarden could not be closed by the uninstaller, please shut it down before clicking OK...",
                 "Information", MsgIcon::Information);
         }
     }
-    if (ctx_.Args.size() <= 1) MessageBoxes::Show("Uninstall actions successfully completed.", "Information", MsgIcon::Information);
+    if (ctx_.Args.size() <= 1)
+        MessageBoxes::Show("Uninstall actions successfully completed.", "Information", MsgIcon::Information);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -832,7 +849,8 @@ void TfrmPopwardenMain::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
     if (isMinimized() && settings_ && settings_->SystemMenuMinimize() == 1)
-        QMetaObject::invokeMethod(this, [this] { HideToTray(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { HideToTray(); }, Qt::QueuedConnection);
     if (isMaximized()) {
         QMetaObject::invokeMethod(
             this,

@@ -39,7 +39,7 @@ class TBusDispatcher;
 
 class TfrmPopwardenMain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     static constexpr int kClientWidth = 763;
     static constexpr int kClientHeight = 523;
     static constexpr int kStatusPanel1Width = 200;
@@ -78,6 +78,8 @@ public:
     bool QueryEndSession();
     // Refreshes the current page.
     void pgcntrlMainChange();
+    // Text of a status bar panel (0: the hint, 1: the 200-pixel panel).
+    void SetStatusText(int panel, const std::string& text);
     // Opens the away-messages viewer on the queued notices (not modally).
     void ShowAwayMessages(std::vector<std::string> entries);
     // "%d days, %d hours, %d minutes and %d seconds" of a tick count.
@@ -85,14 +87,14 @@ public:
     // The rectangle a maximised window gets: it leaves the task bar free.
     static TRect MaximisedRect(TSize screen, std::optional<TRect> taskbar);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     bool event(QEvent* e) override;
 
-private:
+  private:
     // Start-up, step by step.
     void FormCreate();
     void BuildWindow();
@@ -125,6 +127,8 @@ private:
     void ToggleBossMode();
     void UndoLastKill();
     void UserActivity();
+    // The bubble of a "[REASON]" hint: the selected row's details of the open-windows or trash view.
+    std::optional<std::string> ReasonHintFor(QWidget* w);
     // Messages and actions.
     void FormActivate();
     void ApplyLayoutAndColours();
@@ -154,9 +158,9 @@ private:
 
     // Controls and components, named as the design names them.
     QStackedWidget* pgcntrlMain = nullptr;
-    QWidget* otlkbrMain = nullptr;   // the outlook bar panel
-    QWidget* pnlClassic = nullptr;   // the classic button bar
-    QWidget* pnlTop = nullptr;       // the panel above the pages
+    QWidget* otlkbrMain = nullptr; // the outlook bar panel
+    QWidget* pnlClassic = nullptr; // the classic button bar
+    QWidget* pnlTop = nullptr;     // the panel above the pages
     QLabel* lblTabName = nullptr;
     QLabel* lblTabDesc = nullptr;
     QLabel* lblWindowInfo = nullptr;

@@ -16,18 +16,18 @@ namespace pw::app {
 
 class TfrmMessages : public QDialog {
     Q_OBJECT
-public:
+  public:
     TfrmMessages(std::vector<std::string> entries, QWidget* parent = nullptr);
 
     void ShowEntry(int index);
     int Current() const { return current_; }
     int Count() const { return int(entries_.size()); }
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
 
-private:
+  private:
     void UpdateButtons();
 
     std::vector<std::string> entries_;

@@ -13,7 +13,9 @@ namespace pw::app {
 
 namespace {
 
-bool IsLongHint(const std::string& h) { return StartsText("long:", h); }
+bool IsLongHint(const std::string& h) {
+    return StartsText("long:", h);
+}
 
 void Apply(const std::string& hint, const std::function<void(const QString&, const QString&)>& set) {
     if (IsLongHint(hint) || hint == "[REASON]") {

@@ -21,7 +21,7 @@ std::string StatusTextForHint(const std::string& hint);
 
 class THintFilter : public QObject {
     Q_OBJECT
-public:
+  public:
     // `reason` gives the bubble of a "[REASON]" hint for the widget under the mouse, or nullopt
     // when there is nothing to show.
     using ReasonProvider = std::function<std::optional<std::string>(QWidget*)>;
@@ -30,10 +30,10 @@ public:
     static constexpr int kLongHintMs = 999999;
     static constexpr int kLongHintWrap = 400;
 
-protected:
+  protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
-private:
+  private:
     ReasonProvider reason_;
 };
 

@@ -144,9 +144,17 @@ void MessageBoxes::setTestMode(bool on) {
     State().on = on;
     State().answers.clear();
 }
-bool MessageBoxes::testMode() { return State().on; }
-void MessageBoxes::setNextAnswer(MsgResult answer) { State().answers.push_back(answer); }
-const std::vector<ShownBox>& MessageBoxes::shown() { return State().shown; }
-void MessageBoxes::clearShown() { State().shown.clear(); }
+bool MessageBoxes::testMode() {
+    return State().on;
+}
+void MessageBoxes::setNextAnswer(MsgResult answer) {
+    State().answers.push_back(answer);
+}
+const std::vector<ShownBox>& MessageBoxes::shown() {
+    return State().shown;
+}
+void MessageBoxes::clearShown() {
+    State().shown.clear();
+}
 
 } // namespace pw::app

@@ -20,7 +20,7 @@ struct ShownBox {
 };
 
 class MessageBoxes : public Dialogs {
-public:
+  public:
     MsgResult messageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons = MsgButtons::Ok) override;
 

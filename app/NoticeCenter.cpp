@@ -17,7 +17,8 @@ namespace pw::app {
 
 std::string FindProgramFile(const std::string& programFolder, const std::string& relative) {
     QString path = QString::fromStdString(programFolder);
-    for (const QString& part : QString::fromStdString(relative).split(QRegularExpression("[/\\\\]"), Qt::SkipEmptyParts)) {
+    for (const QString& part :
+         QString::fromStdString(relative).split(QRegularExpression("[/\\\\]"), Qt::SkipEmptyParts)) {
         QDir dir(path);
         if (!dir.exists()) return {};
         QString found;
@@ -35,13 +36,16 @@ std::string FindProgramFile(const std::string& programFolder, const std::string&
 
 TNoticeCenter::TNoticeCenter(Parts parts) : p_(std::move(parts)) {}
 
-TNoticeCenter::~TNoticeCenter() { delete hint_.data(); }
+TNoticeCenter::~TNoticeCenter() {
+    delete hint_.data();
+}
 
-TfrmHint* TNoticeCenter::HintWindow() const { return hint_.data(); }
+TfrmHint* TNoticeCenter::HintWindow() const {
+    return hint_.data();
+}
 
 std::string TNoticeCenter::AwayEntry(double now, const std::string& title, const std::string& text) {
-    return "Popwarden message dating from " + FormatDateTime("dd mmmm yyyy, hh:nn:ss", now) + "||" + title + "|" +
-           text;
+    return "Popwarden message dating from " + FormatDateTime("dd mmmm yyyy, hh:nn:ss", now) + "||" + title + "|" + text;
 }
 
 void TNoticeCenter::PlayBalloonSound() {

@@ -28,7 +28,7 @@ class TSlidingNoticeHost;
 class TfrmHint;
 
 class TNoticeCenter : public Notices {
-public:
+  public:
     struct Parts {
         platform::System* system = nullptr;
         platform::WindowSystem* windows = nullptr;
@@ -57,7 +57,7 @@ public:
     // "Popwarden message dating from <dd mmmm yyyy, hh:nn:ss>||<title>|<text>"
     static std::string AwayEntry(double now, const std::string& title, const std::string& text);
 
-private:
+  private:
     void PlayBalloonSound();
 
     Parts p_;

@@ -33,7 +33,7 @@ extern "C" void OnTerminationSignal(int) {
 
 // Hints appear only after the mouse has rested for five seconds.
 class THintStyle : public QProxyStyle {
-public:
+  public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* ret) const override {
         if (hint == SH_ToolTip_WakeUpDelay) return 5000;
@@ -48,9 +48,13 @@ void SetExceptionLogContext(std::string programFolder, platform::System* system)
     g_system = system;
 }
 
-void HandleUnhandledException(const std::exception& e) { Report(ExceptionClassName(e), e.what()); }
+void HandleUnhandledException(const std::exception& e) {
+    Report(ExceptionClassName(e), e.what());
+}
 
-void HandleUnknownException() { Report("Exception", "Unknown error"); }
+void HandleUnknownException() {
+    Report("Exception", "Unknown error");
+}
 
 void Guarded(const std::function<void()>& fn) {
     try {

@@ -27,7 +27,7 @@ void Guarded(const std::function<void()>& fn);
 
 class TPwApplication : public QApplication {
     Q_OBJECT
-public:
+  public:
     TPwApplication(int& argc, char** argv);
     ~TPwApplication() override;
 
@@ -36,7 +36,7 @@ public:
     // Calls onSignal on the main thread when SIGTERM or SIGINT arrives.
     void WatchTerminationSignals(std::function<void()> onSignal);
 
-private:
+  private:
     QSocketNotifier* signalNotifier_ = nullptr;
     std::function<void()> onSignal_;
 };

@@ -2,9 +2,13 @@
 
 namespace pw::app {
 
-QString ToQ(const std::string& s) { return QString::fromStdString(s); }
+QString ToQ(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
-std::string FromQ(const QString& s) { return s.toStdString(); }
+std::string FromQ(const QString& s) {
+    return s.toStdString();
+}
 
 QString DisplayText(const std::string& s) {
     std::string out;

@@ -11,7 +11,9 @@ namespace pw::app {
 
 namespace {
 
-QColor FromBgr(unsigned bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+QColor FromBgr(unsigned bgr) {
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
 
 QRect DesktopArea() {
     QScreen* s = QGuiApplication::primaryScreen();
@@ -86,7 +88,9 @@ void TSlidingNotice::mousePressEvent(QMouseEvent*) {
     slide_.start();
 }
 
-TSlidingNoticeHost::TSlidingNoticeHost(QObject* parent) : QObject(parent) { setObjectName("msnpMain"); }
+TSlidingNoticeHost::TSlidingNoticeHost(QObject* parent) : QObject(parent) {
+    setObjectName("msnpMain");
+}
 
 TSlidingNoticeHost::~TSlidingNoticeHost() {
     for (auto& n : notices_)

@@ -14,7 +14,7 @@ namespace pw::app {
 
 class TSlidingNotice : public QWidget {
     Q_OBJECT
-public:
+  public:
     TSlidingNotice(const std::string& title, const std::string& text, int timeoutSeconds, int targetY,
                    QWidget* parent = nullptr);
 
@@ -23,11 +23,11 @@ public:
     int TimeoutSeconds() const { return timeoutSeconds_; }
     int TargetY() const { return targetY_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
 
-private:
+  private:
     void Step();
 
     std::string title_, text_;
@@ -41,7 +41,7 @@ private:
 
 class TSlidingNoticeHost : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kHeight = 50;
     static constexpr int kWidth = 260;
     static constexpr int kScrollSpeed = 10;
@@ -55,7 +55,7 @@ public:
     // The notices on screen, oldest first.
     std::vector<TSlidingNotice*> Showing() const;
 
-private:
+  private:
     std::vector<QPointer<TSlidingNotice>> notices_;
 };
 

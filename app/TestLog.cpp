@@ -32,7 +32,9 @@ std::vector<std::string>& Answers() {
 
 } // namespace
 
-bool Enabled() { return LogPath() != nullptr; }
+bool Enabled() {
+    return LogPath() != nullptr;
+}
 
 void Write(const std::string& line) {
     const char* path = LogPath();

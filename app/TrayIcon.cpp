@@ -61,7 +61,9 @@ void TTrayIcon::StepCycle() {
     ApplyIcon(cycleImages_[cycleIndex_]);
 }
 
-void TTrayIcon::ApplyIcon(const QIcon& icon) { icon_->setIcon(icon); }
+void TTrayIcon::ApplyIcon(const QIcon& icon) {
+    icon_->setIcon(icon);
+}
 
 void TTrayIcon::SetHint(const std::string& hint) {
     hint_ = hint;
@@ -78,7 +80,9 @@ void TTrayIcon::SetVisible(bool visible) {
     icon_->setVisible(visible);
 }
 
-bool TTrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TTrayIcon::Available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int icon, int timeoutSeconds) {
     lastBalloon_ = {CutText(title, kTitleLimit), CutText(text, kTextLimit), icon, timeoutSeconds};
@@ -148,7 +152,11 @@ QVector<QIcon> MakeMainImages() {
     return out;
 }
 
-QVector<QIcon> MakeSendImages() { return Frames(QColor(40, 120, 200), true); }
-QVector<QIcon> MakeReceiveImages() { return Frames(QColor(40, 160, 120), false); }
+QVector<QIcon> MakeSendImages() {
+    return Frames(QColor(40, 120, 200), true);
+}
+QVector<QIcon> MakeReceiveImages() {
+    return Frames(QColor(40, 160, 120), false);
+}
 
 } // namespace pw::app

@@ -24,7 +24,7 @@ struct BalloonRecord {
 
 class TTrayIcon : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kTitleLimit = 63;
     static constexpr int kTextLimit = 255;
 
@@ -54,11 +54,11 @@ public:
 
     QSystemTrayIcon* Icon() const { return icon_; }
 
-signals:
+  signals:
     void DoubleClicked();
     void MenuAboutToShow();
 
-private:
+  private:
     void StepCycle();
     void ApplyIcon(const QIcon& icon);
 

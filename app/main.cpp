@@ -8,5 +8,7 @@ int main() {
 #else
 #include "app/Application.h"
 
-int main(int argc, char** argv) { return pw::app::RunPopwarden(argc, argv); }
+int main(int argc, char** argv) {
+    return pw::app::RunPopwarden(argc, argv);
+}
 #endif

@@ -9,7 +9,7 @@ namespace pw {
 enum class NoticeIcon : int { None = 0, Information = 1, Warning = 2, Error = 3 };
 
 class Notices {
-public:
+  public:
     virtual ~Notices() = default;
     // `smart` is set only for the scan cycle's smart-kill notice: its time-out is
     // SmartHintTimeout (0: the notice is dropped) and it plays no sound.

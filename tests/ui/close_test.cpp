@@ -12,8 +12,8 @@
 
 #include <QCheckBox>
 #include <QMenu>
-#include <QSystemTrayIcon>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 
 using namespace pw;
 using pw::test::OnNextModal;
@@ -35,7 +35,7 @@ void AnswerCloseNotice(int& shown, bool tick) {
 
 class CloseTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void closeButtonHidesAndTheNoticeStaysAwayOnceTicked() {
         UiFixture f;
         auto& w = f.start();
@@ -121,8 +121,7 @@ private slots:
             auto entry = f.platform->registry->readValue(platform::RootKey::CurrentUser, kRunKey, kRunValueName);
             QCOMPARE(entry.has_value(), c.entryWritten);
             if (c.entryWritten)
-                QCOMPARE(std::get<std::string>(*entry),
-                         "\"" + f.programFolder() + "popwarden\" -nosplash -minimize");
+                QCOMPARE(std::get<std::string>(*entry), "\"" + f.programFolder() + "popwarden\" -nosplash -minimize");
             // The settings reached the file before the session ends.
             QCOMPARE(platform::ProfileFile(w.SettingsFile()).readString("General", "Once closed", ""),
                      std::string(c.onceClosed ? "1" : "0"));

@@ -62,7 +62,7 @@ struct EntryRig {
 
 class EntryTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void noInstanceStartsOrEndsTheUninstallAtOnce() {
         EntryRig rig;
         QVERIFY(rig.run({}) == EntryOutcome::StartProgram);

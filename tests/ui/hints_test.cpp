@@ -18,7 +18,7 @@ using pw::test::UiFixture;
 
 class HintsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void statusBarShowsTheLongPartOnly() {
         UiFixture f;
         auto& w = f.start();

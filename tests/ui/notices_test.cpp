@@ -32,8 +32,8 @@ struct NoticeRig {
         f.desktop().setWindowsVersion(version);
         std::filesystem::create_directories(f.dir.path() / "Sounds");
         std::ofstream(f.dir.path() / "Sounds" / "Balloon.WAV") << "RIFF";
-        settings = std::make_unique<TSettings>(f.dataFolder() + "popwarden.ini", f.programFolder(),
-                                               *f.platform->registry);
+        settings =
+            std::make_unique<TSettings>(f.dataFolder() + "popwarden.ini", f.programFolder(), *f.platform->registry);
         settings->SetAlternativeHints(alternative);
         app::TNoticeCenter::Parts p;
         p.system = f.platform->system.get();
@@ -84,7 +84,7 @@ const char* WayName(Way w) {
 
 class NoticesTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void wayAndSoundFollowTheSystem() {
         struct Case {
             WindowsVersion version;
@@ -118,8 +118,7 @@ private slots:
                                  .toStdString();
             QVERIFY2(rig.shown() == c.way, (msg + ": shown as " + WayName(rig.shown())).c_str());
             QVERIFY2(rig.played() == c.sound, msg.c_str());
-            if (c.sound)
-                QVERIFY(rig.f.desktop().sounds()[0].find("Sounds/Balloon.WAV") != std::string::npos);
+            if (c.sound) QVERIFY(rig.f.desktop().sounds()[0].find("Sounds/Balloon.WAV") != std::string::npos);
         }
     }
 
@@ -188,7 +187,7 @@ private slots:
         auto* second = rig.centre->HintWindow();
         QCOMPARE(second->Title(), std::string("Second"));
         QCOMPARE(second->LineCount(), 3);
-        QVERIFY(second->height() > 70); // grew by its extra lines
+        QVERIFY(second->height() > 70);     // grew by its extra lines
         QVERIFY(!second->mask().isEmpty()); // rounded corners
         QTest::mouseClick(second->findChild<QLabel*>("lblTitle"), Qt::LeftButton);
         QVERIFY(!second->isVisible());
@@ -241,8 +240,11 @@ private slots:
             int current;
             const char* enabled;
         };
-        const Step steps[] = {{nullptr, 0, "0011"},   {"btnNext", 1, "1111"},  {"btnLast", 2, "1100"},
-                              {"btnPrevious", 1, "1111"}, {"btnFirst", 0, "0011"}};
+        const Step steps[] = {{nullptr, 0, "0011"},
+                              {"btnNext", 1, "1111"},
+                              {"btnLast", 2, "1100"},
+                              {"btnPrevious", 1, "1111"},
+                              {"btnFirst", 0, "0011"}};
         for (const auto& s : steps) {
             if (s.button) viewer.findChild<QPushButton*>(s.button)->click();
             QCOMPARE(viewer.Current(), s.current);

@@ -5,8 +5,8 @@
 
 #include "app/Messages.h"
 #include "app/ProgramEntry.h"
-#include "platform/linux/UnixMessageBus.h"
 #include "platform/ProfileFile.h"
+#include "platform/linux/UnixMessageBus.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -76,13 +76,15 @@ struct ProgramFolder {
     std::unique_ptr<platform::UnixMessageBus> bus;
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 } // namespace
 
 class ProcessTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void secondInstanceBringsTheFirstForwardAndEnds() {
         ProgramFolder pf;
         auto first = pf.startFirst();

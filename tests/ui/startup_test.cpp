@@ -4,8 +4,8 @@
 
 #include "core/IEList.h"
 #include "core/Settings.h"
-#include "core/SmartEngine.h"
 #include "core/SmartCheck.h"
+#include "core/SmartEngine.h"
 #include "platform/ProfileFile.h"
 
 #include "app/TrayIcon.h"
@@ -39,7 +39,7 @@ bool Contains(const std::vector<std::string>& v, const std::string& prefix) {
 
 class StartupTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void firstLaunchCopiesDefaultsAndWelcomes() {
         UiFixture f;
         auto& w = f.start();
@@ -164,8 +164,11 @@ private slots:
             std::vector<std::string> args;
             bool minimized;
         };
-        const Case cases[] = {{{}, false}, {{"-minimize"}, true}, {{"-MINIMIZE"}, true},
-                              {{"-minimizeX"}, false}, {{"-nosplash", "-Minimize"}, true}};
+        const Case cases[] = {{{}, false},
+                              {{"-minimize"}, true},
+                              {{"-MINIMIZE"}, true},
+                              {{"-minimizeX"}, false},
+                              {{"-nosplash", "-Minimize"}, true}};
         for (const auto& c : cases) {
             UiFixture f;
             auto& w = f.start(c.args);
@@ -182,9 +185,9 @@ private slots:
             int interval;
             bool singleShot;
         };
-        for (auto [name, interval, single] : {TimerCase{"tmrMain", 1000, false}, TimerCase{"tmrCheck", 5000, false},
-                                              TimerCase{"tmrBeforeEnable", 100, true},
-                                              TimerCase{"tmrActivate", 200, true}}) {
+        for (auto [name, interval, single] :
+             {TimerCase{"tmrMain", 1000, false}, TimerCase{"tmrCheck", 5000, false},
+              TimerCase{"tmrBeforeEnable", 100, true}, TimerCase{"tmrActivate", 200, true}}) {
             auto* t = w.findChild<QTimer*>(name);
             QVERIFY2(t, name);
             QCOMPARE(t->interval(), interval);
@@ -203,8 +206,7 @@ private slots:
         auto* panel0 = w.findChild<QLabel*>("stsbrPanel0");
         QCOMPARE(w.findChild<QLabel*>("stsbrPanel1")->width(), 200);
         // Panel 0 takes what panel 1 leaves, less the bar's own spacing.
-        QTRY_VERIFY(panel0->width() <= w.statusBar()->width() - 200 &&
-                    panel0->width() > w.statusBar()->width() - 240);
+        QTRY_VERIFY(panel0->width() <= w.statusBar()->width() - 200 && panel0->width() > w.statusBar()->width() - 240);
         const QSize before = w.size();
         QTest::qWait(100);
         QCOMPARE(w.size(), before); // and the rule does not feed back into the window's size

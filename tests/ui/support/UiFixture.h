@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -35,7 +36,7 @@ inline void SeedMachine(platform::Platform& p) {
 }
 
 class UiFixture {
-public:
+  public:
     UiFixture() : platform(platform::sim::createSimPlatform()) {
         SeedMachine(*platform);
         CopyShippedFiles(dir.path());
@@ -78,17 +79,19 @@ public:
     std::unique_ptr<app::TfrmPopwardenMain> window;
 };
 
-// Runs fn on the next modal dialog of type T as soon as it is up.
+// Runs fn on the next modal dialog of type T as soon as it is up (within five seconds).
 template <typename T>
 void OnNextModal(std::function<void(T*)> fn) {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(qApp);
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
-        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            fn(d);
-        }
+    QElapsedTimer deadline;
+    deadline.start();
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, fn] {
+        auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!d && deadline.elapsed() < 5000) return;
+        timer->stop();
+        timer->deleteLater();
+        if (d) fn(d);
     });
     timer->start();
 }
