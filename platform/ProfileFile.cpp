@@ -92,9 +92,16 @@ std::vector<std::string> ProfileFile::sectionKeys(const std::string& section) co
     return out;
 }
 
+// A line break inside a value would split it into lines of their own on the next read.
+static std::string OneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
 void ProfileFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
     auto before = lines_;
-    const std::string line = key + "=" + value;
+    const std::string line = OneLine(key) + "=" + OneLine(value);
     if (auto r = FindSection(lines_, section)) {
         if (auto k = FindKey(lines_, *r, key)) {
             lines_[*k] = line;

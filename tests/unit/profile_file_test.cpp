@@ -62,3 +62,13 @@ TEST(ProfileFile, AFailedWriteChangesNothing) {
     EXPECT_THROW(ini.writeString("S", "k", "v"), pw::EFileError);
     EXPECT_FALSE(ini.readValue("S", "k"));
 }
+
+TEST(ProfileFile, ALineBreakInAValueDoesNotCorruptTheFile) {
+    pw::test::TempDir dir;
+    ProfileFile ini(dir.file("a.ini"));
+    ini.writeString("Server", "Username", "evil\r\n[General]\r\nLaunches=999");
+    ini.writeString("General", "Launches", "1");
+    ProfileFile again(dir.file("a.ini"));
+    EXPECT_EQ(again.readString("General", "Launches", ""), "1");
+    EXPECT_EQ(again.sectionNames(), (std::vector<std::string>{"Server", "General"}));
+}

@@ -1,0 +1,204 @@
+#pragma once
+// TSettings: every preference, counter and remembered fact of the program, kept in one INI
+// file per user, plus the two safe-smart lists kept in "SMBList.dat" and "SMIList.dat" beside it.
+
+#include "platform/Registry.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pw {
+
+// Position of the first line equal to `text` without regard to case, or -1.
+int IndexOfText(const std::vector<std::string>& list, std::string_view text);
+
+// Colours are stored as signed 32-bit values: high byte FF is a system colour (index in the
+// low byte), otherwise red, green and blue with red in the lowest byte.
+using TSettingsColour = std::int32_t;
+
+// The values the file holds, with the defaults that do not depend on the installation.
+struct TSettingsValues {
+    std::string KillSound;
+    bool UseSound = true;
+    bool UseSmart = true;
+    std::int32_t SmartSensitivity = 50;
+    bool SmartSize = true;
+    bool DisableSmartAfterAWhile = true;
+    std::int32_t TimeBeforeDisabling = 5;
+    std::int32_t SmartHintTimeout = 25;
+    bool SmartBanner = true;
+    bool DetectImagePopups = true;
+    std::int32_t SmartBannerMinFactor = 3;
+    std::int32_t SmartBannerMaxFactor = 5;
+    bool SafeSmart = true;
+    std::string IECheck = "Microsoft Internet Explorer";
+    std::string IELocation;
+    std::string ServerIP;
+    std::int32_t ServerPort = 80;
+    std::string Username = "Anonymous";
+    bool SmartHints = true;
+    bool UploadedOnce = false;
+    bool UseBossKey = true;
+    bool AutoUpdateCheck = true;
+    bool SmartKeys = true;
+    bool ShowTipsOnStartup = true;
+    bool OnceClosed = false;
+    bool ShowClosingMessage = true;
+    std::int32_t Launches = 0;
+    std::int32_t BlacklistsKills = 0;
+    std::int32_t SmartEngineKills = 0;
+    std::int32_t SystemMenuClose = 0;
+    std::int32_t SystemMenuMinimize = 0;
+    std::uint8_t BossKey1 = 2;
+    std::int32_t BossKey2 = 32;
+    bool UseClassicLayout = false;
+    bool AlternativeHints = false;
+    TSettingsColour ListForegroundNormal = -16777208; // system colour: window text
+    TSettingsColour ListForegroundSpecial = 16711680; // blue
+    TSettingsColour ListBackground = -16777211;       // system colour: window background
+    std::int32_t LastPollID = -1;
+    std::int32_t LastPollCount = 0;
+    std::uint8_t ProxyType = 0;
+    std::string ProxyHost;
+    std::int32_t ProxyPort = 1080;
+    std::string ProxyUser;
+    std::string ProxyPass; // plain in memory, scrambled in the file
+
+    bool operator==(const TSettingsValues&) const = default;
+};
+
+class TSettings {
+  public:
+    static constexpr const char* kCloseListFile = "SMBList.dat";
+    static constexpr const char* kIgnoreListFile = "SMIList.dat";
+
+    // Creates the folder of `fileName` with its missing parents and loads. `programFolder`
+    // gives the default kill sound (<program folder>/Sounds/Kill.wav); `registry` the browser
+    // location, looked up at every load. Throws (EFileError) when the file cannot be written.
+    TSettings(std::string fileName, std::string programFolder, platform::Registry& registry);
+
+    // Reads every key (missing or malformed ones get their defaults), then the list files.
+    // The kill sound is written straight back, so a file that cannot be written fails here.
+    void Load();
+    // Writes every key in table order, then the list files (their failures are ignored).
+    // Throws EFileError when the INI file cannot be written.
+    void Save();
+    // Save/Load on another file (list files in that file's folder); FileName is restored
+    // afterwards, also when the call fails.
+    void SaveAs(const std::string& fileName);
+    void LoadFrom(const std::string& fileName);
+
+    // KillSound when UseSound is on, else empty.
+    std::string SoundToPlay() const;
+
+    const std::string& FileName() const { return fileName_; }
+    const TSettingsValues& Values() const { return v_; }
+
+    // The safe-smart lists ("caption..URL" entries); compare entries with IndexOfText.
+    std::vector<std::string> SafeSmartCloseList;
+    std::vector<std::string> SafeSmartIgnoreList;
+
+    const std::string& KillSound() const { return v_.KillSound; }
+    void SetKillSound(const std::string& v) { v_.KillSound = v; }
+    bool UseSound() const { return v_.UseSound; }
+    void SetUseSound(bool v) { v_.UseSound = v; }
+    bool UseSmart() const { return v_.UseSmart; }
+    void SetUseSmart(bool v) { v_.UseSmart = v; }
+    std::int32_t SmartSensitivity() const { return v_.SmartSensitivity; }
+    void SetSmartSensitivity(std::int32_t v) { v_.SmartSensitivity = v; }
+    bool SmartSize() const { return v_.SmartSize; }
+    void SetSmartSize(bool v) { v_.SmartSize = v; }
+    bool DisableSmartAfterAWhile() const { return v_.DisableSmartAfterAWhile; }
+    void SetDisableSmartAfterAWhile(bool v) { v_.DisableSmartAfterAWhile = v; }
+    std::int32_t TimeBeforeDisabling() const { return v_.TimeBeforeDisabling; }
+    void SetTimeBeforeDisabling(std::int32_t v) { v_.TimeBeforeDisabling = v; }
+    std::int32_t SmartHintTimeout() const { return v_.SmartHintTimeout; }
+    void SetSmartHintTimeout(std::int32_t v) { v_.SmartHintTimeout = v; }
+    bool SmartBanner() const { return v_.SmartBanner; }
+    void SetSmartBanner(bool v) { v_.SmartBanner = v; }
+    bool DetectImagePopups() const { return v_.DetectImagePopups; }
+    void SetDetectImagePopups(bool v) { v_.DetectImagePopups = v; }
+    std::int32_t SmartBannerMinFactor() const { return v_.SmartBannerMinFactor; }
+    std::int32_t SmartBannerMaxFactor() const { return v_.SmartBannerMaxFactor; }
+    bool SafeSmart() const { return v_.SafeSmart; }
+    void SetSafeSmart(bool v) { v_.SafeSmart = v; }
+    const std::string& IECheck() const { return v_.IECheck; }
+    void SetIECheck(const std::string& v) { v_.IECheck = v; }
+    const std::string& IELocation() const { return v_.IELocation; }
+    void SetIELocation(const std::string& v) { v_.IELocation = v; }
+    const std::string& ServerIP() const { return v_.ServerIP; }
+    void SetServerIP(const std::string& v) { v_.ServerIP = v; }
+    std::int32_t ServerPort() const { return v_.ServerPort; }
+    void SetServerPort(std::int32_t v) { v_.ServerPort = v; }
+    const std::string& Username() const { return v_.Username; }
+    void SetUsername(const std::string& v) { v_.Username = v; }
+    bool SmartHints() const { return v_.SmartHints; }
+    void SetSmartHints(bool v) { v_.SmartHints = v; }
+    bool UploadedOnce() const { return v_.UploadedOnce; }
+    void SetUploadedOnce(bool v) { v_.UploadedOnce = v; }
+    bool UseBossKey() const { return v_.UseBossKey; }
+    void SetUseBossKey(bool v) { v_.UseBossKey = v; }
+    bool AutoUpdateCheck() const { return v_.AutoUpdateCheck; }
+    void SetAutoUpdateCheck(bool v) { v_.AutoUpdateCheck = v; }
+    bool SmartKeys() const { return v_.SmartKeys; }
+    bool ShowTipsOnStartup() const { return v_.ShowTipsOnStartup; }
+    void SetShowTipsOnStartup(bool v) { v_.ShowTipsOnStartup = v; }
+    bool OnceClosed() const { return v_.OnceClosed; }
+    void SetOnceClosed(bool v) { v_.OnceClosed = v; }
+    bool ShowClosingMessage() const { return v_.ShowClosingMessage; }
+    void SetShowClosingMessage(bool v) { v_.ShowClosingMessage = v; }
+    std::int32_t Launches() const { return v_.Launches; }
+    void SetLaunches(std::int32_t v) { v_.Launches = v; }
+    std::int32_t BlacklistsKills() const { return v_.BlacklistsKills; }
+    void SetBlacklistsKills(std::int32_t v) { v_.BlacklistsKills = v; }
+    std::int32_t SmartEngineKills() const { return v_.SmartEngineKills; }
+    void SetSmartEngineKills(std::int32_t v) { v_.SmartEngineKills = v; }
+    std::int32_t SystemMenuClose() const { return v_.SystemMenuClose; }
+    void SetSystemMenuClose(std::int32_t v) { v_.SystemMenuClose = v; }
+    std::int32_t SystemMenuMinimize() const { return v_.SystemMenuMinimize; }
+    void SetSystemMenuMinimize(std::int32_t v) { v_.SystemMenuMinimize = v; }
+    std::uint8_t BossKey1() const { return v_.BossKey1; }
+    std::int32_t BossKey2() const { return v_.BossKey2; }
+    bool UseClassicLayout() const { return v_.UseClassicLayout; }
+    void SetUseClassicLayout(bool v) { v_.UseClassicLayout = v; }
+    bool AlternativeHints() const { return v_.AlternativeHints; }
+    void SetAlternativeHints(bool v) { v_.AlternativeHints = v; }
+    TSettingsColour ListForegroundNormal() const { return v_.ListForegroundNormal; }
+    void SetListForegroundNormal(TSettingsColour v) { v_.ListForegroundNormal = v; }
+    TSettingsColour ListForegroundSpecial() const { return v_.ListForegroundSpecial; }
+    void SetListForegroundSpecial(TSettingsColour v) { v_.ListForegroundSpecial = v; }
+    TSettingsColour ListBackground() const { return v_.ListBackground; }
+    void SetListBackground(TSettingsColour v) { v_.ListBackground = v; }
+    std::int32_t LastPollID() const { return v_.LastPollID; }
+    std::int32_t LastPollCount() const { return v_.LastPollCount; }
+    void SetLastPollCount(std::int32_t v) { v_.LastPollCount = v; }
+    std::uint8_t ProxyType() const { return v_.ProxyType; }
+    void SetProxyType(std::uint8_t v) { v_.ProxyType = v; }
+    const std::string& ProxyHost() const { return v_.ProxyHost; }
+    void SetProxyHost(const std::string& v) { v_.ProxyHost = v; }
+    std::int32_t ProxyPort() const { return v_.ProxyPort; }
+    void SetProxyPort(std::int32_t v) { v_.ProxyPort = v; }
+    const std::string& ProxyUser() const { return v_.ProxyUser; }
+    void SetProxyUser(const std::string& v) { v_.ProxyUser = v; }
+    const std::string& ProxyPass() const { return v_.ProxyPass; }
+    void SetProxyPass(const std::string& v) { v_.ProxyPass = v; }
+
+    // Only the settings dialog writes these (they have no setter for anyone else).
+    void SettingsDialogWriteSmartBannerMinFactor(std::int32_t v) { v_.SmartBannerMinFactor = v; }
+    void SettingsDialogWriteSmartBannerMaxFactor(std::int32_t v) { v_.SmartBannerMaxFactor = v; }
+    void SettingsDialogWriteBossKey1(std::uint8_t v) { v_.BossKey1 = v; }
+    void SettingsDialogWriteBossKey2(std::int32_t v) { v_.BossKey2 = v; }
+
+  private:
+    TSettingsValues Defaults() const;
+    std::string ListFilePath(const char* name) const;
+
+    std::string fileName_;
+    std::string programFolder_;
+    platform::Registry* registry_;
+    TSettingsValues v_;
+};
+
+} // namespace pw

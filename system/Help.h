@@ -1,0 +1,28 @@
+#pragma once
+// Help pages and the donation page.
+
+#include "platform/System.h"
+
+#include <string>
+
+namespace pw {
+
+// Shows a page of the local help file; the user interface implements it.
+class HelpViewer {
+  public:
+    virtual ~HelpViewer() = default;
+    // `helpFile` is the local help file, `page` the page in it (topic name + ".htm").
+    virtual void showPage(const std::string& helpFile, const std::string& page) = 0;
+};
+
+// The local help file below the program folder.
+inline constexpr const char* kHelpFile = "help/Popwarden.chm";
+
+// Shows the topic from the local help file when it exists in `programFolder`, otherwise opens
+// the online page (online help base + topic + ".htm") through the shell.
+void ShowHelpTopic(platform::System& system, HelpViewer& viewer, const std::string& programFolder,
+                   const std::string& topic);
+
+void OpenDonatePage(platform::System& system);
+
+} // namespace pw
