@@ -38,7 +38,7 @@ int onXError(Display* d, XErrorEvent* e) {
 // Installed for the length of every public call, so that a toolkit that replaces the
 // handler later cannot turn a vanished window into a process exit.
 class ErrorScope {
-public:
+  public:
     explicit ErrorScope(Display* d) : savedDisplay_(gScopeDisplay) {
         XErrorHandler previous = XSetErrorHandler(onXError);
         if (gScopeDepth++ == 0) gOuterHandler = previous;
@@ -51,7 +51,7 @@ public:
     ErrorScope(const ErrorScope&) = delete;
     ErrorScope& operator=(const ErrorScope&) = delete;
 
-private:
+  private:
     Display* savedDisplay_;
 };
 
@@ -80,10 +80,12 @@ std::string latin1ToUtf8(const unsigned char* p, std::size_t n) {
 std::uint32_t channel(unsigned long pixel, unsigned long mask) {
     if (!mask) return 0;
     int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
+    while (!((mask >> shift) & 1))
+        ++shift;
     unsigned long m = mask >> shift;
     int bits = 0;
-    while ((m >> bits) & 1) ++bits;
+    while ((m >> bits) & 1)
+        ++bits;
     unsigned long v = (pixel & mask) >> shift;
     if (bits >= 8) return static_cast<std::uint32_t>(v >> (bits - 8));
     return static_cast<std::uint32_t>(v * 255 / m);
@@ -94,8 +96,8 @@ std::uint32_t channel(unsigned long pixel, unsigned long mask) {
 struct X11WindowSystem::Atoms {
     Atom WM_STATE, WM_PROTOCOLS, WM_DELETE_WINDOW, NET_WM_PING, NET_WM_NAME, UTF8_STRING, NET_WM_PID, NET_WM_STATE,
         NET_WM_STATE_MAXIMIZED_VERT, NET_WM_STATE_MAXIMIZED_HORZ, NET_WM_STATE_HIDDEN, NET_ACTIVE_WINDOW,
-        NET_SUPPORTING_WM_CHECK, NET_SUPPORTED, NET_WORKAREA, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DOCK,
-        PW_WM_QUIT, PW_WM_SIZE, PW_MESSAGE;
+        NET_SUPPORTING_WM_CHECK, NET_SUPPORTED, NET_WORKAREA, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DOCK, PW_WM_QUIT,
+        PW_WM_SIZE, PW_MESSAGE;
 };
 
 std::unique_ptr<X11WindowSystem> X11WindowSystem::create(const char* displayName, std::string& error) {
@@ -142,9 +144,13 @@ X11WindowSystem::X11WindowSystem(Display* dpy) : dpy_(dpy), atoms_(std::make_uni
     std::memcpy(atoms_.get(), values, sizeof values);
 }
 
-X11WindowSystem::~X11WindowSystem() { XCloseDisplay(dpy_); }
+X11WindowSystem::~X11WindowSystem() {
+    XCloseDisplay(dpy_);
+}
 
-bool X11WindowSystem::validHandle(Hwnd w) const { return w != 0 && w <= 0x1FFFFFFFu; }
+bool X11WindowSystem::validHandle(Hwnd w) const {
+    return w != 0 && w <= 0x1FFFFFFFu;
+}
 
 bool X11WindowSystem::exists(XWindow w) {
     Window r;
@@ -155,7 +161,8 @@ bool X11WindowSystem::exists(XWindow w) {
 
 std::vector<X11WindowSystem::XAtom> X11WindowSystem::atomList(XWindow w, XAtom property) {
     std::vector<XAtom> out;
-    for (long v : cardinals(w, property, XA_ATOM)) out.push_back(static_cast<XAtom>(v));
+    for (long v : cardinals(w, property, XA_ATOM))
+        out.push_back(static_cast<XAtom>(v));
     return out;
 }
 
@@ -314,7 +321,8 @@ std::optional<std::string> X11WindowSystem::readText(XWindow w) {
             char** list = nullptr;
             int count = 0;
             if (Xutf8TextPropertyToTextList(dpy_, &tp, &list, &count) >= Success && list) {
-                for (int i = 0; i < count; ++i) out += list[i];
+                for (int i = 0; i < count; ++i)
+                    out += list[i];
                 XFreeStringList(list);
             } else {
                 out.assign(reinterpret_cast<char*>(tp.value), tp.nitems);
@@ -343,7 +351,7 @@ std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const 
         long serial;
         bool answered = false;
     };
-    std::map<XWindow, Ping> pings;        // by top-level window
+    std::map<XWindow, Ping> pings;         // by top-level window
     std::vector<XWindow> owner(ws.size()); // 0: nothing to read
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (!validHandle(ws[i])) continue;
@@ -395,7 +403,8 @@ std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const 
                 }
             }
             if (waiting == 0) break;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{fd, POLLIN, 0};
             poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
@@ -530,7 +539,8 @@ bool X11WindowSystem::postMessage(Hwnd w, std::uint32_t message, std::uintptr_t 
 
 void X11WindowSystem::broadcastMessage(std::uint32_t message) {
     ErrorScope scope(dpy_);
-    for (Hwnd w : topLevelWindows()) postMessage(w, message);
+    for (Hwnd w : topLevelWindows())
+        postMessage(w, message);
 }
 
 void X11WindowSystem::changeNetWmState(XWindow w, bool add, XAtom a1, XAtom a2) {
@@ -571,8 +581,7 @@ bool X11WindowSystem::showWindow(Hwnd w, ShowCommand cmd) {
         break;
     case ShowCommand::ShowNormal:
     case ShowCommand::Restore:
-        if (ewmh)
-            changeNetWmState(w, false, atoms_->NET_WM_STATE_MAXIMIZED_VERT, atoms_->NET_WM_STATE_MAXIMIZED_HORZ);
+        if (ewmh) changeNetWmState(w, false, atoms_->NET_WM_STATE_MAXIMIZED_VERT, atoms_->NET_WM_STATE_MAXIMIZED_HORZ);
         XMapWindow(dpy_, w); // also brings a minimised window back
         break;
     case ShowCommand::ShowNoActivate:
@@ -689,7 +698,9 @@ TPoint X11WindowSystem::cursorPos() {
     return TPoint{rx, ry};
 }
 
-TSize X11WindowSystem::screenSize() { return TSize{DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)}; }
+TSize X11WindowSystem::screenSize() {
+    return TSize{DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
+}
 
 std::optional<TRect> X11WindowSystem::taskbarRect() {
     ErrorScope scope(dpy_);

@@ -22,7 +22,7 @@ struct _XDisplay;
 namespace pw::platform {
 
 class X11WindowSystem : public WindowSystem {
-public:
+  public:
     // nullptr with `error` set when the display cannot be opened. displayName nullptr: $DISPLAY.
     static std::unique_ptr<X11WindowSystem> create(const char* displayName, std::string& error);
     ~X11WindowSystem() override;
@@ -55,7 +55,7 @@ public:
     std::optional<TRect> taskbarRect() override;
     TImage captureScreenRect(const TRect& r) override;
 
-private:
+  private:
     struct Atoms;
     using XWindow = unsigned long;
     using XAtom = unsigned long;

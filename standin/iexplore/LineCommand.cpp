@@ -51,7 +51,8 @@ std::optional<LineCommand> parseLine(const std::string& line, std::string& error
     std::size_t i = 0;
     bool first = true;
     while (true) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
         if (i >= line.size()) break;
         // The key of key=value never holds quotes, so split before reading the value.
         std::size_t eq = line.find('=', i);

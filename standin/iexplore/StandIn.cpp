@@ -20,7 +20,9 @@ const unsigned long kBarGrey = 0xd4d0c8;
 const unsigned long kPalette[] = {0x3366cc, 0xcc3333, 0x33aa55, 0xdd8800, 0x8844aa, 0x22aaaa, 0xaaaa22, 0xcc5599};
 
 // Windows may go away under us (destroyed by the program); such errors are expected.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 } // namespace
 
@@ -86,8 +88,8 @@ Window StandIn::child(Window parent, const char* cls, unsigned long bg, bool map
 }
 
 void StandIn::setText(Window w, const std::string& text) {
-    XChangeProperty(dpy_, w, netWmName_, utf8_, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XChangeProperty(dpy_, w, netWmName_, utf8_, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
     // WM_NAME in the encoding older readers expect: Latin-1 where it fits, else compound text.
     XTextProperty tp{};
     char* list[] = {const_cast<char*>(text.c_str())};
@@ -186,7 +188,8 @@ void StandIn::layout(BrowserWindow& b) {
     if (!XGetWindowAttributes(dpy_, b.Frame, &fa)) return;
     int W = fa.width, H = fa.height;
     auto place = [&](Window w, int x, int y, int cw, int chh) {
-        XMoveResizeWindow(dpy_, w, x, y, static_cast<unsigned>(std::max(cw, 1)), static_cast<unsigned>(std::max(chh, 1)));
+        XMoveResizeWindow(dpy_, w, x, y, static_cast<unsigned>(std::max(cw, 1)),
+                          static_cast<unsigned>(std::max(chh, 1)));
     };
     int top = 0;
     if (b.kind == Kind::IE) {
@@ -341,7 +344,8 @@ bool parseInt(const std::string& s, int& out) {
 // "all", "none" or a comma list of names; false on an unknown name.
 bool parseParts(const std::string& s, const std::vector<std::pair<std::string, bool*>>& parts) {
     bool all = s == "all";
-    for (auto& p : parts) *p.second = all;
+    for (auto& p : parts)
+        *p.second = all;
     if (all || s == "none") return true;
     std::size_t i = 0;
     while (i <= s.size()) {
@@ -476,7 +480,8 @@ int StandIn::run() {
         if (fds[0].revents & (POLLERR | POLLHUP)) return 1; // the X server went away
         if (control_ && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) readInput();
     }
-    for (auto& b : windows_) XDestroyWindow(dpy_, b->Frame);
+    for (auto& b : windows_)
+        XDestroyWindow(dpy_, b->Frame);
     windows_.clear();
     XSync(dpy_, False);
     return 0;

@@ -44,7 +44,7 @@ struct BrowserWindow {
 };
 
 class StandIn {
-public:
+  public:
     ~StandIn();
     // false with `error` set when the display cannot be opened.
     bool init(bool control, std::string& error);
@@ -52,7 +52,7 @@ public:
     // Runs until quit (control mode) or until the last window closed.
     int run();
 
-private:
+  private:
     Display* dpy_ = nullptr;
     int screen_ = 0;
     Window root_ = 0;

@@ -25,7 +25,7 @@ using pw::test::waitUntil;
 namespace {
 
 class X11Test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         ws = X11WindowSystem::create(nullptr, error);
@@ -124,7 +124,8 @@ TEST_F(X11Test, EnumeratesBrowserWindowsWithTheirParts) {
     Hwnd second = ws->findChild(outer, "afx:400000:809:10011:10:0", first);
     ASSERT_TRUE(first && second);
     Hwnd w = second;
-    for (const char* cls : {"#32770", "combobox", "edit"}) w = ws->findChild(w, cls);
+    for (const char* cls : {"#32770", "combobox", "edit"})
+        w = ws->findChild(w, cls);
     ASSERT_NE(w, 0u);
     EXPECT_EQ(ws->timedWindowText(w, 5000), "http://ns.example/");
 }
@@ -153,9 +154,9 @@ TEST_F(X11Test, BatchedReadsAskEveryWindowBeforeWaiting) {
     constexpr int count = 50, hungEvery = 10; // 5 hung windows
     std::vector<Hwnd> edits;
     for (int i = 0; i < count; ++i) {
-        Hwnd f = browser->open("id=b" + std::to_string(i) + " title=B" + std::to_string(i) +
-                               " url=http://b" + std::to_string(i) + ".example/ w=200 h=150 x=" +
-                               std::to_string(i * 10) + " y=" + std::to_string(i * 10));
+        Hwnd f = browser->open("id=b" + std::to_string(i) + " title=B" + std::to_string(i) + " url=http://b" +
+                               std::to_string(i) + ".example/ w=200 h=150 x=" + std::to_string(i * 10) +
+                               " y=" + std::to_string(i * 10));
         ASSERT_NE(f, 0u);
         edits.push_back(addressEdit(f));
         if (i % hungEvery == 3) {
@@ -209,7 +210,8 @@ TEST_F(X11Test, VanishedWindowReadsAsGone) {
     auto texts = ws->timedWindowTexts({goneEdit, staysEdit, gone}, 2000);
     EXPECT_EQ(texts, (std::vector<std::optional<std::string>>{std::nullopt, "http://stays.example/", std::nullopt}));
     // The old listing still names the gone window; reading it is harmless.
-    for (Hwnd h : listing) ws->windowText(h);
+    for (Hwnd h : listing)
+        ws->windowText(h);
     EXPECT_TRUE(ws->isWindow(stays));
 }
 
@@ -341,8 +343,8 @@ TEST_F(X11Test, TaskbarIsTheDockWindow) {
     if (hasWindowManager()) GTEST_SKIP() << "a window manager places docks itself";
     EXPECT_EQ(ws->taskbarRect(), std::nullopt);
     TSize s = ws->screenSize();
-    Window dock = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, s.Height - 30, static_cast<unsigned>(s.Width),
-                                      30, 0, 0, 0);
+    Window dock =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, s.Height - 30, static_cast<unsigned>(s.Width), 30, 0, 0, 0);
     Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
     Atom dockType = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
     XChangeProperty(dpy, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dockType), 1);
@@ -375,7 +377,8 @@ TEST_F(X11Test, TextEncodingsOfForeignWindows) {
     Atom compound = XInternAtom(dpy, "COMPOUND_TEXT", False);
 
     Window latin1 = XCreateSimpleWindow(dpy, root, 0, 0, 10, 10, 0, 0, 0);
-    const unsigned char latin1Name[] = "Gr\xfc\xdf""e";
+    const unsigned char latin1Name[] = "Gr\xfc\xdf"
+                                       "e";
     XChangeProperty(dpy, latin1, XA_WM_NAME, XA_STRING, 8, PropModeReplace, latin1Name, 5);
 
     Window ct = XCreateSimpleWindow(dpy, root, 0, 0, 10, 10, 0, 0, 0);
@@ -399,7 +402,11 @@ TEST_F(X11Test, TextEncodingsOfForeignWindows) {
     struct Case {
         Window w;
         std::string text;
-    } cases[] = {{latin1, "Gr\xc3\xbc\xc3\x9f" "e"}, {ct, greek}, {both, modern}, {nameless, ""}};
+    } cases[] = {{latin1, "Gr\xc3\xbc\xc3\x9f"
+                          "e"},
+                 {ct, greek},
+                 {both, modern},
+                 {nameless, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ws->windowText(c.w), c.text);
@@ -414,7 +421,7 @@ TEST_F(X11Test, TextEncodingsOfForeignWindows) {
 // --- under a reparenting window manager (run-xvfb.sh --wm openbox) ---
 
 class Openbox : public X11Test {
-protected:
+  protected:
     void SetUp() override {
         X11Test::SetUp();
         if (!hasWindowManager()) GTEST_SKIP() << "needs a window manager";
@@ -426,13 +433,24 @@ protected:
         if (kids) XFree(kids);
         return p;
     }
-    bool managed(Hwnd w) { return parentOf(static_cast<Window>(w)) != DefaultRootWindow(dpy); }
+    // Framed by the manager and marked managed (WM_STATE), which comes a moment after the frame.
+    bool managed(Hwnd w) {
+        Window x = static_cast<Window>(w);
+        if (parentOf(x) == DefaultRootWindow(dpy)) return false;
+        Atom wmState = XInternAtom(dpy, "WM_STATE", False), type = None;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(dpy, x, wmState, 0, 2, False, wmState, &type, &format, &n, &after, &data);
+        if (data) XFree(data);
+        return type == wmState;
+    }
 };
 
 TEST_F(Openbox, ListsClientWindowsInsideFrames) {
     Hwnd shown = browser->open("id=s title=Shown url=http://s.example/ x=100 y=100 w=300 h=200");
     Hwnd hidden = browser->open("id=h title=Hidden url=http://h.example/ show=0");
-    ASSERT_TRUE(waitUntil([&] { return managed(shown); })) << "the manager framed the window";
+    ASSERT_TRUE(waitUntil([&] { return managed(shown); }));
     EXPECT_TRUE(listed(shown));
     EXPECT_TRUE(listed(hidden));
     EXPECT_FALSE(listed(parentOf(static_cast<Window>(shown))));

@@ -14,7 +14,7 @@
 namespace pw::test {
 
 class StandInProcess {
-public:
+  public:
     StandInProcess(); // throws std::runtime_error when the stand-in does not come up
     ~StandInProcess();
     StandInProcess(const StandInProcess&) = delete;
@@ -27,7 +27,7 @@ public:
     Hwnd open(const std::string& args);
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
     std::string partial_;
