@@ -6,6 +6,10 @@
 // themselves. Class name is the class part of WM_CLASS, text is _NET_WM_NAME or WM_NAME,
 // the hung test is the window manager's _NET_WM_PING. Close, quit and size messages
 // reach the browser stand-in as WM_DELETE_WINDOW and ClientMessages of our own atoms.
+// A window is visible when it and its parents up to the top-level are mapped; a
+// minimised (iconic) top-level still counts as visible, as a minimised window does for
+// the program. Window rectangles are those of the client window itself, without the
+// manager's frame, so that a rectangle read can be given back to setWindowPos.
 //
 // The backend owns its own Display connection and must be used from one thread only
 // (the UI thread). X errors on that connection (windows that vanished between two

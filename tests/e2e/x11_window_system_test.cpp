@@ -14,8 +14,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace pw;
 using namespace pw::platform;
@@ -418,6 +425,50 @@ TEST_F(X11Test, TextEncodingsOfForeignWindows) {
     XSync(dpy, False);
 }
 
+// How a restore starts the browser: hidden, found by class and caption, then placed and shown.
+TEST_F(X11Test, BrowserStartedHiddenWaitsToBeShown) {
+    struct Case {
+        const char* showCommand;
+        bool shownAtStart;
+    } cases[] = {{"0", false}, {"1", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.showCommand);
+        std::string url = std::string("http://restore.example/") + c.showCommand;
+        std::string showEnv = std::string("POPWARDEN_SHOW_COMMAND=") + c.showCommand;
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "POPWARDEN_SHOW_COMMAND=", 23) != 0) env.push_back(*e);
+        env.push_back(showEnv.data());
+        env.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(PW_IEXPLORE), url.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, PW_IEXPLORE, nullptr, nullptr, argv, env.data()), 0);
+
+        Hwnd found = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            for (Hwnd w : ws->topLevelWindows())
+                if (ws->className(w) == "IEFrame" && ws->windowText(w) == url + " - Microsoft Internet Explorer")
+                    found = w;
+            return found != 0;
+        }));
+        if (found) {
+            EXPECT_EQ(ws->isVisible(found), c.shownAtStart);
+            EXPECT_EQ(ws->timedWindowText(addressEdit(found), 5000), url);
+            EXPECT_TRUE(ws->setWindowPos(found, 20, 30, 320, 240, swp::ShowWindow));
+            EXPECT_TRUE(waitUntil([&] { return ws->isVisible(found); }));
+            EXPECT_TRUE(ws->postMessage(found, msg::WM_CLOSE));
+        }
+        int status = -1;
+        bool ended = waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "closing its last window ends the browser";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
 // --- under a reparenting window manager (run-xvfb.sh --wm openbox) ---
 
 class Openbox : public X11Test {
@@ -500,6 +551,24 @@ TEST_F(Openbox, PlacementFollowsMaximiseAndMinimise) {
     EXPECT_TRUE(listed(w));
     EXPECT_TRUE(ws->showWindow(w, ShowCommand::ShowNormal));
     EXPECT_TRUE(waitUntil([&] { return cmdIs(ShowCommand::ShowNormal, 0); }));
+}
+
+TEST_F(Openbox, TaskbarIsWhereTheWorkAreaEnds) {
+    TSize s = ws->screenSize();
+    Window dock =
+        XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, s.Height - 28, static_cast<unsigned>(s.Width), 28, 0, 0, 0);
+    Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+    Atom dockType = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(dpy, dock, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&dockType), 1);
+    long strut[4] = {0, 0, 0, 28}; // left, right, top, bottom
+    XChangeProperty(dpy, dock, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 4);
+    XMapWindow(dpy, dock);
+    XSync(dpy, False);
+    EXPECT_TRUE(waitUntil([&] { return ws->taskbarRect() == TRect{0, s.Height - 28, s.Width, s.Height}; }));
+    XDestroyWindow(dpy, dock);
+    XSync(dpy, False);
+    EXPECT_TRUE(waitUntil([&] { return ws->taskbarRect() == std::nullopt; }));
 }
 
 } // namespace
