@@ -115,7 +115,7 @@ BrowserWindow* StandIn::open(const OpenOptions& o) {
     b->Title = o.Title;
     b->Url = o.Url;
     b->Rgb = o.Rgb ? o.Rgb : kPalette[std::hash<std::string>{}(o.Id) % (sizeof kPalette / sizeof kPalette[0])];
-    int w = std::max(o.W, 1), h = std::max(o.H, 1);
+    int w = std::clamp(o.W, 1, 10000), h = std::clamp(o.H, 1, 10000); // what an X window can be
     b->Frame = XCreateSimpleWindow(dpy_, root_, o.X, o.Y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
                                    BlackPixel(dpy_, screen_), pixel(b->Rgb));
     Window f = b->Frame;
@@ -408,6 +408,8 @@ void StandIn::command(const std::string& line) {
         std::snprintf(buf, sizeof buf, " 0x%lx", b->Frame);
         return emit("opened " + b->Id + buf);
     }
+    if (c.Verb != "close" && c.Verb != "hang" && c.Verb != "unhang" && c.Verb != "navigate")
+        return emit("error unknown command " + c.Verb);
     BrowserWindow* b = byId(c.id());
     if (!b) return emit("error no window " + c.id());
     if (c.Verb == "close") {
@@ -439,8 +441,6 @@ void StandIn::command(const std::string& line) {
         }
         XSync(dpy_, False);
         emit("navigated " + b->Id);
-    } else {
-        emit("error unknown command " + c.Verb);
     }
 }
 
