@@ -1,0 +1,60 @@
+#include "platform/Platform.h"
+
+#include "platform/linux/LinuxRegistry.h"
+#include "platform/linux/PosixSystem.h"
+#include "platform/linux/UnixMessageBus.h"
+#include "platform/sim/SimPlatform.h"
+
+#include <cstdlib>
+
+namespace pw::platform {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// Where the X11 window system will be made; until then the x11 platform cannot run.
+std::unique_ptr<WindowSystem> createX11WindowSystem(std::string& error) {
+    error = "The X11 window system is not built yet; set POPWARDEN_PLATFORM=sim to run on the simulated desktop.";
+    return nullptr;
+}
+
+std::unique_ptr<Platform> createX11Platform(std::string& error) {
+    auto windows = createX11WindowSystem(error);
+    if (!windows) return nullptr;
+    auto platform = std::make_unique<Platform>();
+    platform->Name = "x11";
+    platform->system = std::make_unique<linux_backend::PosixSystem>();
+    platform->registry = std::make_unique<linux_backend::LinuxRegistry>();
+    platform->windows = std::move(windows);
+    platform->bus = std::make_unique<UnixMessageBus>();
+    return platform;
+}
+
+} // namespace
+
+std::string defaultPlatformName() {
+    if (auto name = environment("POPWARDEN_PLATFORM"); !name.empty()) return name;
+    if (!environment("DISPLAY").empty()) return "x11";
+    return "";
+}
+
+std::unique_ptr<Platform> createPlatform(const std::string& name, std::string& error) {
+    error.clear();
+    if (name == "sim") {
+        auto platform = sim::createSimPlatform();
+        if (!platform) error = "The simulated desktop could not be created.";
+        return platform;
+    }
+    if (name == "x11") return createX11Platform(error);
+    if (name.empty())
+        error = "No usable platform: DISPLAY is not set and POPWARDEN_PLATFORM does not name one (\"x11\" or \"sim\").";
+    else
+        error = "Unknown platform \"" + name + "\" in POPWARDEN_PLATFORM; use \"x11\" or \"sim\".";
+    return nullptr;
+}
+
+} // namespace pw::platform
