@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Platform.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "support/StandInProcess.h"
 
@@ -73,6 +74,16 @@ TEST_F(X11Test, CreateFailsCleanlyWithoutDisplay) {
     std::string error;
     EXPECT_EQ(X11WindowSystem::create(":4711", error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(X11Test, ThePlatformUsesTheDisplay) {
+    std::string error;
+    auto platform = createPlatform("x11", error);
+    ASSERT_TRUE(platform) << error;
+    ASSERT_TRUE(platform->windows);
+    Hwnd w = browser->open("id=p title=Seen");
+    auto all = platform->windows->topLevelWindows();
+    EXPECT_NE(std::find(all.begin(), all.end(), w), all.end());
 }
 
 TEST_F(X11Test, EnumeratesBrowserWindowsWithTheirParts) {
