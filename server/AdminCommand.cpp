@@ -81,7 +81,8 @@ int Run(TServerStore& store, const std::string& command, const std::vector<std::
     if (command == "list-poll-requests") {
         for (const auto& r : store.PollRequests()) {
             out << r.ID << "\t" << r.Peer << "\t" << r.Question << "\n";
-            for (const auto& answer : r.Answers) out << "\t- " << answer << "\n";
+            for (const auto& answer : r.Answers)
+                out << "\t- " << answer << "\n";
         }
         return 0;
     }

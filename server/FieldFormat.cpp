@@ -20,8 +20,12 @@ void TFieldWriter::Add(std::string_view value) {
     text_ += value;
 }
 
-void TFieldWriter::Add(long long value) { Add(std::to_string(value)); }
+void TFieldWriter::Add(long long value) {
+    Add(std::to_string(value));
+}
 
-void TFieldWriter::AddDate(double value) { Add(FormatFixed(value, 8, false)); }
+void TFieldWriter::AddDate(double value) {
+    Add(FormatFixed(value, 8, false));
+}
 
 } // namespace pw::server

@@ -10,7 +10,7 @@ namespace pw::server {
 constexpr std::size_t MaxFieldLength = 99999;
 
 class TFieldWriter {
-public:
+  public:
     explicit TFieldWriter(int fieldsPerRecord);
     // A value longer than MaxFieldLength is cut; callers keep stored values within it.
     void Add(std::string_view value);
@@ -18,7 +18,7 @@ public:
     void AddDate(double value);
     const std::string& Text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -11,10 +11,14 @@ namespace pw::server {
 
 namespace {
 
-TReplyBytes Share(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
+TReplyBytes Share(std::string bytes) {
+    return std::make_shared<const std::string>(std::move(bytes));
+}
 
 // Stored texts are single lines where the wire needs them to be.
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 std::string JoinCRLF(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
     std::string out;
@@ -29,7 +33,9 @@ std::string JoinCRLF(const std::vector<std::string>& lines, std::size_t from, st
 
 TPopwardenHandler::TPopwardenHandler(TServerStore& store, TContentLimits limits) : store_(store), limits_(limits) {}
 
-TReplyBytes TPopwardenHandler::FramingError(const std::string& reason) { return Share(ErrorReply(reason)); }
+TReplyBytes TPopwardenHandler::FramingError(const std::string& reason) {
+    return Share(ErrorReply(reason));
+}
 
 TReplyBytes TPopwardenHandler::HandleRequest(const std::vector<std::string>& lines, const std::string& peer) {
     if (lines.empty()) return Share(ErrorReply("Empty request"));
@@ -115,7 +121,8 @@ std::string TPopwardenHandler::UpdateInfo() {
     std::string v = version ? Trim(*version) : std::string();
     if (v.empty() || HasLineBreak(v)) return CountedReply({"FAILED"});
     std::vector<std::string> lines{v};
-    for (auto& line : SplitLines(store_.Info(InfoUpdatePage).value_or(""))) lines.push_back(std::move(line));
+    for (auto& line : SplitLines(store_.Info(InfoUpdatePage).value_or("")))
+        lines.push_back(std::move(line));
     return CountedReply(lines);
 }
 

@@ -24,7 +24,7 @@ struct TContentLimits {
 };
 
 class TPopwardenHandler : public IRequestHandler {
-public:
+  public:
     explicit TPopwardenHandler(TServerStore& store, TContentLimits limits = {});
 
     TReplyBytes HandleRequest(const std::vector<std::string>& lines, const std::string& peer) override;
@@ -35,7 +35,7 @@ public:
     std::string PollText();
     std::string VoteText();
 
-private:
+  private:
     struct TCache {
         std::uint64_t Generation = 0;
         TReplyBytes Bytes;

@@ -6,7 +6,8 @@ namespace pw::server {
 
 std::string CountedReply(const std::vector<std::string>& lines) {
     std::size_t size = 16;
-    for (const auto& l : lines) size += l.size() + 2;
+    for (const auto& l : lines)
+        size += l.size() + 2;
     std::string out;
     out.reserve(size);
     out += std::to_string(lines.size());
@@ -18,9 +19,13 @@ std::string CountedReply(const std::vector<std::string>& lines) {
     return out;
 }
 
-std::string ErrorReply(std::string_view message) { return CountedReply({"ERROR", std::string(message)}); }
+std::string ErrorReply(std::string_view message) {
+    return CountedReply({"ERROR", std::string(message)});
+}
 
-std::string LineReply(std::string_view line) { return std::string(line) + "\r\n"; }
+std::string LineReply(std::string_view line) {
+    return std::string(line) + "\r\n";
+}
 
 std::string StreamReply(std::string_view fileName, std::string_view body) {
     if (body.size() > 0x7FFFFFFF) throw std::length_error("stream reply too large");

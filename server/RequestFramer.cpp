@@ -49,8 +49,7 @@ EFrameState TRequestFramer::Feed(std::string_view data) {
         if (lf == std::string_view::npos) break;
         ++received_;
         data.remove_prefix(lf + 1);
-        if (current_.size() > limits_.MaxLineLength + (current_.ends_with('\r') ? 1 : 0))
-            return Fail("Line too long");
+        if (current_.size() > limits_.MaxLineLength + (current_.ends_with('\r') ? 1 : 0)) return Fail("Line too long");
         if (CompleteLine() != EFrameState::NeedMore) return state_;
     }
     return state_;

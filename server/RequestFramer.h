@@ -19,7 +19,7 @@ struct TFrameLimits {
 enum class EFrameState { NeedMore, Complete, Error };
 
 class TRequestFramer {
-public:
+  public:
     explicit TRequestFramer(TFrameLimits limits = {});
 
     // Consumes bytes. Once Complete or Error, further input is ignored (one request per connection).
@@ -31,7 +31,7 @@ public:
     const std::vector<std::string>& Lines() const { return lines_; }
     const std::string& Error() const { return error_; }
 
-private:
+  private:
     EFrameState Fail(std::string message);
     EFrameState CompleteLine();
 

@@ -10,7 +10,7 @@
 namespace pw::server {
 
 class IRequestHandler {
-public:
+  public:
     virtual ~IRequestHandler() = default;
     // `lines` are the counted lines (the first is the command word); `peer` the client's address.
     virtual TReplyBytes HandleRequest(const std::vector<std::string>& lines, const std::string& peer) = 0;

@@ -19,7 +19,7 @@ double NowDateTime() {
 }
 
 class TServerStore::TStatement {
-public:
+  public:
     TStatement(sqlite3* db, const char* sql) : db_(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
             throw EStoreError(std::string("prepare: ") + sqlite3_errmsg(db));
@@ -59,7 +59,7 @@ public:
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
     }
 
-private:
+  private:
     void Check(int rc) {
         if (rc != SQLITE_OK) throw EStoreError(std::string("bind: ") + sqlite3_errmsg(db_));
     }
@@ -69,7 +69,7 @@ private:
 
 // Rolls back unless committed, so an error leaves the file as it was.
 class TServerStore::TTransaction {
-public:
+  public:
     explicit TTransaction(TServerStore& store) : store_(store) { store_.Exec("BEGIN IMMEDIATE"); }
     ~TTransaction() {
         if (!done_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -79,14 +79,14 @@ public:
         done_ = true;
     }
 
-private:
+  private:
     TServerStore& store_;
     bool done_ = false;
 };
 
 TServerStore::TServerStore(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -207,8 +207,7 @@ std::uint64_t TServerStore::VeroGeneration() {
     return veroGeneration_;
 }
 
-int TServerStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
-                                    double now) {
+int TServerStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now) {
     std::lock_guard lock(mutex_);
     TTransaction tx(*this);
     TStatement st(db_, "INSERT OR IGNORE INTO blacklist_items(text, type, uploader, uploaded) VALUES(?1, ?2, ?3, ?4)");
@@ -293,8 +292,8 @@ int TServerStore::RemoveMessage(std::int64_t id) {
     return removed;
 }
 
-EVoteResult TServerStore::AddVote(std::int64_t pollID, int answerID, const std::string& peer,
-                                  const std::string& reason, double now) {
+EVoteResult TServerStore::AddVote(std::int64_t pollID, int answerID, const std::string& peer, const std::string& reason,
+                                  double now) {
     std::lock_guard lock(mutex_);
     TTransaction tx(*this);
     {
@@ -319,14 +318,16 @@ std::vector<TPollRecord> TServerStore::Polls() {
     std::lock_guard lock(mutex_);
     std::vector<TPollRecord> out;
     TStatement polls(db_, "SELECT id, question, added, second_date FROM polls ORDER BY id");
-    while (polls.Step()) out.push_back({polls.Int(0), polls.Text(1), polls.Real(2), polls.Real(3), {}});
+    while (polls.Step())
+        out.push_back({polls.Int(0), polls.Text(1), polls.Real(2), polls.Real(3), {}});
     TStatement answers(db_, "SELECT a.answer_id, a.text, (SELECT COUNT(*) FROM votes v WHERE v.poll_id = a.poll_id "
                             "AND v.answer_id = a.answer_id) FROM poll_answers a WHERE a.poll_id = ?1 "
                             "ORDER BY a.answer_id");
     for (auto& poll : out) {
         answers.Bind(1, poll.PollID);
         while (answers.Step())
-            poll.Answers.push_back({static_cast<int>(answers.Int(0)), answers.Text(1), static_cast<int>(answers.Int(2))});
+            poll.Answers.push_back(
+                {static_cast<int>(answers.Int(0)), answers.Text(1), static_cast<int>(answers.Int(2))});
         answers.Reset();
     }
     return out;
@@ -348,8 +349,7 @@ std::int64_t TServerStore::AddPollLocked(const std::string& question, const std:
     return id;
 }
 
-std::int64_t TServerStore::AddPoll(const std::string& question, const std::vector<std::string>& answers,
-                                   double added) {
+std::int64_t TServerStore::AddPoll(const std::string& question, const std::vector<std::string>& answers, double added) {
     std::lock_guard lock(mutex_);
     TTransaction tx(*this);
     std::int64_t id = AddPollLocked(question, answers, added);
@@ -406,7 +406,8 @@ std::vector<TPollRequest> TServerStore::PollRequests() {
     std::lock_guard lock(mutex_);
     std::vector<TPollRequest> out;
     TStatement st(db_, "SELECT id, question, answers, peer, requested FROM poll_requests ORDER BY id");
-    while (st.Step()) out.push_back({st.Int(0), st.Text(1), SplitLF(st.Text(2)), st.Text(3), st.Real(4)});
+    while (st.Step())
+        out.push_back({st.Int(0), st.Text(1), SplitLF(st.Text(2)), st.Text(3), st.Real(4)});
     return out;
 }
 

@@ -15,7 +15,7 @@ struct sqlite3;
 namespace pw::server {
 
 class EStoreError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -74,7 +74,7 @@ inline constexpr const char* InfoUpdatePage = "update_page";
 inline constexpr const char* InfoServerMessage = "server_message";
 
 class TServerStore {
-public:
+  public:
     // Opens or creates the file; throws EStoreError.
     explicit TServerStore(const std::string& path);
     ~TServerStore();
@@ -115,7 +115,7 @@ public:
 
     bool IntegrityOk();
 
-private:
+  private:
     class TStatement;
     class TTransaction;
     void Exec(const char* sql);

@@ -25,7 +25,7 @@ constexpr std::size_t WriteChunk = 256 * 1024;
 } // namespace
 
 class TTcpServer::TConnection : public std::enable_shared_from_this<TConnection> {
-public:
+  public:
     TConnection(TTcpServer& server, tcp::socket socket)
         : server_(server), socket_(std::move(socket)), timer_(server.io_), framer_(server.limits_.Frame) {}
 
@@ -46,7 +46,7 @@ public:
         server_.Closed(shared_from_this());
     }
 
-private:
+  private:
     enum class EPhase { Reading, Handling, Writing, Draining, Closed };
 
     void ArmTimer(Clock::duration after) {
@@ -78,10 +78,9 @@ private:
     }
 
     void Read() {
-        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                  std::size_t n) {
-            self->OnRead(ec, n);
-        });
+        socket_.async_read_some(
+            asio::buffer(buffer_),
+            [self = shared_from_this()](const asio::error_code& ec, std::size_t n) { self->OnRead(ec, n); });
     }
 
     void OnRead(const asio::error_code& ec, std::size_t n) {
@@ -147,12 +146,12 @@ private:
     }
 
     void DrainRead() {
-        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                  std::size_t) {
-            if (self->phase_ != EPhase::Draining) return;
-            if (ec) return self->Close();
-            self->DrainRead();
-        });
+        socket_.async_read_some(asio::buffer(buffer_),
+                                [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                                    if (self->phase_ != EPhase::Draining) return;
+                                    if (ec) return self->Close();
+                                    self->DrainRead();
+                                });
     }
 
     TTcpServer& server_;
@@ -172,7 +171,9 @@ TTcpServer::TTcpServer(asio::io_context& io, IRequestHandler& handler, TServerLi
       workers_(std::max<std::size_t>(1, limits.WorkerThreads)) {}
 
 // Handlers still queued on the io_context hold their connections; the sockets close with them.
-TTcpServer::~TTcpServer() { workers_.join(); }
+TTcpServer::~TTcpServer() {
+    workers_.join();
+}
 
 tcp::endpoint TTcpServer::Listen(const std::string& address, unsigned short port) {
     tcp::endpoint endpoint(asio::ip::make_address(address), port);
@@ -210,7 +211,9 @@ void TTcpServer::Accept() {
     });
 }
 
-void TTcpServer::Closed(const std::shared_ptr<TConnection>& connection) { connections_.erase(connection); }
+void TTcpServer::Closed(const std::shared_ptr<TConnection>& connection) {
+    connections_.erase(connection);
+}
 
 void TTcpServer::Stop() {
     if (stopped_) return;
@@ -219,7 +222,8 @@ void TTcpServer::Stop() {
     acceptor_.close(ec);
     acceptRetry_.cancel();
     auto open = connections_;
-    for (const auto& c : open) c->Close();
+    for (const auto& c : open)
+        c->Close();
     connections_.clear();
 }
 

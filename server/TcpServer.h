@@ -32,7 +32,7 @@ struct TServerLimits {
 };
 
 class TTcpServer {
-public:
+  public:
     TTcpServer(asio::io_context& io, IRequestHandler& handler, TServerLimits limits);
     ~TTcpServer();
     TTcpServer(const TTcpServer&) = delete;
@@ -45,7 +45,7 @@ public:
 
     class TConnection;
 
-private:
+  private:
     friend class TConnection;
     void Accept();
     void Closed(const std::shared_ptr<TConnection>& connection);

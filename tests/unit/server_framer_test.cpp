@@ -1,5 +1,5 @@
-#include "server/RequestFramer.h"
 #include "server/Reply.h"
+#include "server/RequestFramer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ TEST_P(FramerCases, WholeAndBytewise) {
     for (bool bytewise : {false, true}) {
         TRequestFramer f(limits);
         if (bytewise) {
-            for (char ch : c.input) f.Feed(std::string_view(&ch, 1));
+            for (char ch : c.input)
+                f.Feed(std::string_view(&ch, 1));
         } else {
             f.Feed(c.input);
         }
@@ -58,18 +59,25 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"count above the limit", "101\r\n", EFrameState::Error, {}, "Request too large"},
         FrameCase{"a billion", "1000000000\r\n", EFrameState::Error, {}, "Request too large"},
         FrameCase{"huge digits", std::string(50, '9') + "\r\n", EFrameState::Error, {}, "Request too large"},
-        FrameCase{"line at the limit", "1\r\n" + std::string(64, 'x') + "\r\n", EFrameState::Complete,
-                  {std::string(64, 'x')}, ""},
-        FrameCase{"line over the limit", "1\r\n" + std::string(65, 'x') + "\n", EFrameState::Error, {},
-                  "Line too long"},
-        FrameCase{"unterminated long line", "1\r\n" + std::string(200, 'x'), EFrameState::Error, {},
-                  "Line too long"},
-        FrameCase{"request over the byte limit", "60\r\n" + [] {
-            std::string s;
-            for (int i = 0; i < 60; ++i) s += std::string(20, 'y') + "\r\n";
-            return s;
-        }(),
-                  EFrameState::Error, {}, "Request too large"}),
+        FrameCase{"line at the limit",
+                  "1\r\n" + std::string(64, 'x') + "\r\n",
+                  EFrameState::Complete,
+                  {std::string(64, 'x')},
+                  ""},
+        FrameCase{
+            "line over the limit", "1\r\n" + std::string(65, 'x') + "\n", EFrameState::Error, {}, "Line too long"},
+        FrameCase{"unterminated long line", "1\r\n" + std::string(200, 'x'), EFrameState::Error, {}, "Line too long"},
+        FrameCase{"request over the byte limit",
+                  "60\r\n" +
+                      [] {
+                          std::string s;
+                          for (int i = 0; i < 60; ++i)
+                              s += std::string(20, 'y') + "\r\n";
+                          return s;
+                      }(),
+                  EFrameState::Error,
+                  {},
+                  "Request too large"}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)

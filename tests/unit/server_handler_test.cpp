@@ -14,7 +14,7 @@ using pw::test::CountedLines;
 using Lines = std::vector<std::string>;
 
 class HandlerTest : public ::testing::Test {
-protected:
+  protected:
     std::string Send(const Lines& lines, const std::string& peer = "10.0.0.1") {
         return *handler.HandleRequest(lines, peer);
     }
@@ -26,7 +26,8 @@ protected:
         auto entries = pw::test::UnzipAll(pw::test::StreamBody(Send({".VERO COMPLETE GET"}), &name));
         EXPECT_FALSE(name.empty());
         std::vector<std::vector<std::vector<std::string>>> out;
-        for (const auto& [entry, text] : entries) out.push_back(pw::test::DecodeFields(text));
+        for (const auto& [entry, text] : entries)
+            out.push_back(pw::test::DecodeFields(text));
         return out;
     }
 
@@ -109,15 +110,15 @@ TEST_F(HandlerTest, StoredMessageAppearsInTheForumText) {
 
 TEST_F(HandlerTest, MalformedMessagesAreRefusedAndNotStored) {
     const Lines cases[] = {
-        {"STORE MESSAGE", "0", "Carol", "1", "Average", "Subject", "Text"},         // no EOF
-        {"STORE MESSAGE", "x", "Carol", "1", "Average", "Subject", "Text", "EOF"},  // parent not a number
-        {"STORE MESSAGE", "-4", "Carol", "1", "Average", "Subject", "Text", "EOF"}, // negative parent
+        {"STORE MESSAGE", "0", "Carol", "1", "Average", "Subject", "Text"},          // no EOF
+        {"STORE MESSAGE", "x", "Carol", "1", "Average", "Subject", "Text", "EOF"},   // parent not a number
+        {"STORE MESSAGE", "-4", "Carol", "1", "Average", "Subject", "Text", "EOF"},  // negative parent
         {"STORE MESSAGE", "999", "Carol", "1", "Average", "Subject", "Text", "EOF"}, // unknown parent
-        {"STORE MESSAGE", "0", "Carol", "7", "Average", "Subject", "Text", "EOF"},  // unknown type
-        {"STORE MESSAGE", "0", "", "1", "Average", "Subject", "Text", "EOF"},       // no author
+        {"STORE MESSAGE", "0", "Carol", "7", "Average", "Subject", "Text", "EOF"},   // unknown type
+        {"STORE MESSAGE", "0", "", "1", "Average", "Subject", "Text", "EOF"},        // no author
         {"STORE MESSAGE", "0", "anonymous", "1", "Average", "Subject", "Text", "EOF"},
-        {"STORE MESSAGE", "0", "Carol", "1", "Average", " ", "Text", "EOF"},        // no subject
-        {"STORE MESSAGE", "0", "Carol", "1", "Average", "Subject", " ", "EOF"},     // empty text
+        {"STORE MESSAGE", "0", "Carol", "1", "Average", " ", "Text", "EOF"},    // no subject
+        {"STORE MESSAGE", "0", "Carol", "1", "Average", "Subject", " ", "EOF"}, // empty text
         {"STORE MESSAGE", "0", "Carol", "1", "Average", std::string(201, 's'), "Text", "EOF"},
         {"STORE MESSAGE", "0", "Carol", "1", "Average", "Subject", std::string(70000, 't'), "EOF"},
         {"STORE MESSAGE", "0", "Carol", "1", "Average", "EOF"},

@@ -10,7 +10,7 @@ namespace pw::server {
 namespace {
 
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     int Admin(std::vector<std::string> args, std::string* out = nullptr, const std::string& input = "") {
         args.insert(args.begin(), {"--database", path});
         std::istringstream in(input);

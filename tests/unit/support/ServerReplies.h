@@ -38,7 +38,8 @@ inline std::string StreamBody(const std::string& reply, std::string* fileName = 
     std::size_t at = nameEnd + 2;
     if (reply.size() < at + 4) throw std::runtime_error("no length");
     std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(reply[at + static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 4; ++i)
+        n = (n << 8) | static_cast<unsigned char>(reply[at + static_cast<std::size_t>(i)]);
     if (reply.size() != at + 4 + n) throw std::runtime_error("length does not match");
     return reply.substr(at + 4);
 }
