@@ -544,7 +544,9 @@ void TfrmPopwardenMain::ShowSettingsDialog() {}
 void TfrmPopwardenMain::ShowTipOfTheDay() {}
 void TfrmPopwardenMain::UndoLastKill() {}
 void TfrmPopwardenMain::UserActivity() {}
-std::optional<std::string> TfrmPopwardenMain::ReasonHintFor(QWidget*) { return std::nullopt; }
+std::optional<std::string> TfrmPopwardenMain::ReasonHintFor(QWidget*) {
+    return std::nullopt;
+}
 
 void TfrmPopwardenMain::ToggleBossMode() {
     // The plain form of boss mode: the window and the tray icon go away and come back.
@@ -856,8 +858,14 @@ void TfrmPopwardenMain::changeEvent(QEvent* e) {
             this,
             [this] {
                 if (!isMaximized()) return;
-                TRect r = MaximisedRect(ctx_.platform->windows->screenSize(), ctx_.platform->windows->taskbarRect());
-                setGeometry(r.Left, r.Top, r.width(), r.height());
+                const auto taskbar = ctx_.platform->windows->taskbarRect();
+                // Window managers that keep their panels free need no help.
+                if (!taskbar || frameGeometry().bottom() < taskbar->Top) return;
+                const TRect r = MaximisedRect(ctx_.platform->windows->screenSize(), taskbar);
+                // The rectangle is the whole window, its frame included.
+                const QSize frame = frameGeometry().size() - geometry().size();
+                move(r.Left, r.Top);
+                resize(r.width() - frame.width(), r.height() - frame.height());
             },
             Qt::QueuedConnection);
     }

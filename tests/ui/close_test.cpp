@@ -236,6 +236,15 @@ class CloseTest : public QObject {
     void maximisedWindowLeavesTheTaskbarFree() {
         const TRect r = app::TfrmPopwardenMain::MaximisedRect({1024, 768}, TRect{0, 738, 1024, 768});
         QCOMPARE(r, (TRect{-3, -3, 1027, -3 + (768 + 6) - 30 - 5}));
+
+        // A maximised window that covers the task bar is given the rule's size.
+        UiFixture f;
+        f.desktop().setTaskbarRect(TRect{0, 500, 1024, 530});
+        auto& w = f.start();
+        w.show();
+        QTRY_VERIFY(w.FirstActivationDone());
+        w.showMaximized();
+        QTRY_COMPARE(w.frameGeometry(), QRect(-3, -3, 1024 + 6, (768 + 6) - (768 - 500) - 5));
     }
 };
 

@@ -80,8 +80,7 @@ class UiFixture {
 };
 
 // Runs fn on the next modal dialog of type T as soon as it is up (within five seconds).
-template <typename T>
-void OnNextModal(std::function<void(T*)> fn) {
+template <typename T> void OnNextModal(std::function<void(T*)> fn) {
     auto* timer = new QTimer(qApp);
     timer->setInterval(10);
     QElapsedTimer deadline;
