@@ -51,8 +51,8 @@ int SmartKeyKill(TIEList& list, TTrashItems& trash, platform::WindowSystem& wind
     return 1;
 }
 
-int SmartKeyAddToBlacklist(TIEList& list, TBlexLists& lists, platform::WindowSystem& windows,
-                           const TSettings& settings, MainWindow& main, AddToListPrompt& prompt) {
+int SmartKeyAddToBlacklist(TIEList& list, TBlexLists& lists, platform::WindowSystem& windows, const TSettings& settings,
+                           MainWindow& main, AddToListPrompt& prompt) {
     const bool visible = main.isVisible();
     main.setVisible(false);
     int answer = 0;
@@ -81,8 +81,7 @@ Hwnd SmartKeyUndo(TTrashItems& trash, const TSettings& settings, TDateTime now, 
     if ((now - item.KillTime) * 86400.0 >= kUndoWindowSeconds) return 0;
     services.View.fillTrashView();
     services.View.selectFirstTrashRow();
-    TRestoreServices restore{services.Windows, services.System, services.UserDialogs, services.Events,
-                             services.Lists};
+    TRestoreServices restore{services.Windows, services.System, services.UserDialogs, services.Events, services.Lists};
     return RestoreTrashItem(RestoreCommandLine(settings.IELocation(), item.URL), item, true, restore);
 }
 

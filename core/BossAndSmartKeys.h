@@ -42,6 +42,8 @@ class TBossMode {
 
 inline constexpr const char* kBossKeyCaption = "Tha boss key";
 inline constexpr const char* kBossKeyCaptionDisabled = "Tha boss key (NOT ENABLED!)";
+inline constexpr const char* kBossKeyHint = "The boss key combo! It hides all internet explorer windows (including "
+                                            "Popwarden) and when you press the key combo again, it'll come back!";
 // actnBossKey's update handler: enabled with UseBossKey, caption by that.
 struct TBossKeyActionState {
     bool Enabled = false;
@@ -71,8 +73,8 @@ int SmartKeyKill(TIEList& list, TTrashItems& trash, platform::WindowSystem& wind
 // WM_USER+13 (CTRL+SHIFT+B): offers the foreground browser window's URL for the URL
 // blacklist. The main window is out of the way meanwhile and goes back behind the others
 // afterwards. Returns 1 when the window was found, else 0.
-int SmartKeyAddToBlacklist(TIEList& list, TBlexLists& lists, platform::WindowSystem& windows,
-                           const TSettings& settings, MainWindow& main, AddToListPrompt& prompt);
+int SmartKeyAddToBlacklist(TIEList& list, TBlexLists& lists, platform::WindowSystem& windows, const TSettings& settings,
+                           MainWindow& main, AddToListPrompt& prompt);
 
 struct TUndoServices {
     platform::WindowSystem& Windows;

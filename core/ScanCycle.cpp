@@ -91,31 +91,6 @@ std::string ExclusionReasons(const TWindowInfo& e, const char* listName, const s
            "!" + "\r\n" + "Match" + "\t" + match;
 }
 
-// Restarts the timer however the tick ends.
-class TimerRestart {
-  public:
-    explicit TimerRestart(ScanTimer& timer) : Timer_(timer) {}
-    ~TimerRestart() { Timer_.start(); }
-    TimerRestart(const TimerRestart&) = delete;
-    TimerRestart& operator=(const TimerRestart&) = delete;
-
-  private:
-    ScanTimer& Timer_;
-};
-
-// Gives the main window its visibility back however the question ends.
-class VisibilityRestore {
-  public:
-    explicit VisibilityRestore(MainWindow& main) : Main_(main), Visible_(main.isVisible()) {}
-    ~VisibilityRestore() { Main_.setVisible(Visible_); }
-    VisibilityRestore(const VisibilityRestore&) = delete;
-    VisibilityRestore& operator=(const VisibilityRestore&) = delete;
-
-  private:
-    MainWindow& Main_;
-    bool Visible_;
-};
-
 } // namespace
 
 std::uint32_t ReadHighestUptime(const std::string& settingsFile) {
@@ -215,8 +190,13 @@ void TScanCycle::Tick() {
     ++TickCounter_;
     HideExpiredSmartNotice();
     Ui_.Timer.stop();
-    TimerRestart restart(Ui_.Timer);
-    RunTick();
+    try {
+        RunTick();
+    } catch (...) {
+        Ui_.Timer.start();
+        throw;
+    }
+    Ui_.Timer.start();
 }
 
 void TScanCycle::HideExpiredSmartNotice() {
@@ -328,16 +308,20 @@ bool TScanCycle::ConfirmSmartKill(TWindowInfo& e, TickFlags& flags) {
     TSettings& s = B_.Settings;
     const std::string key = e.DisplayCaption() + ".." + e.URL;
     TSafeSmartAnswer answer;
-    {
-        VisibilityRestore visibility(Ui_.Main);
-        Ui_.Main.setVisible(false);
+    const bool mainVisible = Ui_.Main.isVisible();
+    Ui_.Main.setVisible(false);
+    try {
         if (IndexOfText(s.SafeSmartCloseList, key) >= 0)
             answer.Decision = TSafeSmartDecision::Close;
         else if (IndexOfText(s.SafeSmartIgnoreList, key) >= 0)
             answer.Decision = TSafeSmartDecision::Ignore;
         else
             answer = Ui_.SafeSmart.ask({e.Handle, e.DisplayCaption(), e.URL, e.DetailText()});
+    } catch (...) {
+        Ui_.Main.setVisible(mainVisible);
+        throw;
     }
+    Ui_.Main.setVisible(mainVisible);
     // `e` may have gone with a refresh during the question: only the answer counts from here.
     const bool close = answer.Decision == TSafeSmartDecision::Close;
     if (!answer.SafeSmartEnabled) {
@@ -391,10 +375,10 @@ void TScanCycle::ListPass(TickFlags& flags) {
             if (int x = MatchEnabledListItem(caption, *lists.CaptionExclusionlist); x >= 0) {
                 flags.CaptionBlackHit = false;
                 flags.CaptionExclHit = true;
-                e.Reasons = ExclusionReasons(e, "caption exclusion list", lists.CaptionExclusionlist->Items(x).Caption());
+                e.Reasons =
+                    ExclusionReasons(e, "caption exclusion list", lists.CaptionExclusionlist->Items(x).Caption());
             } else {
-                B_.Trash.Add(e.Handle, caption, e.URL, trash_engine::BlacklistCaption, B_.System.now(),
-                             e.DetailText());
+                B_.Trash.Add(e.Handle, caption, e.URL, trash_engine::BlacklistCaption, B_.System.now(), e.DetailText());
                 e.Kill(sound);
                 flags.Killed = true;
             }

@@ -76,9 +76,14 @@ std::string ScanStatusText(const TWindowInfo& entry, const TSettings& settings);
 // State icon of a row by browser kind.
 int StateIconOfKind(std::uint8_t kind);
 
+inline constexpr const char* kEnabledActionCaption = "Popwarden enabled";
 inline constexpr const char* kTrayHintRunning = "Hbw Popwarden!\r[up and running]";
 inline constexpr const char* kTrayHintDisabled = "Hbw Popwarden!\r[disabled]";
 
+inline constexpr const char* kExcludeExclusionCaption = "Exclude from exclusion";
+inline constexpr const char* kExcludeExclusionHint =
+    "Click here to let the smart engine 'think' all open windows are just opened, so the smart engine will scan them "
+    "again!";
 // "Exclude from exclusion": the smart engine judges every unmarked window again as if it had
 // just opened. Enabled while at least one browser window is listed.
 void ExcludeFromExclusion(TIEList& list);

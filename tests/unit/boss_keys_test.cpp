@@ -19,9 +19,12 @@ class BossAndSmartKeys : public ::testing::Test, protected test::ScanWorld {
     // A dialog-like pop-up above the top of the screen: 104 smart points.
     Hwnd AddPopup(const std::string& title) {
         return desk
-            .addIEWindow({.caption = title + " - Microsoft Internet Explorer", .url = "about:blank",
-                          .rect = {100, -50, 500, 250}, .addressBar = PartState::Hidden,
-                          .navigateToolbar = PartState::Hidden, .menuBar = PartState::Hidden,
+            .addIEWindow({.caption = title + " - Microsoft Internet Explorer",
+                          .url = "about:blank",
+                          .rect = {100, -50, 500, 250},
+                          .addressBar = PartState::Hidden,
+                          .navigateToolbar = PartState::Hidden,
+                          .menuBar = PartState::Hidden,
                           .statusBar = PartState::Hidden})
             .frame;
     }
@@ -120,8 +123,7 @@ TEST_F(BossAndSmartKeys, CtrlShiftKKillsTheListedForegroundBrowserWindow) {
     EXPECT_EQ(trash.Items(0).Engine, trash_engine::Manual);
     EXPECT_EQ(trash.Items(0).Caption, "Ad");
     EXPECT_EQ(trash.Items(0).URL, "http://ads.example.com/");
-    EXPECT_EQ(trash.Items(0).Detail,
-              "You manually killed this window by using the smart key combo 'CTRL+SHIFT+K'...");
+    EXPECT_EQ(trash.Items(0).Detail, "You manually killed this window by using the smart key combo 'CTRL+SHIFT+K'...");
     EXPECT_EQ(desk.messageCount(h, msg::WM_CLOSE), 1u);
 
     // A window whose caption suffix is not the browser check text is left alone.
@@ -166,8 +168,10 @@ TEST_F(BossAndSmartKeys, CtrlShiftBackspaceRestoresAndExcludesAKillOfTheLast25Se
         test::ScanWorld w;
         w.settings.SetIELocation("/sim/iexplore");
         w.desk.onStartProcess([](platform::sim::SimDesktop& d, const platform::sim::SimProcess& p) {
-            d.addIEWindow({.caption = "Restored - Microsoft Internet Explorer", .url = "http://pop.example.com/",
-                           .visible = false, .process = p.Pid});
+            d.addIEWindow({.caption = "Restored - Microsoft Internet Explorer",
+                           .url = "http://pop.example.com/",
+                           .visible = false,
+                           .process = p.Pid});
             return true;
         });
         const Hwnd popup = w.AddIE("Pop", "http://pop.example.com/");

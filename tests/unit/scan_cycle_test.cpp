@@ -52,9 +52,7 @@ class ScanCycleTest : public ::testing::Test, protected test::ScanWorld {
     }
 
     std::size_t Closes(Hwnd h) const { return desk.messageCount(h, msg::WM_CLOSE); }
-    std::size_t Posts(Hwnd h) const {
-        return desk.messageCount(h, msg::WM_CLOSE) + desk.messageCount(h, msg::WM_QUIT);
-    }
+    std::size_t Posts(Hwnd h) const { return desk.messageCount(h, msg::WM_CLOSE) + desk.messageCount(h, msg::WM_QUIT); }
 
     std::vector<std::string> NoticeTitles() const {
         std::vector<std::string> out;
@@ -88,23 +86,110 @@ TEST_F(ScanCycleTest, ListPassKillsExcludesAndSparesByTheListsAndMarks) {
     const char* const urlReport =
         "[Item found on URL blacklist]\r\nOriginal\thttp://ads.example.com/pop\r\nMatch\t*ads.example*";
     const ListCase cases[] = {
-        {"caption blacklist", "Big Casino", "http://news.example.com/", "", "", Setup::None, {0}, 1, 11, 1, 0,
-         capReport, "0"},
-        {"URL blacklist", "News", "http://ads.example.com/pop", "", "", Setup::None, {1}, 1, 11, 0, 1, urlReport,
+        {"caption blacklist",
+         "Big Casino",
+         "http://news.example.com/",
+         "",
+         "",
+         Setup::None,
+         {0},
+         1,
+         11,
+         1,
+         0,
+         capReport,
          "0"},
-        {"both lists: two entries, one close", "Big Casino", "http://ads.example.com/pop", "", "", Setup::None,
-         {0, 1}, 1, 11, 1, 1, urlReport, "0"},
-        {"caption excluded", "Big Casino", "http://news.example.com/", "big*", "", Setup::None, {}, 0, 10, 1, 0,
-         "Caption\t: Big Casino\r\nURL\t: http://news.example.com/\r\n\r\n[Item found on caption blacklist]", "0"},
-        {"URL excluded", "News", "http://ads.example.com/pop", "", "http://ads.example.com/*", Setup::None, {}, 0, 10,
-         0, 1, "Caption\t: News\r\nURL\t: http://ads.example.com/pop\r\n\r\n[Item found on URL blacklist]", "0"},
-        {"disabled items never match", "Big Casino", "http://ads.example.com/pop", "", "", Setup::DisabledItems, {},
-         0, 9, 0, 0, "", "0"},
-        {"hung window: trash entry, nothing posted", "Big Casino", "", "", "", Setup::Hung, {0}, 0, 11, 1, 0,
-         "[Item found on caption blacklist]", "0"},
-        {"opened with CTRL", "Big Casino", "http://ads.example.com/pop", "", "", Setup::Ctrl, {}, 0, 9, 0, 0, "",
+        {"URL blacklist", "News", "http://ads.example.com/pop", "", "", Setup::None, {1}, 1, 11, 0, 1, urlReport, "0"},
+        {"both lists: two entries, one close",
+         "Big Casino",
+         "http://ads.example.com/pop",
+         "",
+         "",
+         Setup::None,
+         {0, 1},
+         1,
+         11,
+         1,
+         1,
+         urlReport,
+         "0"},
+        {"caption excluded",
+         "Big Casino",
+         "http://news.example.com/",
+         "big*",
+         "",
+         Setup::None,
+         {},
+         0,
+         10,
+         1,
+         0,
+         "Caption\t: Big Casino\r\nURL\t: http://news.example.com/\r\n\r\n[Item found on caption blacklist]",
+         "0"},
+        {"URL excluded",
+         "News",
+         "http://ads.example.com/pop",
+         "",
+         "http://ads.example.com/*",
+         Setup::None,
+         {},
+         0,
+         10,
+         0,
+         1,
+         "Caption\t: News\r\nURL\t: http://ads.example.com/pop\r\n\r\n[Item found on URL blacklist]",
+         "0"},
+        {"disabled items never match",
+         "Big Casino",
+         "http://ads.example.com/pop",
+         "",
+         "",
+         Setup::DisabledItems,
+         {},
+         0,
+         9,
+         0,
+         0,
+         "",
+         "0"},
+        {"hung window: trash entry, nothing posted",
+         "Big Casino",
+         "",
+         "",
+         "",
+         Setup::Hung,
+         {0},
+         0,
+         11,
+         1,
+         0,
+         "[Item found on caption blacklist]",
+         "0"},
+        {"opened with CTRL",
+         "Big Casino",
+         "http://ads.example.com/pop",
+         "",
+         "",
+         Setup::Ctrl,
+         {},
+         0,
+         9,
+         0,
+         0,
+         "",
          "(no check window)"},
-        {"restored", "Big Casino", "http://ads.example.com/pop", "", "", Setup::Restored, {}, 0, 9, 0, 0, "",
+        {"restored",
+         "Big Casino",
+         "http://ads.example.com/pop",
+         "",
+         "",
+         Setup::Restored,
+         {},
+         0,
+         9,
+         0,
+         0,
+         "",
          "(restored window)"},
     };
     for (const ListCase& c : cases) {
@@ -350,8 +435,8 @@ struct RememberCase {
 };
 
 TEST_F(ScanCycleTest, RememberedChoicesDecideWithoutAsking) {
-    for (const RememberCase c : {RememberCase{TSafeSmartDecision::Close, true},
-                                 RememberCase{TSafeSmartDecision::Ignore, false}}) {
+    for (const RememberCase c :
+         {RememberCase{TSafeSmartDecision::Close, true}, RememberCase{TSafeSmartDecision::Ignore, false}}) {
         const bool close = c.decision == TSafeSmartDecision::Close;
         SCOPED_TRACE(close ? "close" : "ignore");
         test::ScanWorld w;
@@ -359,10 +444,14 @@ TEST_F(ScanCycleTest, RememberedChoicesDecideWithoutAsking) {
         w.settings.SetUseSmart(true);
         w.settings.SetSafeSmart(true);
         w.safeSmart.answer = {c.decision, true, true};
-        const Hwnd first = w.desk.addIEWindow({.caption = "Popup - Microsoft Internet Explorer", .url = "about:blank",
-                                               .rect = {100, -50, 500, 250}, .addressBar = PartState::Hidden,
-                                               .navigateToolbar = PartState::Hidden, .menuBar = PartState::Hidden,
-                                               .statusBar = PartState::Hidden})
+        const Hwnd first = w.desk
+                               .addIEWindow({.caption = "Popup - Microsoft Internet Explorer",
+                                             .url = "about:blank",
+                                             .rect = {100, -50, 500, 250},
+                                             .addressBar = PartState::Hidden,
+                                             .navigateToolbar = PartState::Hidden,
+                                             .menuBar = PartState::Hidden,
+                                             .statusBar = PartState::Hidden})
                                .frame;
         w.cycle.Tick();
         ASSERT_EQ(w.safeSmart.questions.size(), 1u);
@@ -373,10 +462,14 @@ TEST_F(ScanCycleTest, RememberedChoicesDecideWithoutAsking) {
         EXPECT_EQ(w.desk.messageCount(first, msg::WM_CLOSE), c.killed ? 1u : 0u);
 
         // A new window with the same caption and URL: decided from the list.
-        const Hwnd second = w.desk.addIEWindow({.caption = "POPUP - Microsoft Internet Explorer", .url = "ABOUT:BLANK",
-                                                .rect = {100, -50, 500, 250}, .addressBar = PartState::Hidden,
-                                                .navigateToolbar = PartState::Hidden, .menuBar = PartState::Hidden,
-                                                .statusBar = PartState::Hidden})
+        const Hwnd second = w.desk
+                                .addIEWindow({.caption = "POPUP - Microsoft Internet Explorer",
+                                              .url = "ABOUT:BLANK",
+                                              .rect = {100, -50, 500, 250},
+                                              .addressBar = PartState::Hidden,
+                                              .navigateToolbar = PartState::Hidden,
+                                              .menuBar = PartState::Hidden,
+                                              .statusBar = PartState::Hidden})
                                 .frame;
         w.cycle.Tick();
         EXPECT_EQ(w.safeSmart.questions.size(), 1u);
@@ -461,9 +554,12 @@ TEST_F(ScanCycleTest, TheSixthSmartKillOffersAShorterNotice) {
         w.settings.SetSafeSmart(false);
         w.settings.SetSmartEngineKills(4);
         auto popup = [&w](const std::string& title) {
-            w.desk.addIEWindow({.caption = title + " - Microsoft Internet Explorer", .url = "about:blank",
-                                .rect = {100, -50, 500, 250}, .addressBar = PartState::Hidden,
-                                .navigateToolbar = PartState::Hidden, .menuBar = PartState::Hidden,
+            w.desk.addIEWindow({.caption = title + " - Microsoft Internet Explorer",
+                                .url = "about:blank",
+                                .rect = {100, -50, 500, 250},
+                                .addressBar = PartState::Hidden,
+                                .navigateToolbar = PartState::Hidden,
+                                .menuBar = PartState::Hidden,
                                 .statusBar = PartState::Hidden});
         };
         popup("Fifth");
@@ -820,8 +916,8 @@ TEST_F(ScanCycleTest, BringSuspectForwardAndCapture) {
                          Case{ShowCommand::ShowMinimized, TWindowPlacement::WPF_RESTORETOMAXIMIZED, true},
                          Case{ShowCommand::ShowMinimized, 1, false}}) {
         test::ScanWorld w;
-        const Hwnd h = w.desk.addIEWindow({.caption = "P - Microsoft Internet Explorer", .rect = {10, 20, 110, 70}})
-                           .frame;
+        const Hwnd h =
+            w.desk.addIEWindow({.caption = "P - Microsoft Internet Explorer", .rect = {10, 20, 110, 70}}).frame;
         const Hwnd cover = w.desk.addWindow({.cls = "Other", .rect = {0, 0, 300, 300}});
         w.desk.setPlacement(h, c.show, c.flags);
         w.desk.clearLogs();

@@ -2,6 +2,7 @@
 // Recording fakes of the user-interface ports that the scan tick, boss mode and the smart
 // keys use, and a fixture world with the shared objects on a sim desktop.
 
+#include "TempDir.h"
 #include "core/AwayState.h"
 #include "core/BlexItems.h"
 #include "core/BossAndSmartKeys.h"
@@ -13,15 +14,14 @@
 #include "core/SmartEngine.h"
 #include "core/Trash.h"
 #include "platform/sim/SimPlatform.h"
-#include "TempDir.h"
 
 #include <deque>
-#include <stdexcept>
-#include <tuple>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace pw::test {
