@@ -471,6 +471,8 @@ std::vector<Hwnd> X11WindowSystem::children(Hwnd parent) {
     // Creation order (bottom first): the order in which a program builds its parts.
     out.assign(kids, kids + n);
     if (kids) XFree(kids);
+    // A caller that never enumerates must not make the links grow without end.
+    if (knownParents_.size() > 100000) knownParents_.clear();
     for (Hwnd k : out)
         knownParents_[k] = parent;
     return out;
