@@ -13,19 +13,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-// The stand-in browser builds the NT family's parts (a "WorkerW" worker), which the address
-// chain only looks for when the system says NT; the Linux system says otherwise.
-class NtSystem : public pw::platform::linux_backend::PosixSystem {
-  public:
-    pw::platform::VersionRecord versionRecord() override {
-        auto record = PosixSystem::versionRecord();
-        record.Platform = pw::platform::VersionPlatform::NT;
-        return record;
-    }
-};
-} // namespace
-
 int main(int argc, char** argv) {
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
@@ -42,7 +29,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pw_refresh_once: %s\n", error.c_str());
         return 1;
     }
-    NtSystem system;
+    pw::platform::linux_backend::PosixSystem system;
     pw::TIEList list(*windows, system);
     list.SetCaptionCheck("Microsoft Internet Explorer");
     try {
