@@ -18,10 +18,10 @@ class Dialogs;
 // Time limits of the exchange. The defaults are the program's; tests shorten them.
 struct TNetTiming {
     int ConnectTimeoutMs = 15000;
-    int ReplyLimitMs = 30000;   // first line and file-name line of a reply
-    int LineLimitMs = 5000;     // each counted line
-    int MaxSilenceMs = 30000;   // counted lines that time out, together: later lines are taken as empty at once
-    int StreamIdleMs = 60000;   // a stream body that stops arriving for this long is given up
+    int ReplyLimitMs = 30000; // first line and file-name line of a reply
+    int LineLimitMs = 5000;   // each counted line
+    int MaxSilenceMs = 30000; // counted lines that time out, together: later lines are taken as empty at once
+    int StreamIdleMs = 60000; // a stream body that stops arriving for this long is given up
 };
 
 struct TClientContext {

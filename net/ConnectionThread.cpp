@@ -68,7 +68,9 @@ std::string TConnectionThread::FatalError() const {
     return fatal_;
 }
 
-bool TConnectionThread::Automatic() const { return UpperCase(Parameter_) == "AUTO"; }
+bool TConnectionThread::Automatic() const {
+    return UpperCase(Parameter_) == "AUTO";
+}
 
 void TConnectionThread::Report(std::uint8_t action, std::string title, std::string text, std::int32_t param) {
     if (abandoned_) return;
@@ -141,14 +143,29 @@ void TConnectionThread::Terminated() {
 
 void TConnectionThread::RunHandler() {
     switch (Kind_) {
-    case kKindRetrieve: RetrieveBlacklists(); break;
-    case kKindStore: StoreBlacklists(); break;
-    case kKindUpdateInfo: CheckVersion(); break;
-    case kKindStoreMessage: StoreMessage(); break;
-    case kKindVote: Vote(); break;
-    case kKindRequestPoll: RequestPoll(); break;
-    case kKindVeroGet: GetVero(); break;
-    default: break;
+    case kKindRetrieve:
+        RetrieveBlacklists();
+        break;
+    case kKindStore:
+        StoreBlacklists();
+        break;
+    case kKindUpdateInfo:
+        CheckVersion();
+        break;
+    case kKindStoreMessage:
+        StoreMessage();
+        break;
+    case kKindVote:
+        Vote();
+        break;
+    case kKindRequestPoll:
+        RequestPoll();
+        break;
+    case kKindVeroGet:
+        GetVero();
+        break;
+    default:
+        break;
     }
 }
 
@@ -177,7 +194,9 @@ bool TConnectionThread::ConnectToServer() {
     return true;
 }
 
-void TConnectionThread::Send(const std::string& text) { Client->Write(PrefixLineCount(text)); }
+void TConnectionThread::Send(const std::string& text) {
+    Client->Write(PrefixLineCount(text));
+}
 
 std::string TConnectionThread::ReadLineOrEmpty(int limitMs) {
     try {
@@ -205,7 +224,8 @@ std::string TConnectionThread::ReadCountedLines(std::int32_t count) {
         result += line.value_or(std::string());
         result += "\r\n";
     }
-    for (; i < count; ++i) result += "\r\n";
+    for (; i < count; ++i)
+        result += "\r\n";
     return result;
 }
 
@@ -224,7 +244,8 @@ std::string TConnectionThread::ReadResponse(int limitMs) {
                 throw EReplyError("Stream length out of range: " + IntToStr(length));
             std::string body = Client->ReadBytes(static_cast<std::size_t>(length), ctx_.Timing.StreamIdleMs);
             WriteFileAtomic(InProgramFolder(ctx_, kServerResponseFile), body);
-            for (const auto& name : UnpackArchive(body, InProgramFolder(ctx_, kDataFolder))) result += name + "\r\n";
+            for (const auto& name : UnpackArchive(body, InProgramFolder(ctx_, kDataFolder)))
+                result += name + "\r\n";
         }
     } else {
         result = ReadCountedLines(TryStrToInt(first).value_or(0));
@@ -355,10 +376,13 @@ void TConnectionThread::GetVero() {
     }
 }
 
-bool ServerActionsEnabled() { return ConnectionThread == nullptr; }
+bool ServerActionsEnabled() {
+    return ConnectionThread == nullptr;
+}
 
 namespace {
-std::shared_ptr<TConnectionThread> CreateAndStart(TClientContext& ctx, std::uint8_t kind, const std::string& parameter) {
+std::shared_ptr<TConnectionThread> CreateAndStart(TClientContext& ctx, std::uint8_t kind,
+                                                  const std::string& parameter) {
     LastThread.reset(); // the previous run has ended (its termination handler cleared the slot)
     auto thread = std::make_shared<TConnectionThread>(ctx);
     ConnectionThread = thread.get();
@@ -393,7 +417,8 @@ bool RunBlockingRequest(TClientContext& ctx, std::uint8_t kind, const std::strin
 void FreeConnectionThreads(TClientContext& ctx) {
     if (LastThread) {
         LastThread->Abandon();
-        while (!LastThread->WaitFor(10)) ctx.window->ProcessMessages();
+        while (!LastThread->WaitFor(10))
+            ctx.window->ProcessMessages();
     }
     LastThread.reset();
     ConnectionThread = nullptr;

@@ -90,7 +90,9 @@ void actnUploadBlacklistExecute(TClientContext& ctx) {
     StartConnectionThread(ctx, kKindStore, BuildUploadRequest(settings.Username(), captions, urls));
 }
 
-void actnDownloadBlackListExecute(TClientContext& ctx) { StartConnectionThread(ctx, kKindRetrieve, ""); }
+void actnDownloadBlackListExecute(TClientContext& ctx) {
+    StartConnectionThread(ctx, kKindRetrieve, "");
+}
 
 void actnSetUsernameExecute(TClientContext& ctx) {
     std::string value = ctx.Settings->Username();
@@ -100,7 +102,9 @@ void actnSetUsernameExecute(TClientContext& ctx) {
     ctx.Settings->Save();
 }
 
-std::string SetUsernameCaption(const TSettings& settings) { return "Set username (" + settings.Username() + ")"; }
+std::string SetUsernameCaption(const TSettings& settings) {
+    return "Set username (" + settings.Username() + ")";
+}
 
 void MergeDownloadedItems(TClientContext& ctx, const std::vector<std::string>& lines) {
     if (lines.empty()) throw EListError(0);
@@ -139,7 +143,8 @@ void MergeDownloadedItems(TClientContext& ctx, const std::vector<std::string>& l
     }
     ctx.notices->ShowNotice("Blacklist download succeeded",
                             "The synchronization with the items stored on the Popwarden server succeeded, from a total "
-                            "of " + IntToStr(n) + " items, " + IntToStr(added) +
+                            "of " +
+                                IntToStr(n) + " items, " + IntToStr(added) +
                                 " new items were added to your blacklists...",
                             NoticeIcon::Information, false);
     ctx.window->RefreshListPage();
@@ -147,7 +152,8 @@ void MergeDownloadedItems(TClientContext& ctx, const std::vector<std::string>& l
 
 void MarkAllUploaded(TClientContext& ctx) {
     for (TBLEXItems* list : {ctx.CaptionBlacklist, ctx.URLBlacklist})
-        for (int i = 0; i < list->Count(); ++i) list->Items(i).SetUploaded(true);
+        for (int i = 0; i < list->Count(); ++i)
+            list->Items(i).SetUploaded(true);
     ctx.window->RefreshListPage();
 }
 

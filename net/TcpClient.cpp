@@ -20,7 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string SysReason(int err) { return std::strerror(err); }
+std::string SysReason(int err) {
+    return std::strerror(err);
+}
 
 // Milliseconds left until `deadline`; -1 stands for "no deadline".
 int Remaining(std::optional<Clock::time_point> deadline) {
@@ -46,7 +48,9 @@ int PollFor(int fd, short events, std::optional<Clock::time_point> deadline) {
 
 } // namespace
 
-TcpClient::~TcpClient() { Disconnect(); }
+TcpClient::~TcpClient() {
+    Disconnect();
+}
 
 void TcpClient::Disconnect() {
     if (fd_ >= 0) ::close(fd_);

@@ -63,13 +63,15 @@ void TTextIndex::Rebuild(const TBLEXItems& list, std::size_t extra) {
     hashes_.clear();
     items_.reserve(want);
     hashes_.reserve(want);
-    for (int i = 0; i < list.Count(); ++i) Append(list.Items(i));
+    for (int i = 0; i < list.Count(); ++i)
+        Append(list.Items(i));
 }
 
 void TTextIndex::Place(std::uint64_t hash, const std::string* text) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = static_cast<std::size_t>(hash) & mask;
-    while (slots_[at].Text) at = (at + 1) & mask;
+    while (slots_[at].Text)
+        at = (at + 1) & mask;
     slots_[at] = Slot{hash, text};
 }
 

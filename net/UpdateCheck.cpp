@@ -15,7 +15,8 @@ std::int32_t VersionNumber(std::string_view text) {
     std::string digits;
     for (char c : text)
         if (c >= '0' && c <= '9') digits += c;
-    while (digits.size() < 3) digits += '0';
+    while (digits.size() < 3)
+        digits += '0';
     auto value = TryStrToInt(digits);
     if (!value) throw EVersionError("'" + digits + "' is not a valid integer value");
     return *value;
@@ -57,8 +58,7 @@ void TConnectionThread::CheckVersion() {
                            " is available for download... Click 'Update information' in the 'View' menu for more "
                            "update information!",
                        NoticeIcon::Information);
-            Report(kActionWriteFile, (std::filesystem::path(ctx_.ProgramFolder) / kVersionInfoFile).string(), reply,
-                   0);
+            Report(kActionWriteFile, (std::filesystem::path(ctx_.ProgramFolder) / kVersionInfoFile).string(), reply, 0);
         }
     } else if (!automatic) {
         ShowNotice("No update available",
@@ -69,7 +69,9 @@ void TConnectionThread::CheckVersion() {
     }
 }
 
-void actnCheckUpdatesExecute(TClientContext& ctx) { StartConnectionThread(ctx, kKindUpdateInfo, ""); }
+void actnCheckUpdatesExecute(TClientContext& ctx) {
+    StartConnectionThread(ctx, kKindUpdateInfo, "");
+}
 
 bool TUpdateCheckClock::tmrCheckTimer(TClientContext& ctx) {
     ++Tag_;
@@ -96,7 +98,8 @@ TUpdateInfoPage PrepareUpdateInfo(const std::string& programFolder) {
     page.Caption = "Popwarden [Update information for version " + lines[0] + "]";
     lines.erase(lines.begin());
     std::size_t blank = 0;
-    while (lines.size() - blank > 1 && Trim(lines[blank]).empty()) ++blank;
+    while (lines.size() - blank > 1 && Trim(lines[blank]).empty())
+        ++blank;
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(blank));
     page.PagePath = (fs::path(programFolder) / kVersionInfoPageFile).string();
     WriteFileAtomic(page.PagePath, JoinLinesCRLF(lines));

@@ -23,8 +23,12 @@ struct QuietNotices : pw::Notices {
     void ShowNotice(const std::string&, const std::string&, pw::NoticeIcon, bool) override {}
 };
 
-std::string CaptionText(int i) { return "Win a free prize number " + std::to_string(i) + " now"; }
-std::string URLText(int i) { return "http://ads" + std::to_string(i) + ".example.com/popup?id=" + std::to_string(i); }
+std::string CaptionText(int i) {
+    return "Win a free prize number " + std::to_string(i) + " now";
+}
+std::string URLText(int i) {
+    return "http://ads" + std::to_string(i) + ".example.com/popup?id=" + std::to_string(i);
+}
 
 std::string Upper(std::string s) {
     for (char& c : s)
