@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,14 @@ struct VersionResource {
 };
 
 // Regional formats as the user's locale gives them, in the program's pattern language.
+// A loaded module (shared library) whose entry points the program calls.
+class LoadedModule {
+public:
+    virtual ~LoadedModule() = default;
+    // Address of an exported entry point; nullptr when the module has none of that name.
+    virtual void* symbol(const std::string& name) = 0;
+};
+
 struct RegionalFormats {
     std::string ShortDateFormat = "dd/mm/yyyy";
     char DateSeparator = '/';
@@ -76,6 +85,10 @@ public:
 
     // Registers a font file with the desktop; false when it is not a usable font.
     virtual bool addFontResource(const std::string& file) = 0;
+
+    // Loads a module by path; nullptr with `error` set when it cannot be loaded.
+    // The module is unloaded when the returned object is destroyed.
+    virtual std::unique_ptr<LoadedModule> loadModule(const std::string& path, std::string& error) = 0;
 };
 
 } // namespace pw::platform

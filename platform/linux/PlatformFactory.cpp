@@ -3,6 +3,7 @@
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/PosixSystem.h"
 #include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/X11WindowSystem.h"
 #include "platform/sim/SimPlatform.h"
 
 #include <cstdlib>
@@ -14,12 +15,6 @@ namespace {
 std::string environment(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-// Where the X11 window system will be made; until then the x11 platform cannot run.
-std::unique_ptr<WindowSystem> createX11WindowSystem(std::string& error) {
-    error = "The X11 window system is not built yet; set POPWARDEN_PLATFORM=sim to run on the simulated desktop.";
-    return nullptr;
 }
 
 std::unique_ptr<Platform> createX11Platform(std::string& error) {

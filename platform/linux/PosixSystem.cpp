@@ -9,6 +9,7 @@
 #include "platform/linux/XdgPaths.h"
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <chrono>
 #include <ctime>
 #include <pwd.h>
@@ -162,6 +163,28 @@ std::optional<VersionResource> PosixSystem::readVersionResource(const std::strin
 
 bool PosixSystem::addFontResource(const std::string& file) {
     return InstallUserFont(file, XdgDataHome() + "/fonts");
+}
+
+namespace {
+class DlModule : public LoadedModule {
+public:
+    explicit DlModule(void* handle) : handle_(handle) {}
+    ~DlModule() override { ::dlclose(handle_); }
+    void* symbol(const std::string& name) override { return ::dlsym(handle_, name.c_str()); }
+
+private:
+    void* handle_;
+};
+} // namespace
+
+std::unique_ptr<LoadedModule> PosixSystem::loadModule(const std::string& path, std::string& error) {
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        error = why ? why : "The module could not be loaded.";
+        return nullptr;
+    }
+    return std::make_unique<DlModule>(handle);
 }
 
 } // namespace pw::platform::linux_backend

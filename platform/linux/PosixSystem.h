@@ -50,6 +50,7 @@ class PosixSystem : public System {
 
     std::optional<VersionResource> readVersionResource(const std::string& file) override;
     bool addFontResource(const std::string& file) override;
+    std::unique_ptr<LoadedModule> loadModule(const std::string& path, std::string& error) override;
 
     // True while a process started here has not ended (and been reaped).
     bool processRunning(ProcessId pid);

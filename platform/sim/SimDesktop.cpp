@@ -264,6 +264,7 @@ void SimDesktop::clearLogs() {
     sounds_.clear();
     shellOpens_.clear();
     fonts_.clear();
+    moduleLoads_.clear();
 }
 
 void SimDesktop::onPost(PostHandler handler) {
@@ -532,6 +533,21 @@ void SimDesktop::setShellOpenResult(bool ok) {
 void SimDesktop::setAddFontResult(bool ok) {
     Lock lock(m_);
     addFontResult_ = ok;
+}
+
+void SimDesktop::setModule(const std::string& path, std::map<std::string, void*> symbols) {
+    Lock lock(m_);
+    modules_[path] = std::move(symbols);
+}
+
+void SimDesktop::removeModule(const std::string& path) {
+    Lock lock(m_);
+    modules_.erase(path);
+}
+
+std::vector<std::string> SimDesktop::moduleLoads() const {
+    Lock lock(m_);
+    return moduleLoads_;
 }
 
 // ---- Processes ----------------------------------------------------------------------------

@@ -247,6 +247,12 @@ public:
     void setShellOpenResult(bool ok);
     void setAddFontResult(bool ok);
 
+    // ---- Loadable modules ----------------------------------------------------------------
+    // A module at `path` offering the given entry points; loading any other path fails.
+    void setModule(const std::string& path, std::map<std::string, void*> symbols);
+    void removeModule(const std::string& path);
+    std::vector<std::string> moduleLoads() const;
+
     // ---- Processes -----------------------------------------------------------------------
     // Called by startProcess with the new process (already listed, Running); may create its
     // windows (process = the given Pid) or schedule them with after(). Returning false makes
@@ -350,7 +356,8 @@ private:
     RegionalFormats formats_;
     std::map<std::string, VersionResource> versionResources_;
 
-    std::vector<std::string> sounds_, shellOpens_, fonts_;
+    std::vector<std::string> sounds_, shellOpens_, fonts_, moduleLoads_;
+    std::map<std::string, std::map<std::string, void*>> modules_;
     bool playSoundResult_ = true, shellOpenResult_ = true, addFontResult_ = true;
 
     StartHandler startHandler_;

@@ -115,4 +115,29 @@ bool SimSystem::addFontResource(const std::string& file) {
     return desktop_->addFontResult_;
 }
 
+namespace {
+class SimModule : public LoadedModule {
+public:
+    explicit SimModule(std::map<std::string, void*> symbols) : symbols_(std::move(symbols)) {}
+    void* symbol(const std::string& name) override {
+        auto it = symbols_.find(name);
+        return it == symbols_.end() ? nullptr : it->second;
+    }
+
+private:
+    std::map<std::string, void*> symbols_;
+};
+} // namespace
+
+std::unique_ptr<LoadedModule> SimSystem::loadModule(const std::string& path, std::string& error) {
+    Lock lock(desktop_->m_);
+    desktop_->moduleLoads_.push_back(path);
+    auto it = desktop_->modules_.find(path);
+    if (it == desktop_->modules_.end()) {
+        error = "The specified module could not be found.";
+        return nullptr;
+    }
+    return std::make_unique<SimModule>(it->second);
+}
+
 } // namespace pw::platform::sim

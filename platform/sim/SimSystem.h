@@ -29,6 +29,7 @@ public:
     bool terminateProcess(ProcessId pid, std::uint32_t exitCode) override;
     std::optional<VersionResource> readVersionResource(const std::string& file) override;
     bool addFontResource(const std::string& file) override;
+    std::unique_ptr<LoadedModule> loadModule(const std::string& path, std::string& error) override;
 
 private:
     std::shared_ptr<SimDesktop> desktop_;

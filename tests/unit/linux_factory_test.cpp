@@ -60,10 +60,11 @@ TEST(LinuxPlatformFactory, CreatesTheSimAndExplainsWhatCannotRun) {
     struct Case {
         const char* name;
         const char* errorPart;
-    } cases[] = {{"x11", "X11 window system is not built yet"},
+    } cases[] = {{"x11", "Cannot open the X display \":4711\""},
                  {"", "No usable platform"},
                  {"SIM", "Unknown platform \"SIM\""},
                  {"wayland", "Unknown platform \"wayland\""}};
+    ScopedEnv noDisplay("DISPLAY", ":4711");
     for (const auto& c : cases) {
         error.clear();
         EXPECT_FALSE(createPlatform(c.name, error)) << c.name;

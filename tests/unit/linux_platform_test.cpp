@@ -628,3 +628,14 @@ TEST(LinuxSystem, ExecutablePathIsThisProgram) {
     EXPECT_EQ(exe.substr(exe.find_last_of('/') + 1), "linux_platform_test");
     EXPECT_TRUE(fs::equivalent(exe, "/proc/self/exe"));
 }
+
+TEST(PosixSystemModules, LoadsAModuleAndFindsItsEntryPoints) {
+    pw::platform::linux_backend::PosixSystem sys;
+    std::string error;
+    auto libc = sys.loadModule("libc.so.6", error);
+    ASSERT_TRUE(libc) << error;
+    EXPECT_NE(libc->symbol("strlen"), nullptr);
+    EXPECT_EQ(libc->symbol("NoSuchEntryPoint"), nullptr);
+    EXPECT_FALSE(sys.loadModule("/nonexistent/PW_KeyHook.so", error));
+    EXPECT_FALSE(error.empty());
+}

@@ -1,0 +1,24 @@
+#include "core/BlexItem.h"
+
+#include <utility>
+
+namespace pw {
+
+TBlexItem::TBlexItem(std::string caption, std::int32_t detections, TDateTime registered, bool enabled, bool uploaded)
+    : Detections_(detections), Caption_(std::move(caption)), Registered_(registered), Enabled_(enabled),
+      Uploaded_(uploaded) {}
+
+void TBlexItem::SetCaption(std::string v) {
+    Caption_ = std::move(v);
+    PatternReady_ = false;
+}
+
+const TPreparedPattern& TBlexItem::Pattern() const {
+    if (!PatternReady_) {
+        Pattern_ = PreparePattern(Caption_);
+        PatternReady_ = true;
+    }
+    return Pattern_;
+}
+
+} // namespace pw

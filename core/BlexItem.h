@@ -1,0 +1,45 @@
+#pragma once
+// One caption or URL pattern of a blacklist or exclusion list.
+
+#include "core/DateTime.h"
+#include "core/ListMatching.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pw {
+
+class TBlexItem {
+  public:
+    TBlexItem(std::string caption, std::int32_t detections, TDateTime registered, bool enabled, bool uploaded);
+
+    std::int32_t Detections() const { return Detections_; }
+    const std::string& Caption() const { return Caption_; }
+    TDateTime Registered() const { return Registered_; }
+    bool Enabled() const { return Enabled_; }
+    bool Uploaded() const { return Uploaded_; }
+
+    void SetDetections(std::int32_t v) { Detections_ = v; }
+    void SetCaption(std::string v);
+    void SetRegistered(TDateTime v) { Registered_ = v; }
+    void SetEnabled(bool v) { Enabled_ = v; }
+    void SetUploaded(bool v) { Uploaded_ = v; }
+
+    // The caption prepared for matching; worked out on first use and again after the caption
+    // changes, because the scan matches every window against every item once a second.
+    const TPreparedPattern& Pattern() const;
+    // Makes the next match prepare the pattern again (after the path macros changed).
+    void ForgetPattern() const { PatternReady_ = false; }
+
+  private:
+    std::int32_t Detections_;
+    std::string Caption_;
+    TDateTime Registered_;
+    bool Enabled_;
+    bool Uploaded_;
+
+    mutable TPreparedPattern Pattern_;
+    mutable bool PatternReady_ = false;
+};
+
+} // namespace pw

@@ -1,0 +1,209 @@
+#include "core/BlexItems.h"
+
+#include "core/Exceptions.h"
+#include "core/KeyValue.h"
+#include "core/SafeFile.h"
+#include "core/TextUtil.h"
+
+#include <cmath>
+#include <filesystem>
+#include <iterator>
+#include <utility>
+
+namespace pw {
+
+TBLEXItems::TBLEXItems(std::string fileName, std::string name)
+    : FileName_(std::move(fileName)), Name_(std::move(name)) {}
+
+TBLEXItems::~TBLEXItems() {
+    if (Destroyed_ || FileName_.empty()) return;
+    try {
+        Save();
+    } catch (...) {
+        // Nothing can be reported from here; Destroy is the call that reports.
+    }
+}
+
+void TBLEXItems::Destroy() {
+    Save();
+    Clear();
+    Destroyed_ = true;
+}
+
+TBlexItem& TBLEXItems::Add(std::string caption, std::int32_t detections, TDateTime registered, bool enabled,
+                           bool uploaded) {
+    Items_.push_back(std::make_unique<TBlexItem>(std::move(caption), detections, registered, enabled, uploaded));
+    return *Items_.back();
+}
+
+void TBLEXItems::Delete(int index) {
+    if (index < 0 || index >= Count()) throw EDetectIE(index);
+    Items_.erase(Items_.begin() + index);
+}
+
+void TBLEXItems::Clear() {
+    Items_.clear();
+}
+
+TBlexItem& TBLEXItems::Items(int index) {
+    if (index < 0 || index >= Count()) throw EDetectIE(index);
+    return *Items_[static_cast<std::size_t>(index)];
+}
+
+const TBlexItem& TBLEXItems::Items(int index) const {
+    if (index < 0 || index >= Count()) throw EDetectIE(index);
+    return *Items_[static_cast<std::size_t>(index)];
+}
+
+// Groups of five lines after the section and "Count=" lines, taken by position; the keys
+// are not looked at and the count is not trusted.
+void TBLEXItems::LoadLines(const std::vector<std::string>& lines, std::size_t first, std::size_t end) {
+    if (end < first + 2) return;
+    for (std::size_t k = first + 2; k + 5 <= end; k += 5) {
+        std::string caption = ParseKeyValueStr(lines[k]).Value;
+        const TDateTime registered = TryStrToDateTime(ParseKeyValueStr(lines[k + 1]).Value).value_or(0.0);
+        const std::int32_t detections = ParseKeyValue(lines[k + 2]).Value;
+        const bool enabled = ParseKeyValue(lines[k + 3]).Value != 0;
+        const bool uploaded = ParseKeyValue(lines[k + 4]).Value != 0;
+        if (caption.empty() || std::nearbyint(registered) == 0.0) continue;
+        Add(std::move(caption), detections, registered, enabled, uploaded);
+    }
+}
+
+void TBLEXItems::Load(bool keepExisting) {
+    if (!keepExisting) Clear();
+    const auto bytes = ReadFileBytes(FileName_);
+    if (!bytes) return;
+    const auto lines = SplitLines(*bytes);
+    LoadLines(lines, 0, lines.size());
+}
+
+static bool IsSectionLine(std::string_view line) {
+    const std::string t = Trim(line);
+    return t.size() >= 2 && t.front() == '[' && t.back() == ']';
+}
+
+void TBLEXItems::LoadSection(bool keepExisting) {
+    if (!keepExisting) Clear();
+    const auto bytes = ReadFileBytes(FileName_);
+    if (!bytes) return;
+    const auto lines = SplitLines(*bytes);
+    const std::string header = "[" + Name_ + "]";
+    std::size_t first = 0;
+    while (first < lines.size() && !SameText(Trim(lines[first]), header))
+        ++first;
+    if (first == lines.size()) return;
+    std::size_t end = first + 1;
+    while (end < lines.size() && !IsSectionLine(lines[end]))
+        ++end;
+    LoadLines(lines, first, end);
+}
+
+// A line break inside a caption would shift every later item of the file by a line.
+static std::string OneLine(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+std::string TBLEXItems::FileText() const {
+    std::vector<std::string> lines;
+    lines.reserve(2 + Items_.size() * 5);
+    lines.push_back("[" + Name_ + "]");
+    lines.push_back("Count=" + IntToStr(Count()));
+    for (std::size_t i = 0; i < Items_.size(); ++i) {
+        const TBlexItem& item = *Items_[i];
+        const std::string n = IntToStr(static_cast<std::int64_t>(i));
+        lines.push_back("Caption " + n + "=" + OneLine(item.Caption()));
+        lines.push_back("Registred " + n + "=" + DateTimeToStr(item.Registered()));
+        lines.push_back("Detections " + n + "=" + IntToStr(item.Detections()));
+        lines.push_back("Enabled " + n + "=" + (item.Enabled() ? "1" : "0"));
+        lines.push_back("Uploaded " + n + "=" + (item.Uploaded() ? "1" : "0"));
+    }
+    return JoinLinesCRLF(lines);
+}
+
+void TBLEXItems::Save() {
+    WriteFileAtomic(FileName_, FileText());
+}
+
+namespace {
+// Puts another file name in place for one call and restores the own one, also on failure.
+class FileNameSwap {
+  public:
+    FileNameSwap(std::string& slot, const std::string& other) : Slot_(slot), Saved_(std::exchange(slot, other)) {}
+    ~FileNameSwap() { Slot_ = std::move(Saved_); }
+    FileNameSwap(const FileNameSwap&) = delete;
+    FileNameSwap& operator=(const FileNameSwap&) = delete;
+
+  private:
+    std::string& Slot_;
+    std::string Saved_;
+};
+} // namespace
+
+void TBLEXItems::SaveAs(const std::string& fileName) {
+    FileNameSwap swap(FileName_, fileName);
+    Save();
+}
+
+void TBLEXItems::LoadFrom(const std::string& fileName, bool keepExisting) {
+    FileNameSwap swap(FileName_, fileName);
+    Load(keepExisting);
+}
+
+void TBLEXItems::ForgetPatterns() const {
+    for (const auto& item : Items_)
+        item->ForgetPattern();
+}
+
+std::string FormatListTime(TDateTime dt) {
+    return FormatDateTime("[dd-mm-yyyy][hh:nn]", dt);
+}
+
+TBlexLists CreateBlexLists(const std::string& dataFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder(dataFolder);
+    struct Spec {
+        std::unique_ptr<TBLEXItems> TBlexLists::*Slot;
+        const char* Name;
+        const char* File;
+    };
+    static const Spec specs[] = {
+        {&TBlexLists::CaptionBlacklist, "Caption Blacklist", "BlackCaptions.ini"},
+        {&TBlexLists::URLBlacklist, "URL Blacklist", "BlackURLs.ini"},
+        {&TBlexLists::CaptionExclusionlist, "Caption Exclusionlist", "ExclCaptions.ini"},
+        {&TBlexLists::URLExclusionlist, "URLs Exclusionlist", "ExclURLs.ini"},
+    };
+
+    TBlexLists lists;
+    std::error_code ec;
+    if (fs::exists(folder / "BlackCaptions.ini", ec)) {
+        for (const Spec& s : specs) {
+            lists.*s.Slot = std::make_unique<TBLEXItems>((folder / s.File).string(), s.Name);
+            (lists.*s.Slot)->Load(false);
+        }
+        return lists;
+    }
+
+    const fs::path combined = folder / "BLEXLists.ini";
+    for (const Spec& s : specs) {
+        lists.*s.Slot = std::make_unique<TBLEXItems>(combined.string(), s.Name);
+        (lists.*s.Slot)->LoadSection(false);
+        (lists.*s.Slot)->SetFileName((folder / s.File).string());
+    }
+    // The combined file goes only once its content has reached the four own files, so a
+    // crash before the first save cannot lose the lists. "BlackCaptions.ini" marks the
+    // migration as done, so it is written last.
+    try {
+        for (auto it = std::rbegin(specs); it != std::rend(specs); ++it)
+            (lists.*it->Slot)->Save();
+    } catch (const Exception&) {
+        return lists;
+    }
+    fs::remove(combined, ec);
+    return lists;
+}
+
+} // namespace pw

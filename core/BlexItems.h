@@ -1,0 +1,78 @@
+#pragma once
+// A caption or URL list (blacklist or exclusion list) backed by its own file, and the four
+// lists the program keeps.
+
+#include "core/BlexItem.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pw {
+
+class TBLEXItems {
+  public:
+    TBLEXItems(std::string fileName, std::string name);
+    // Saves unless Destroy has run or the list has no file; a failing save cannot leave a
+    // destructor, so call Destroy where the failure must be seen.
+    ~TBLEXItems();
+    TBLEXItems(const TBLEXItems&) = delete;
+    TBLEXItems& operator=(const TBLEXItems&) = delete;
+
+    // Save (a failure propagates), then free every item.
+    void Destroy();
+
+    // Appended at the end; duplicates are the caller's business.
+    TBlexItem& Add(std::string caption, std::int32_t detections, TDateTime registered, bool enabled, bool uploaded);
+    // Throws EDetectIE outside 0..Count-1.
+    void Delete(int index);
+    void Clear();
+    TBlexItem& Items(int index);
+    const TBlexItem& Items(int index) const;
+    int Count() const { return static_cast<int>(Items_.size()); }
+
+    // Reads FileName by position (see the file format); never fails visibly.
+    void Load(bool keepExisting);
+    // The same, reading only the lines of the section named after the list (the combined
+    // file of the four lists); an absent section adds nothing.
+    void LoadSection(bool keepExisting);
+    // Writes the whole file anew, crash-safely; throws EFileError when it cannot.
+    void Save();
+    void SaveAs(const std::string& fileName);
+    void LoadFrom(const std::string& fileName, bool keepExisting);
+
+    const std::string& Name() const { return Name_; }
+    const std::string& FileName() const { return FileName_; }
+    void SetFileName(std::string fileName) { FileName_ = std::move(fileName); }
+
+    // The file's text as Save writes it.
+    std::string FileText() const;
+    // After the path macros changed.
+    void ForgetPatterns() const;
+
+  private:
+    void LoadLines(const std::vector<std::string>& lines, std::size_t first, std::size_t end);
+
+    std::string FileName_;
+    std::string Name_;
+    std::vector<std::unique_ptr<TBlexItem>> Items_;
+    bool Destroyed_ = false;
+};
+
+// "[dd-mm-yyyy][hh:nn]", the time the list and trash views show.
+std::string FormatListTime(TDateTime dt);
+
+// The four lists, in the order the program creates them.
+struct TBlexLists {
+    std::unique_ptr<TBLEXItems> CaptionBlacklist;
+    std::unique_ptr<TBLEXItems> URLBlacklist;
+    std::unique_ptr<TBLEXItems> CaptionExclusionlist;
+    std::unique_ptr<TBLEXItems> URLExclusionlist;
+};
+
+// Creates the four lists of the per-user data folder: from their own files when
+// "BlackCaptions.ini" exists, otherwise from the sections of the combined "BLEXLists.ini",
+// which is deleted once the four own files have been written.
+TBlexLists CreateBlexLists(const std::string& dataFolder);
+
+} // namespace pw

@@ -1,0 +1,122 @@
+#include "core/IEList.h"
+
+#include "core/Exceptions.h"
+#include "core/SmartEngine.h"
+#include "core/TextUtil.h"
+#include "platform/System.h"
+#include "platform/WindowSystem.h"
+#include "system/Win32Calls.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pw {
+
+std::vector<Hwnd>& RestoredWindows() {
+    static std::vector<Hwnd> handles;
+    return handles;
+}
+
+TIEList::TIEList(platform::WindowSystem& windows, platform::System& system) : Windows_(windows), System_(system) {}
+
+TIEList::~TIEList() {
+    Clear();
+}
+
+TWindowInfo& TIEList::Items(int index) {
+    if (index < 0 || index >= Count()) throw EDetectIE(index);
+    return *Entries_[static_cast<std::size_t>(index)];
+}
+
+const TWindowInfo& TIEList::Items(int index) const {
+    if (index < 0 || index >= Count()) throw EDetectIE(index);
+    return *Entries_[static_cast<std::size_t>(index)];
+}
+
+TWindowInfo* TIEList::FindByHandle(Hwnd handle) {
+    for (auto& e : Entries_)
+        if (e->Handle == handle) return e.get();
+    return nullptr;
+}
+
+void TIEList::Clear() {
+    Entries_.clear();
+}
+
+namespace {
+std::string CaptionUrlKey(const std::string& caption, const std::string& url) {
+    return std::to_string(caption.size()) + ':' + caption + url;
+}
+} // namespace
+
+void TIEList::Refresh() {
+    std::unordered_map<Hwnd, std::int32_t> previousAge;
+    std::unordered_set<std::string> previousCaptionUrl;
+    for (const auto& e : Entries_) {
+        previousAge.emplace(e->Handle, e->Age());
+        previousCaptionUrl.insert(CaptionUrlKey(e->Caption, e->URL));
+    }
+    Clear();
+
+    if (SmartEngine_) SmartEngine_->MakeCurrent();
+
+    const bool winNT = IsWinNT(System_);
+    for (Hwnd w : Windows_.topLevelWindows()) {
+        std::string caption = Windows_.windowText(w);
+        if (caption.size() > 255) caption.resize(255);
+        if (caption.empty()) continue;
+        std::uint8_t kind;
+        if (!CaptionCheck_.empty() && EndsText(CaptionCheck_, caption))
+            kind = browser_kind::InternetExplorer;
+        else if (EndsText("NETSCAPE", caption))
+            kind = browser_kind::Netscape;
+        else if (EndsText("NETSCAPE 6", caption))
+            kind = browser_kind::Netscape6;
+        else
+            continue;
+        Entries_.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(TWindowInfo::NoRead{}, Windows_, System_,
+                                                                        DisplayCaption(caption, CaptionCheck_), kind, w,
+                                                                        CaptionCheck_, winNT)));
+    }
+
+    // One batch for every address, so a backend can ask all windows before it waits and a
+    // few hung browsers cost one time-out, not one each.
+    std::vector<Hwnd> targets;
+    std::vector<std::size_t> targetOf(Entries_.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < Entries_.size(); ++i) {
+        const TWindowInfo& e = *Entries_[i];
+        if (e.Kind != browser_kind::InternetExplorer && e.Kind != browser_kind::Netscape) continue;
+        if (Hwnd t = e.AddressWindow()) {
+            targetOf[i] = targets.size();
+            targets.push_back(t);
+        }
+    }
+    auto texts = targets.empty() ? std::vector<std::optional<std::string>>{}
+                                 : Windows_.timedWindowTexts(targets, kHungTimeoutMs);
+    texts.resize(targets.size());
+    for (std::size_t i = 0; i < Entries_.size(); ++i) {
+        std::string text(kUrlHung);
+        if (targetOf[i] != SIZE_MAX && texts[targetOf[i]]) {
+            text = std::move(*texts[targetOf[i]]);
+            text.push_back('\0');
+        }
+        Entries_[i]->SetURLFromText(std::move(text));
+    }
+
+    const bool ctrl = Windows_.isKeyDown(vk::Control);
+    const bool alt = Windows_.isKeyDown(vk::Menu);
+    auto& restored = RestoredWindows();
+    for (auto& e : Entries_) {
+        e->Unchanged = previousCaptionUrl.contains(CaptionUrlKey(e->Caption, e->URL));
+        if (auto it = previousAge.find(e->Handle); it != previousAge.end())
+            e->SetAge(it->second >= 0 ? it->second + 1 : it->second);
+        if (auto it = std::find(restored.begin(), restored.end(), e->Handle); it != restored.end()) {
+            e->SetAge(age_mark::Restored);
+            restored.erase(it);
+        }
+        if (ctrl && e->Age() == 0) e->SetAge(alt ? age_mark::AutoKill : age_mark::NoCheck);
+    }
+}
+
+} // namespace pw

@@ -1,0 +1,51 @@
+#pragma once
+// The browser windows open now, rebuilt from scratch once per scan tick; what survives a
+// refresh is carried by window handle (Age) and by caption and URL (Unchanged).
+
+#include "core/WindowInfo.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pw {
+
+class TSmartEngine;
+
+// Handles of windows reopened by a restore; the next refresh that sees one marks it
+// restored and takes it out. Main thread only.
+std::vector<Hwnd>& RestoredWindows();
+
+class TIEList {
+  public:
+    TIEList(platform::WindowSystem& windows, platform::System& system);
+    ~TIEList();
+    TIEList(const TIEList&) = delete;
+    TIEList& operator=(const TIEList&) = delete;
+
+    const std::string& CaptionCheck() const { return CaptionCheck_; }
+    void SetCaptionCheck(std::string check) { CaptionCheck_ = std::move(check); }
+
+    // Not owned; each refresh makes its point lists the current ones for scoring.
+    TSmartEngine* SmartEngine() const { return SmartEngine_; }
+    void SetSmartEngine(TSmartEngine* engine) { SmartEngine_ = engine; }
+
+    int Count() const { return static_cast<int>(Entries_.size()); }
+    // Throws EDetectIE outside 0..Count-1.
+    TWindowInfo& Items(int index);
+    const TWindowInfo& Items(int index) const;
+    // The entry of a window in the current refresh, nullptr when it is not listed.
+    TWindowInfo* FindByHandle(Hwnd handle);
+
+    void Refresh();
+    void Clear();
+
+  private:
+    platform::WindowSystem& Windows_;
+    platform::System& System_;
+    std::string CaptionCheck_{kDefaultCaptionCheck};
+    TSmartEngine* SmartEngine_ = nullptr;
+    std::vector<std::unique_ptr<TWindowInfo>> Entries_;
+};
+
+} // namespace pw

@@ -1,0 +1,67 @@
+#pragma once
+// The windows killed in this run, kept in memory so the user can restore them.
+
+#include "core/DateTime.h"
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pw {
+
+namespace platform {
+class WindowSystem;
+class System;
+} // namespace platform
+
+class TSettings;
+
+namespace trash_engine {
+constexpr std::uint8_t BlacklistCaption = 0; // also CTRL+ALT auto kills
+constexpr std::uint8_t BlacklistURL = 1;
+constexpr std::uint8_t Smart = 2;
+constexpr std::uint8_t Manual = 3;
+} // namespace trash_engine
+
+// "Blacklist caption", "Blacklist url", "Smart", "Manual"; "" for another number.
+std::string TrashEngineName(std::uint8_t engine);
+
+struct TTrashItem {
+    std::string Caption;
+    std::string URL;
+    TDateTime KillTime = 0;
+    std::uint8_t Engine = trash_engine::Manual;
+    std::string Detail;
+    bool NoChrome = false; // no visible address bar when it was killed
+    TRect WindowRect;
+};
+
+class TTrashItems {
+  public:
+    // Kills are counted in the settings' BlacklistsKills and SmartEngineKills; `settings` is
+    // not owned and may be null (nothing is counted).
+    TTrashItems(platform::WindowSystem& windows, platform::System& system, TSettings* settings);
+    ~TTrashItems();
+    TTrashItems(const TTrashItems&) = delete;
+    TTrashItems& operator=(const TTrashItems&) = delete;
+
+    // Reads NoChrome and WindowRect from the live window and counts the kill.
+    TTrashItem& Add(Hwnd window, std::string caption, std::string url, std::uint8_t engine, TDateTime time,
+                    std::string detail);
+    int Count() const { return static_cast<int>(Items_.size()); }
+    // Throws EDetectIE outside 0..Count-1.
+    TTrashItem& Items(int index);
+    const TTrashItem& Items(int index) const;
+    void Delete(int index);
+    void Clear();
+
+  private:
+    platform::WindowSystem& Windows_;
+    platform::System& System_;
+    TSettings* Settings_;
+    std::vector<std::unique_ptr<TTrashItem>> Items_;
+};
+
+} // namespace pw

@@ -1,0 +1,200 @@
+#include "server/AdminCommand.h"
+
+#include "core/TextUtil.h"
+#include "server/ServerStore.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace pw::server {
+
+std::string AdminUsage() {
+    return "usage: popwarden-server admin [--database FILE] COMMAND [ARGUMENTS]\n"
+           "commands:\n"
+           "  show                          version, server message and counts\n"
+           "  set-version VERSION [PAGE]    newest version and its update page (a file, \"-\" for stdin)\n"
+           "  set-message TEXT              the server message (one line)\n"
+           "  list-poll-requests            poll requests awaiting approval\n"
+           "  approve-poll REQUEST_ID       turn a poll request into a poll\n"
+           "  reject-poll REQUEST_ID        drop a poll request\n"
+           "  add-poll QUESTION ANSWER ANSWER [ANSWER...]\n"
+           "  list-polls                    polls with their answers and votes\n"
+           "  remove-poll POLL_ID           a poll with its votes\n"
+           "  list-items                    shared blacklist items (type 0 caption, 1 URL)\n"
+           "  remove-item TYPE TEXT         a shared blacklist item (case is ignored)\n"
+           "  list-messages                 forum messages\n"
+           "  remove-message ID             a forum message with its replies\n";
+}
+
+namespace {
+
+bool ReadId(const std::string& s, std::int64_t& id) {
+    auto v = TryStrToInt(s);
+    if (!v || *v <= 0) return false;
+    id = *v;
+    return true;
+}
+
+int Run(TServerStore& store, const std::string& command, const std::vector<std::string>& a, std::istream& in,
+        std::ostream& out, std::ostream& err) {
+    auto usage = [&] {
+        err << "wrong arguments for " << command << "\n" << AdminUsage();
+        return 2;
+    };
+    std::int64_t id = 0;
+    if (command == "show") {
+        out << "version: " << store.Info(InfoVersion).value_or("(none)") << "\n"
+            << "message: " << store.Info(InfoServerMessage).value_or("") << "\n"
+            << "blacklist items: " << store.BlacklistItems().size() << "\n"
+            << "messages: " << store.Messages().size() << "\n"
+            << "polls: " << store.Polls().size() << "\n"
+            << "poll requests: " << store.PollRequests().size() << "\n";
+        return 0;
+    }
+    if (command == "set-version") {
+        if (a.empty() || a.size() > 2 || Trim(a[0]).empty() || a[0].find_first_of("\r\n") != std::string::npos)
+            return usage();
+        std::string page;
+        if (a.size() == 2) {
+            if (a[1] == "-") {
+                page.assign(std::istreambuf_iterator<char>(in), {});
+            } else {
+                std::ifstream f(a[1], std::ios::binary);
+                if (!f) {
+                    err << "cannot read " << a[1] << "\n";
+                    return 1;
+                }
+                page.assign(std::istreambuf_iterator<char>(f), {});
+            }
+            store.SetInfo(InfoUpdatePage, page);
+        }
+        store.SetInfo(InfoVersion, Trim(a[0]));
+        return 0;
+    }
+    if (command == "set-message") {
+        if (a.size() != 1 || a[0].find_first_of("\r\n") != std::string::npos) return usage();
+        store.SetInfo(InfoServerMessage, a[0]);
+        return 0;
+    }
+    if (command == "list-poll-requests") {
+        for (const auto& r : store.PollRequests()) {
+            out << r.ID << "\t" << r.Peer << "\t" << r.Question << "\n";
+            for (const auto& answer : r.Answers)
+                out << "\t- " << answer << "\n";
+        }
+        return 0;
+    }
+    if (command == "approve-poll") {
+        if (a.size() != 1 || !ReadId(a[0], id)) return usage();
+        auto poll = store.ApprovePollRequest(id, NowDateTime());
+        if (!poll) {
+            err << "no poll request " << id << "\n";
+            return 1;
+        }
+        out << "poll " << *poll << " added\n";
+        return 0;
+    }
+    if (command == "reject-poll") {
+        if (a.size() != 1 || !ReadId(a[0], id)) return usage();
+        if (!store.RejectPollRequest(id)) {
+            err << "no poll request " << id << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "add-poll") {
+        if (a.size() < 3) return usage();
+        for (const auto& s : a)
+            if (Trim(s).empty() || s.find_first_of("\r\n") != std::string::npos) return usage();
+        out << "poll " << store.AddPoll(a[0], {a.begin() + 1, a.end()}, NowDateTime()) << " added\n";
+        return 0;
+    }
+    if (command == "list-polls") {
+        for (const auto& p : store.Polls()) {
+            out << p.PollID << "\t" << p.Question << "\n";
+            for (const auto& answer : p.Answers)
+                out << "\t" << answer.AnswerID << "\t" << answer.Votes << "\t" << answer.Text << "\n";
+        }
+        return 0;
+    }
+    if (command == "remove-poll") {
+        if (a.size() != 1 || !ReadId(a[0], id)) return usage();
+        if (!store.RemovePoll(id)) {
+            err << "no poll " << id << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "list-items") {
+        for (const auto& item : store.BlacklistItems())
+            out << item.Type << "\t" << item.Text << "\t" << item.Uploader << "\n";
+        return 0;
+    }
+    if (command == "remove-item") {
+        if (a.size() != 2 || (a[0] != "0" && a[0] != "1")) return usage();
+        if (!store.RemoveBlacklistItem(a[1], a[0] == "1" ? 1 : 0)) {
+            err << "no such item\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "list-messages") {
+        for (const auto& m : store.Messages())
+            out << m.ID << "\t" << m.ParentID << "\t" << m.Author << "\t" << m.Subject << "\n";
+        return 0;
+    }
+    if (command == "remove-message") {
+        if (a.size() != 1 || !ReadId(a[0], id)) return usage();
+        if (id == TServerStore::RootMessageID) {
+            err << "the forum's root message stays\n";
+            return 1;
+        }
+        int removed = store.RemoveMessage(id);
+        if (removed == 0) {
+            err << "no message " << id << "\n";
+            return 1;
+        }
+        out << removed << " messages removed\n";
+        return 0;
+    }
+    err << "unknown command " << command << "\n" << AdminUsage();
+    return 2;
+}
+
+} // namespace
+
+int RunAdmin(const std::vector<std::string>& args, const std::string& defaultDatabase, std::istream& in,
+             std::ostream& out, std::ostream& err) {
+    std::string database = defaultDatabase;
+    std::size_t i = 0;
+    while (i < args.size() && args[i].starts_with("--")) {
+        if (args[i] == "--help") {
+            out << AdminUsage();
+            return 0;
+        }
+        if (args[i] == "--database" && i + 1 < args.size()) {
+            database = args[i + 1];
+            i += 2;
+            continue;
+        }
+        err << "unknown option " << args[i] << "\n" << AdminUsage();
+        return 2;
+    }
+    if (i >= args.size()) {
+        err << AdminUsage();
+        return 2;
+    }
+    std::string command = args[i];
+    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    try {
+        TServerStore store(database);
+        return Run(store, command, rest, in, out, err);
+    } catch (const std::exception& e) {
+        err << "error: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+} // namespace pw::server

@@ -1,0 +1,111 @@
+// popwarden-server: the stand-in for the maker's server.
+
+#include "core/TextUtil.h"
+#include "server/AdminCommand.h"
+#include "server/PopwardenHandler.h"
+#include "server/ServerStore.h"
+#include "server/TcpServer.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+const char* Usage = "usage: popwarden-server [--address A] [--port N] [--database FILE]\n"
+                    "                        [--max-connections N] [--idle-timeout MS] [--workers N]\n"
+                    "       popwarden-server admin --help\n"
+                    "Defaults: address 127.0.0.1, port 80, database popwarden-server.db beside the program.\n";
+
+std::string DefaultDatabase() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "popwarden-server.db";
+    return (exe.parent_path() / "popwarden-server.db").string();
+}
+
+// Many clients at once need many descriptors; take what the hard limit allows.
+void RaiseDescriptorLimit() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+bool ReadNumber(const std::string& s, long min, long max, long& value) {
+    auto v = pw::TryStrToInt(s);
+    if (!v || *v < min || *v > max) return false;
+    value = *v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "admin")
+        return pw::server::RunAdmin({args.begin() + 1, args.end()}, DefaultDatabase(), std::cin, std::cout, std::cerr);
+
+    std::string address = "127.0.0.1";
+    long port = 80;
+    std::string database = DefaultDatabase();
+    pw::server::TServerLimits limits;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help") {
+            std::cout << Usage;
+            return 0;
+        }
+        bool hasValue = i + 1 < args.size();
+        long n = 0;
+        if (a == "--address" && hasValue) {
+            address = args[++i];
+        } else if (a == "--port" && hasValue && ReadNumber(args[i + 1], 0, 65535, n)) {
+            port = n;
+            ++i;
+        } else if (a == "--database" && hasValue) {
+            database = args[++i];
+        } else if (a == "--max-connections" && hasValue && ReadNumber(args[i + 1], 1, 1000000, n)) {
+            limits.MaxConnections = static_cast<std::size_t>(n);
+            ++i;
+        } else if (a == "--idle-timeout" && hasValue && ReadNumber(args[i + 1], 1, 3600000, n)) {
+            limits.IdleTimeout = std::chrono::milliseconds(n);
+            ++i;
+        } else if (a == "--workers" && hasValue && ReadNumber(args[i + 1], 1, 64, n)) {
+            limits.WorkerThreads = static_cast<std::size_t>(n);
+            ++i;
+        } else {
+            std::cerr << "bad argument: " << a << "\n" << Usage;
+            return 2;
+        }
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    RaiseDescriptorLimit();
+    try {
+        pw::server::TServerStore store(database);
+        pw::server::TPopwardenHandler handler(store);
+        asio::io_context io(1);
+        pw::server::TTcpServer server(io, handler, limits);
+        asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&](const asio::error_code& ec, int) {
+            if (ec) return;
+            server.Stop();
+            io.stop();
+        });
+        auto endpoint = server.Listen(address, static_cast<unsigned short>(port));
+        std::printf("listening on %s:%u\n", endpoint.address().to_string().c_str(),
+                    static_cast<unsigned>(endpoint.port()));
+        std::fflush(stdout);
+        io.run();
+        // The server's destructor waits for requests still being handled.
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "popwarden-server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,52 @@
+// iexplore: a stand-in for the browser Popwarden watches.
+//
+//   iexplore URL          one browser window showing URL; hidden at start when the
+//                         environment says POPWARDEN_SHOW_COMMAND=0 (the starter shows it)
+//   iexplore --control    windows opened and driven by commands on standard input,
+//                         one event line per command or happening on standard output:
+//     open id=p1 title="Buy now" url=http://ads.example/ x=10 y=-50 w=468 h=60
+//          [kind=ie|netscape] [show=0] [chrome=all|none|address,links,navigate,menu,status]
+//          [protocols=all|none|delete,ping] [color=#rrggbb]      -> opened p1 0x2a00007
+//     navigate p1 url=... [title=...]                              -> navigated p1
+//     hang p1 / unhang p1 (no ping answers; messages wait)        -> hung p1 / unhung p1
+//     close p1                                                     -> closed p1 reason=command
+//     sync                                                         -> synced
+//     quit                                                         -> bye
+//   happenings: closed p1 reason=WM_DELETE_WINDOW|WM_QUIT|destroyed, sized p1,
+//               message p1 0x1d, error <text>
+
+#include "StandIn.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    bool control = false;
+    std::string url;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--control") == 0) {
+            control = true;
+        } else {
+            if (!url.empty()) url += ' ';
+            url += argv[i];
+        }
+    }
+    iexplore::StandIn app;
+    std::string error;
+    if (!app.init(control, error)) {
+        std::fprintf(stderr, "iexplore: %s\n", error.c_str());
+        return 1;
+    }
+    if (!control) {
+        iexplore::OpenOptions o;
+        o.Id = "w1";
+        o.Url = url.empty() ? "about:blank" : url;
+        o.Title = o.Url;
+        const char* show = std::getenv("POPWARDEN_SHOW_COMMAND");
+        o.Show = !(show && std::strcmp(show, "0") == 0);
+        app.open(o);
+    }
+    return app.run();
+}

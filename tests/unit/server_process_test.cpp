@@ -1,0 +1,279 @@
+// Runs the real popwarden-server program and talks to it over TCP.
+
+#include "server/ServerStore.h"
+#include "support/ServerReplies.h"
+#include "support/TempDir.h"
+
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include <asio.hpp>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+extern char** environ;
+
+namespace pw::server {
+namespace {
+
+using asio::ip::tcp;
+using pw::test::CountedLines;
+using Lines = std::vector<std::string>;
+
+std::string ServerBinary() {
+    auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    return (exe.parent_path().parent_path() / "bin" / "popwarden-server").string();
+}
+
+std::string Frame(const Lines& lines) {
+    std::string out = std::to_string(lines.size()) + "\r\n";
+    for (const auto& l : lines)
+        out += l + "\r\n";
+    return out;
+}
+
+class ServerProcess {
+  public:
+    ServerProcess(const std::string& database, std::vector<std::string> extra = {}) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe");
+        std::vector<std::string> args{ServerBinary(), "--port", "0", "--database", database, "--idle-timeout", "1000"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            throw std::runtime_error("cannot start " + args[0]);
+        }
+        // Wait for "listening on A:N".
+        std::string line;
+        pollfd p{fds[0], POLLIN, 0};
+        while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+            char buf[256];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            line.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fds[0]);
+        const std::string prefix = "listening on 127.0.0.1:";
+        if (line.rfind(prefix, 0) != 0) throw std::runtime_error("server did not start: " + line);
+        port_ = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
+    }
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Sends the signal and returns the exit status (or -1 when it does not end in 10 s).
+    int Signal(int sig) {
+        kill(pid_, sig);
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    unsigned short Port() const { return port_; }
+
+  private:
+    pid_t pid_ = -1;
+    unsigned short port_ = 0;
+};
+
+// One blocking exchange: send the bytes, read until the server closes.
+std::string Exchange(unsigned short port, const std::string& request) {
+    asio::io_context io;
+    tcp::socket s(io);
+    s.connect({asio::ip::make_address("127.0.0.1"), port});
+    // A server that refuses the connection may close it before the request is written.
+    asio::error_code ec;
+    asio::write(s, asio::buffer(request), ec);
+    std::string reply;
+    asio::read(s, asio::dynamic_buffer(reply), ec);
+    return reply;
+}
+
+class ServerProcessTest : public ::testing::Test {
+  protected:
+    pw::test::TempDir dir;
+    std::string database = dir.file("server.db");
+};
+
+TEST_F(ServerProcessTest, ServesManyClientsAtOnceWhileOthersStall) {
+    ServerProcess server(database);
+    asio::io_context io;
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), server.Port());
+
+    // A client that connects and says nothing, and one that stops half-way.
+    tcp::socket silent(io), partial(io);
+    silent.connect(endpoint);
+    partial.connect(endpoint);
+    asio::write(partial, asio::buffer(std::string("3\r\nVOTE\r\n")));
+
+    struct Client {
+        explicit Client(asio::io_context& io) : socket(io) {}
+        tcp::socket socket;
+        std::string request, reply;
+        bool done = false;
+    };
+    constexpr int Count = 500;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < Count; ++i) {
+        auto c = std::make_unique<Client>(io);
+        c->request = i % 2 ? Frame({"RETRIEVE MESSAGE"})
+                           : Frame({"STORE REQUEST", "user" + std::to_string(i), "item " + std::to_string(i), "1"});
+        Client* raw = c.get();
+        raw->socket.async_connect(endpoint, [raw](const asio::error_code& ec) {
+            if (ec) return;
+            asio::async_write(raw->socket, asio::buffer(raw->request), [raw](const asio::error_code& ec2, std::size_t) {
+                if (ec2) return;
+                asio::async_read(
+                    raw->socket, asio::dynamic_buffer(raw->reply),
+                    [raw](const asio::error_code& ec3, std::size_t) { raw->done = ec3 == asio::error::eof; });
+            });
+        });
+        clients.push_back(std::move(c));
+    }
+    io.run();
+
+    int served = 0;
+    for (int i = 0; i < Count; ++i) {
+        const Client& c = *clients[static_cast<std::size_t>(i)];
+        if (!c.done) continue;
+        if (i % 2) {
+            EXPECT_EQ(c.reply, "Welcome to the Popwarden server!\r\n");
+        } else {
+            EXPECT_EQ(CountedLines(c.reply).at(0), "REQUEST BLACKLIST");
+        }
+        ++served;
+    }
+    EXPECT_EQ(served, Count);
+    auto items = CountedLines(Exchange(server.Port(), Frame({"RETRIEVE REQUEST"})));
+    EXPECT_EQ(items.size(), 1u + Count);
+
+    // The idle time-out (1 s here) ends both: the silent one without a word, the other with a reason.
+    std::string reply;
+    asio::error_code ec;
+    asio::read(silent, asio::dynamic_buffer(reply), ec);
+    EXPECT_EQ(ec, asio::error::eof);
+    EXPECT_EQ(reply, "");
+    asio::read(partial, asio::dynamic_buffer(reply), ec);
+    EXPECT_EQ(CountedLines(reply), (Lines{"ERROR", "Request timed out"}));
+}
+
+TEST_F(ServerProcessTest, OversizedAndMalformedRequestsGetAnErrorAndTheServerStays) {
+    ServerProcess server(database);
+    struct Case {
+        std::string request;
+        std::string error;
+    } cases[] = {
+        {"1000000000\r\n", "Request too large"},
+        {"1\r\n" + std::string(10 * 1024 * 1024, 'x') + "\r\n", "Line too long"},
+        {"three\r\nA\r\n", "Malformed line count"},
+        {"0\r\n", "Empty request"},
+        {Frame({"NO SUCH REQUEST"}), "Unknown request"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CountedLines(Exchange(server.Port(), c.request)), (Lines{"ERROR", c.error}));
+    // The ZIP stream arrives whole.
+    std::string name;
+    auto entries =
+        pw::test::UnzipAll(pw::test::StreamBody(Exchange(server.Port(), Frame({".VERO COMPLETE GET"})), &name));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(server.Signal(SIGTERM), 0) << "stops cleanly on SIGTERM";
+}
+
+TEST_F(ServerProcessTest, ExtraConnectionsBeyondTheCapAreClosed) {
+    ServerProcess server(database, {"--max-connections", "3"});
+    asio::io_context io;
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), server.Port());
+    std::vector<std::unique_ptr<tcp::socket>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<tcp::socket>(io));
+        held.back()->connect(endpoint);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Exchange(server.Port(), Frame({"RETRIEVE MESSAGE"})), "") << "over the cap";
+    held.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Exchange(server.Port(), Frame({"RETRIEVE MESSAGE"})), "Welcome to the Popwarden server!\r\n");
+}
+
+TEST_F(ServerProcessTest, KillDuringWritesLeavesTheDatabaseWhole) {
+    std::set<std::string> acknowledged;
+    std::mutex mutex;
+    {
+        ServerProcess server(database);
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 8; ++w) {
+            writers.emplace_back([&, w] {
+                for (int round = 0; !stop; ++round) {
+                    Lines request{"STORE REQUEST", "writer"};
+                    std::vector<std::string> texts;
+                    for (int i = 0; i < 50; ++i) {
+                        texts.push_back("w" + std::to_string(w) + " r" + std::to_string(round) + " i" +
+                                        std::to_string(i));
+                        request.push_back(texts.back());
+                        request.push_back("0");
+                    }
+                    try {
+                        std::string reply = Exchange(server.Port(), Frame(request));
+                        if (reply.find("REQUEST BLACKLIST") == std::string::npos) return;
+                        std::lock_guard lock(mutex);
+                        acknowledged.insert(texts.begin(), texts.end());
+                    } catch (const std::exception&) {
+                        return;
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        server.Signal(SIGKILL);
+        stop = true;
+        for (auto& t : writers)
+            t.join();
+    }
+    ASSERT_FALSE(acknowledged.empty());
+    {
+        TServerStore store(database);
+        EXPECT_TRUE(store.IntegrityOk());
+        std::set<std::string> stored;
+        for (const auto& item : store.BlacklistItems())
+            stored.insert(item.Text);
+        for (const auto& text : acknowledged)
+            ASSERT_TRUE(stored.count(text)) << "acknowledged but lost: " << text;
+    }
+    // And the server starts again on it.
+    ServerProcess again(database);
+    auto items = CountedLines(Exchange(again.Port(), Frame({"RETRIEVE REQUEST"})));
+    EXPECT_GE(items.size(), 1 + 2 * acknowledged.size());
+}
+
+} // namespace
+} // namespace pw::server

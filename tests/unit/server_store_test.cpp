@@ -1,0 +1,134 @@
+#include "server/AdminCommand.h"
+#include "server/ServerStore.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace pw::server {
+namespace {
+
+class StoreTest : public ::testing::Test {
+  protected:
+    int Admin(std::vector<std::string> args, std::string* out = nullptr, const std::string& input = "") {
+        args.insert(args.begin(), {"--database", path});
+        std::istringstream in(input);
+        std::ostringstream o, e;
+        int rc = RunAdmin(args, "unused.db", in, o, e);
+        if (out) *out = o.str();
+        return rc;
+    }
+
+    pw::test::TempDir dir;
+    std::string path = dir.file("server.db");
+};
+
+TEST_F(StoreTest, EverythingSurvivesReopening) {
+    {
+        TServerStore s(path);
+        EXPECT_EQ(s.AddBlacklistItems({{"Ad", 0}, {"ad", 0}, {"AD", 1}, {"Ad'); DROP TABLE messages;--", 0}}, "u", 1.0),
+                  3);
+        TForumMessage m;
+        m.Subject = "S";
+        m.Body = "B";
+        m.Author = "A";
+        s.AddMessage(m);
+        auto poll = s.AddPoll("Q", {"a", "b"}, 2.0);
+        EXPECT_EQ(s.AddVote(poll, 1, "1.2.3.4", "", 3.0), EVoteResult::Accepted);
+        s.AddPollRequest("Q2", {"x", "y"}, "1.2.3.4", 4.0);
+        s.SetInfo(InfoVersion, "1.60");
+    }
+    TServerStore s(path);
+    EXPECT_TRUE(s.IntegrityOk());
+    EXPECT_EQ(s.BlacklistItems().size(), 3u);
+    EXPECT_EQ(s.Messages().size(), 2u);
+    ASSERT_EQ(s.Polls().size(), 1u);
+    EXPECT_EQ(s.Polls()[0].Answers[0].Votes, 1);
+    EXPECT_EQ(s.PollRequests().size(), 1u);
+    EXPECT_EQ(s.Info(InfoVersion), "1.60");
+}
+
+TEST_F(StoreTest, VotesAreCountedOncePerAddress) {
+    TServerStore s(path);
+    auto p1 = s.AddPoll("Q1", {"a", "b"}, 1.0);
+    auto p2 = s.AddPoll("Q2", {"a", "b"}, 1.0);
+    EXPECT_EQ(s.AddVote(p1, 1, "10.0.0.1", "", 1.0), EVoteResult::Accepted);
+    EXPECT_EQ(s.AddVote(p1, 2, "10.0.0.1", "", 1.0), EVoteResult::AlreadyVoted);
+    EXPECT_EQ(s.AddVote(p2, 2, "10.0.0.1", "", 1.0), EVoteResult::Accepted) << "another poll";
+    EXPECT_EQ(s.AddVote(p1, 2, "10.0.0.2", "", 1.0), EVoteResult::Accepted) << "another address";
+    EXPECT_EQ(s.AddVote(p1, 3, "10.0.0.3", "", 1.0), EVoteResult::UnknownAnswer);
+    EXPECT_EQ(s.AddVote(p2 + 10, 1, "10.0.0.3", "", 1.0), EVoteResult::UnknownPoll);
+    auto polls = s.Polls();
+    EXPECT_EQ(polls[0].Answers[0].Votes, 1);
+    EXPECT_EQ(polls[0].Answers[1].Votes, 1);
+    EXPECT_TRUE(s.RemovePoll(p1));
+    EXPECT_EQ(s.AddVote(p1, 1, "10.0.0.9", "", 1.0), EVoteResult::UnknownPoll);
+}
+
+TEST_F(StoreTest, RemovingAMessageTakesItsRepliesButNeverTheRoot) {
+    TServerStore s(path);
+    auto add = [&](std::int64_t parent) {
+        TForumMessage m;
+        m.ParentID = parent;
+        m.Subject = m.Body = m.Author = "x";
+        return s.AddMessage(m);
+    };
+    auto thread = add(0);
+    auto reply = add(thread);
+    add(reply);
+    auto other = add(0);
+    EXPECT_EQ(s.RemoveMessage(TServerStore::RootMessageID), 0);
+    EXPECT_EQ(s.RemoveMessage(thread), 3);
+    auto left = s.Messages();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].ID, TServerStore::RootMessageID);
+    EXPECT_EQ(left[1].ID, other);
+}
+
+TEST_F(StoreTest, AdminCommands) {
+    std::string out;
+    EXPECT_EQ(Admin({"--help"}, &out), 0);
+    for (const char* command : {"set-version", "set-message", "approve-poll", "add-poll", "remove-item",
+                                "remove-message", "list-poll-requests"})
+        EXPECT_NE(out.find(command), std::string::npos) << command;
+
+    EXPECT_EQ(Admin({"set-version", "1.70", "-"}, nullptr, "<html>\nPage\n</html>\n"), 0);
+    EXPECT_EQ(Admin({"set-message", "Hello there"}), 0);
+    EXPECT_EQ(Admin({"set-message", "two\nlines"}), 2);
+    EXPECT_EQ(Admin({"add-poll", "Q?", "yes"}), 2) << "a poll needs two answers";
+    EXPECT_EQ(Admin({"add-poll", "Q?", "yes", "no"}, &out), 0);
+    EXPECT_EQ(Admin({"approve-poll", "1"}), 1) << "no such request";
+    EXPECT_EQ(Admin({"approve-poll", "x"}), 2);
+    EXPECT_EQ(Admin({"frobnicate"}), 2);
+    {
+        TServerStore s(path);
+        EXPECT_EQ(s.Info(InfoVersion), "1.70");
+        EXPECT_EQ(s.Info(InfoUpdatePage), "<html>\nPage\n</html>\n");
+        EXPECT_EQ(s.Info(InfoServerMessage), "Hello there");
+        EXPECT_EQ(s.Polls().size(), 1u);
+        s.AddPollRequest("Q2?", {"a", "b"}, "p", 1.0);
+        s.AddPollRequest("Q3?", {"a", "b"}, "p", 1.0);
+        s.AddBlacklistItems({{"Popup", 0}}, "u", 1.0);
+    }
+    EXPECT_EQ(Admin({"list-poll-requests"}, &out), 0);
+    EXPECT_NE(out.find("Q2?"), std::string::npos);
+    EXPECT_EQ(Admin({"approve-poll", "1"}), 0);
+    EXPECT_EQ(Admin({"reject-poll", "2"}), 0);
+    EXPECT_EQ(Admin({"remove-item", "0", "POPUP"}), 0);
+    EXPECT_EQ(Admin({"remove-item", "0", "POPUP"}), 1);
+    EXPECT_EQ(Admin({"remove-message", "1"}), 1) << "the root stays";
+    TServerStore s(path);
+    EXPECT_EQ(s.Polls().size(), 2u);
+    EXPECT_TRUE(s.PollRequests().empty());
+    EXPECT_TRUE(s.BlacklistItems().empty());
+}
+
+TEST_F(StoreTest, NotADatabaseIsAClearError) {
+    dir.write("junk.db", std::string(4096, 'j'));
+    EXPECT_THROW(TServerStore(dir.file("junk.db")), EStoreError);
+    EXPECT_THROW(TServerStore(dir.file("missing/dir/x.db")), EStoreError);
+}
+
+} // namespace
+} // namespace pw::server
