@@ -114,21 +114,16 @@ void MergeDownloadedItems(TClientContext& ctx, const std::vector<std::string>& l
     const std::int64_t step = std::max<std::int64_t>(total / 25, 1);
     std::int64_t n = 0, added = 0;
     TTextIndex knownCaptions, knownURLs;
-    bool stale = true;
     for (std::size_t pos = 1; lines.size() - pos >= 2; pos += 2) {
         if (n % step == 0) {
             ctx.window->SetStatusText("Processing list... (" +
                                       FormatFixed(static_cast<double>(n) / static_cast<double>(total) * 100, 0, false) +
                                       "%)");
-            // Handlers that run meanwhile may change the lists.
+            // Handlers that run meanwhile may change the lists; at most `step` items are added
+            // before the next refresh.
             ctx.window->ProcessMessages();
-            stale = true;
-        }
-        if (stale) {
-            // At most `step` items are added before the next refresh.
             knownCaptions.Refresh(captions, static_cast<std::size_t>(step));
             knownURLs.Refresh(urls, static_cast<std::size_t>(step));
-            stale = false;
         }
         ++n;
         const std::string& text = lines[pos];
