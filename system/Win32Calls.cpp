@@ -71,23 +71,29 @@ std::string GetWindowsName(platform::System& system) {
     return name;
 }
 
+// A system that is not Windows at all (Linux) is a modern, wide-character desktop: it counts as
+// the NT family and as later than Windows 2000, and never as one of the old 4.x versions, whatever
+// its kernel numbers are.
+static bool IsOtherSystem(const platform::VersionRecord& v) { return v.Platform == VersionPlatform::Other; }
+
 bool IsWinNT(platform::System& system) {
-    return system.versionRecord().Platform == VersionPlatform::NT;
+    auto v = system.versionRecord();
+    return v.Platform == VersionPlatform::NT || IsOtherSystem(v);
 }
 
 bool IsWin2000OrLater(platform::System& system) {
     auto v = system.versionRecord();
-    return v.Platform == VersionPlatform::NT && v.Major > 4;
+    return (v.Platform == VersionPlatform::NT && v.Major > 4) || IsOtherSystem(v);
 }
 
 bool IsWinME(platform::System& system) {
     auto v = system.versionRecord();
-    return v.Major == 4 && v.Minor == 90;
+    return !IsOtherSystem(v) && v.Major == 4 && v.Minor == 90;
 }
 
 bool IsWin95OrNT4(platform::System& system) {
     auto v = system.versionRecord();
-    return v.Major == 4 && v.Minor == 0;
+    return !IsOtherSystem(v) && v.Major == 4 && v.Minor == 0;
 }
 
 bool IsWinXP(platform::System& system) {

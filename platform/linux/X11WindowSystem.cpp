@@ -11,6 +11,7 @@
 #include <map>
 #include <poll.h>
 #include <set>
+#include <unordered_set>
 
 namespace pw::platform {
 
@@ -97,7 +98,7 @@ struct X11WindowSystem::Atoms {
     Atom WM_STATE, WM_PROTOCOLS, WM_DELETE_WINDOW, NET_WM_PING, NET_WM_NAME, UTF8_STRING, NET_WM_PID, NET_WM_STATE,
         NET_WM_STATE_MAXIMIZED_VERT, NET_WM_STATE_MAXIMIZED_HORZ, NET_WM_STATE_HIDDEN, NET_ACTIVE_WINDOW,
         NET_SUPPORTING_WM_CHECK, NET_SUPPORTED, NET_WORKAREA, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DOCK, PW_WM_QUIT,
-        PW_WM_SIZE, PW_MESSAGE;
+        PW_WM_SIZE, PW_MESSAGE, NET_CLIENT_LIST;
 };
 
 std::unique_ptr<X11WindowSystem> X11WindowSystem::create(const char* displayName, std::string& error) {
@@ -136,7 +137,8 @@ X11WindowSystem::X11WindowSystem(Display* dpy) : dpy_(dpy), atoms_(std::make_uni
                            "_NET_WM_WINDOW_TYPE_DOCK",
                            "_POPWARDEN_WM_QUIT",
                            "_POPWARDEN_WM_SIZE",
-                           "_POPWARDEN_MESSAGE"};
+                           "_POPWARDEN_MESSAGE",
+                           "_NET_CLIENT_LIST"};
     constexpr int count = sizeof names / sizeof names[0];
     static_assert(sizeof(Atoms) == count * sizeof(Atom));
     Atom values[count];
@@ -227,20 +229,27 @@ X11WindowSystem::XWindow X11WindowSystem::clientBelow(XWindow frame) {
     return frame;
 }
 
-X11WindowSystem::XWindow X11WindowSystem::topLevelOf(XWindow w) {
+X11WindowSystem::XWindow X11WindowSystem::parentOf(XWindow w, bool known) {
+    if (known) {
+        if (auto it = knownParents_.find(w); it != knownParents_.end()) return it->second;
+    }
+    Window r, p, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy_, w, &r, &p, &kids, &n)) return 0;
+    if (kids) XFree(kids);
+    return p;
+}
+
+X11WindowSystem::XWindow X11WindowSystem::topLevelOf(XWindow w, bool reparenting, bool knownParents) {
     std::vector<XWindow> chain;
     XWindow cur = w;
     while (cur && cur != root_) {
         chain.push_back(cur);
-        Window r, p, *kids = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, cur, &r, &p, &kids, &n)) return 0;
-        if (kids) XFree(kids);
-        cur = p;
-        if (chain.size() > 64) return 0;
+        cur = parentOf(cur, knownParents);
+        if (!cur || chain.size() > 64) return 0;
     }
     if (chain.empty()) return 0;
-    if (windowManagerRunning()) {
+    if (reparenting) {
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
             if (wmState(*it) >= 0) return *it;
     }
@@ -257,18 +266,47 @@ bool X11WindowSystem::isTopLevel(XWindow w) {
 
 std::vector<Hwnd> X11WindowSystem::topLevelWindows() {
     ErrorScope scope(dpy_);
+    knownParents_.clear();
     Window r, p, *kids = nullptr;
     unsigned n = 0;
     std::vector<Hwnd> out;
     if (!XQueryTree(dpy_, root_, &r, &p, &kids, &n)) return out;
     std::vector<XWindow> stack(kids, kids + n);
     if (kids) XFree(kids);
+    for (XWindow w : stack)
+        knownParents_[w] = root_;
     bool reparenting = windowManagerRunning();
+    // A window manager that keeps the client list tells in one read which client each frame
+    // holds; searching a frame's decorations for the client costs a round trip per window.
+    std::unordered_map<XWindow, XWindow> clientOfFrame;
+    if (reparenting && netSupported(atoms_->NET_CLIENT_LIST)) {
+        std::unordered_set<XWindow> rootKids(stack.begin(), stack.end());
+        std::unordered_set<XWindow> shared;
+        for (long item : cardinals(root_, atoms_->NET_CLIENT_LIST, XA_WINDOW)) {
+            const XWindow client = static_cast<XWindow>(static_cast<unsigned long>(item));
+            XWindow cur = client;
+            // As deep as a search from the frame would look.
+            for (int depth = 0; depth < 4 && cur; ++depth) {
+                if (rootKids.count(cur)) {
+                    if (!clientOfFrame.emplace(cur, client).second) shared.insert(cur);
+                    break;
+                }
+                XWindow parent = parentOf(cur, false);
+                if (parent) knownParents_[cur] = parent;
+                cur = parent;
+            }
+        }
+        // A frame with two listed clients is searched as before.
+        for (XWindow f : shared)
+            clientOfFrame.erase(f);
+    }
     out.reserve(stack.size());
     // The root lists its children bottom first.
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         XWindow w = *it;
-        if (reparenting) {
+        if (auto c = clientOfFrame.find(w); c != clientOfFrame.end()) {
+            w = c->second;
+        } else if (reparenting) {
             XWindowAttributes a;
             if (!XGetWindowAttributes(dpy_, w, &a)) continue;
             if (!a.override_redirect) w = clientBelow(w);
@@ -353,9 +391,10 @@ std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const 
     };
     std::map<XWindow, Ping> pings;         // by top-level window
     std::vector<XWindow> owner(ws.size()); // 0: nothing to read
+    const bool reparenting = windowManagerRunning();
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (!validHandle(ws[i])) continue;
-        XWindow top = topLevelOf(ws[i]);
+        XWindow top = topLevelOf(ws[i], reparenting, true);
         if (!top) continue;
         owner[i] = top;
         // A window without the protocol cannot be asked, so it is read directly.
@@ -432,13 +471,17 @@ std::vector<Hwnd> X11WindowSystem::children(Hwnd parent) {
     // Creation order (bottom first): the order in which a program builds its parts.
     out.assign(kids, kids + n);
     if (kids) XFree(kids);
+    // A caller that never enumerates must not make the links grow without end.
+    if (knownParents_.size() > 100000) knownParents_.clear();
+    for (Hwnd k : out)
+        knownParents_[k] = parent;
     return out;
 }
 
 ProcessId X11WindowSystem::processOf(Hwnd w) {
     ErrorScope scope(dpy_);
     if (!validHandle(w)) return 0;
-    XWindow top = topLevelOf(w);
+    XWindow top = topLevelOf(w, windowManagerRunning());
     if (!top) return 0;
     auto pid = cardinals(top, atoms_->NET_WM_PID, XA_CARDINAL);
     return pid.empty() || pid[0] <= 0 ? 0 : static_cast<ProcessId>(pid[0]);
@@ -642,7 +685,7 @@ Hwnd X11WindowSystem::foregroundWindow() {
     int revert = 0;
     XGetInputFocus(dpy_, &focus, &revert);
     if (focus == None || focus == PointerRoot || focus == root_) return 0;
-    return topLevelOf(focus);
+    return topLevelOf(focus, windowManagerRunning());
 }
 
 bool X11WindowSystem::isKeyDown(int virtualKey) {

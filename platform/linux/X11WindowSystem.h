@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 struct _XDisplay;
 
@@ -70,7 +71,9 @@ class X11WindowSystem : public WindowSystem {
     bool exists(XWindow w);
     bool validHandle(Hwnd w) const;
     XWindow clientBelow(XWindow frame);
-    XWindow topLevelOf(XWindow w);
+    // knownParents: trust the parent links seen since the last enumeration.
+    XWindow topLevelOf(XWindow w, bool reparenting, bool knownParents = false);
+    XWindow parentOf(XWindow w, bool known);
     std::vector<XAtom> atomList(XWindow w, XAtom property);
     std::vector<long> cardinals(XWindow w, XAtom property, XAtom type);
     bool hasProtocol(XWindow w, XAtom protocol);
@@ -88,6 +91,10 @@ class X11WindowSystem : public WindowSystem {
     XWindow root_ = 0;
     std::unique_ptr<Atoms> atoms_;
     long pingSerial_ = 1;
+    // Parent links seen by the last enumeration and by the child lists read since: the
+    // address windows of a refresh are found through children(), so finding their top-level
+    // for the hung test needs no further round trips.
+    std::unordered_map<XWindow, XWindow> knownParents_;
 };
 
 // The factory the platform uses: nullptr with `error` set when no display opens.

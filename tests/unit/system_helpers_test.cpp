@@ -177,6 +177,11 @@ TEST_F(SystemHelpersTest, WindowsTestsPerVersion) {
         {Record(5, 1, P::NT), true, true, false, false, true},
         {Record(5, 2, P::NT), true, true, false, false, false},
         {Record(5, 1, P::Windows), false, false, false, false, false},
+        // Linux: a modern wide-character desktop whatever its kernel numbers (the browser's
+        // worker window is "WorkerW" there, and notices are balloons).
+        {Record(4, 0, P::Other), true, true, false, false, false},
+        {Record(4, 90, P::Other), true, true, false, false, false},
+        {Record(6, 1, P::Other), true, true, false, false, false},
     };
     for (const auto& c : cases) {
         desktop->setVersionRecord(c.record);
