@@ -4,6 +4,7 @@
 #include "app/FormClose.h"
 #include "app/FormMessages.h"
 #include "app/Hints.h"
+#include "app/MainScan.h"
 #include "app/MessageBoxes.h"
 #include "app/Messages.h"
 #include "app/NoticeCenter.h"
@@ -18,6 +19,7 @@
 #include "core/Settings.h"
 #include "core/SmartEngine.h"
 #include "core/Trash.h"
+#include "core/WindowInfo.h"
 #include "system/ExceptionLog.h"
 #include "system/Fonts.h"
 #include "system/PathMacros.h"
@@ -38,6 +40,7 @@
 #include <QStatusTipEvent>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -167,13 +170,25 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
     parts.programFolder = ctx_.ProgramFolder;
     parts.settings = [this]() -> const TSettings* { return settings_.get(); };
     // Until the key hook module reports activity the user never counts as away.
-    parts.isAway = [] { return false; };
+    parts.isAway = [this] { return scan_ && scan_->Away().IsAway(); };
     parts.awayQueue = &awayQueue_;
     parts.tray = cltrcnMain;
     parts.sliding = msnpMain;
     parts.hintOwner = this;
     parts.balloonsAvailable = &TTrayIcon::Available;
     notices_ = std::make_unique<TNoticeCenter>(std::move(parts));
+
+    TMainScan::Parts scanParts;
+    scanParts.main = this;
+    scanParts.timer = &tmrMain;
+    scanParts.tray = cltrcnMain;
+    scanParts.pages = pgcntrlMain;
+    scanParts.enabledAction = actnPWEnabled;
+    scanParts.closeAllAction = actnCloseAll;
+    scanParts.extraMenu = menuBar()->findChild<QMenu*>("mntmExtra");
+    scanParts.platform = ctx_.platform;
+    scanParts.notices = notices_.get();
+    scan_ = std::make_unique<TMainScan>(scanParts);
 
     hintFilter_ = new THintFilter([this](QWidget* w) { return ReasonHintFor(w); }, this);
     qApp->installEventFilter(hintFilter_);
@@ -217,8 +232,8 @@ void TfrmPopwardenMain::BuildActions() {
     connect(actnBossKey, &QAction::triggered, this, [this] { HandleMessage(wm::ToggleBoss, 0, 0); });
     make(actnMinimizeToTray, "actnMinimizeToTray", "&Minimize to tray", "");
     connect(actnMinimizeToTray, &QAction::triggered, this, [this] { HideToTray(); });
-    make(actnRestore, "actnRestore", "Restore Popwarden", "");
-    connect(actnRestore, &QAction::triggered, this, [this] { RestoreFromTray(); });
+    make(actnRestorePopwarden, "actnRestorePopwarden", "Restore Popwarden", "");
+    connect(actnRestorePopwarden, &QAction::triggered, this, [this] { RestoreFromTray(); });
     make(actnAbout, "actnAbout", "About...", "");
     for (int i = 0; i < kPageCount; ++i) {
         auto* a = new QAction(kPages[i].viewAction, this);
@@ -373,7 +388,7 @@ void TfrmPopwardenMain::BuildTray() {
     pmnTray->addAction(actnBossKey);
     pmnTray->addSeparator();
     pmnTray->addAction(actnMinimizeToTray);
-    pmnTray->addAction(actnRestore);
+    pmnTray->addAction(actnRestorePopwarden);
     pmnTray->addSeparator();
     pmnTray->addAction(actnPWEnabled);
     pmnTray->addAction(actnExit);
@@ -428,11 +443,13 @@ void TfrmPopwardenMain::FormCreate() {
     Guarded([this] { FillListViews(); });
     awayQueue_.clear();
     Guarded([this] { CreateForumContent(); });
+    scan_->Bind({settings_.get(), trash_.get(), ieList_.get(), smartEngine_.get(), &lists_, &awayQueue_});
 
     pgcntrlMain->setCurrentIndex(0);
     pgcntrlMainChange();
     HandleMessage(wm::ApplyLayout, 0, 0);
     const bool hookLoaded = LoadKeyHookModule();
+    scan_->Away().SetHookLoaded(hookLoaded);
     ClearOpenWindowsView();
     tmrBeforeEnable.start();
     Guarded([this] { tmrMainTimer(); });
@@ -537,27 +554,37 @@ bool TfrmPopwardenMain::LoadKeyHookModule() {
     return false;
 }
 void TfrmPopwardenMain::UnloadKeyHookModule() {}
-void TfrmPopwardenMain::ClearOpenWindowsView() {}
-void TfrmPopwardenMain::tmrMainTimer() {}
+void TfrmPopwardenMain::ClearOpenWindowsView() {
+    if (scan_) scan_->ClearOpenView();
+}
+void TfrmPopwardenMain::tmrMainTimer() {
+    if (scan_) scan_->Tick();
+}
 void TfrmPopwardenMain::tmrCheckTimer() {}
 void TfrmPopwardenMain::ShowSettingsDialog() {}
 void TfrmPopwardenMain::ShowTipOfTheDay() {}
-void TfrmPopwardenMain::UndoLastKill() {}
-void TfrmPopwardenMain::UserActivity() {}
-std::optional<std::string> TfrmPopwardenMain::ReasonHintFor(QWidget*) {
+void TfrmPopwardenMain::UndoLastKill() {
+    if (scan_) scan_->UndoLastKill();
+}
+void TfrmPopwardenMain::UserActivity() {
+    if (scan_) scan_->UserActivity();
+}
+std::optional<std::string> TfrmPopwardenMain::ReasonHintFor(QWidget* w) {
+    if (!scan_) return std::nullopt;
+    if (w == scan_->OpenView() && pgcntrlMain->currentIndex() == TMainScan::kOpenPage) {
+        if (TWindowInfo* e = scan_->SelectedOpenEntry()) return e->DetailText();
+    } else if (w == scan_->TrashView() && pgcntrlMain->currentIndex() == TMainScan::kTrashPage) {
+        if (const TTrashItem* t = scan_->SelectedTrashItem()) return t->Detail;
+    }
     return std::nullopt;
 }
 
 void TfrmPopwardenMain::ToggleBossMode() {
-    // The plain form of boss mode: the window and the tray icon go away and come back.
-    bossMode_ = !bossMode_;
-    if (bossMode_) {
-        HideToTray();
-        cltrcnMain->SetVisible(false);
-    } else {
-        cltrcnMain->SetVisible(true);
-        RestoreFromTray();
-    }
+    if (scan_) scan_->ToggleBoss();
+}
+
+bool TfrmPopwardenMain::BossMode() const {
+    return scan_ && scan_->BossQuery() == 1;
 }
 
 void TfrmPopwardenMain::tmrBeforeEnableTimer() {
@@ -572,9 +599,7 @@ void TfrmPopwardenMain::tmrActivateTimer() {
 }
 
 void TfrmPopwardenMain::actnPWEnabledExecute() {
-    if (actnPWEnabled->isChecked()) tmrMain.start();
-    cltrcnMain->SetImageIndex(actnPWEnabled->isChecked() ? 9 : 18);
-    UpdateTrayHint();
+    if (scan_) scan_->EnabledExecute();
 }
 
 void TfrmPopwardenMain::UpdateTrayHint() {
@@ -592,6 +617,7 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
     tmrCheck.stop();
     tmrBeforeEnable.stop();
     tmrActivate.stop();
+    scan_.reset();
     // Each step runs even when an earlier one failed: a settings file that cannot be written
     // must not cost the user the lists.
     try {
@@ -761,7 +787,11 @@ std::intptr_t TfrmPopwardenMain::HandleMessage(std::uint32_t message, std::uintp
         ToggleBossMode();
         return 0;
     case wm::BossQuery:
-        return bossMode_ ? 1 : 0;
+        return scan_ ? scan_->BossQuery() : 0;
+    case wm::KillForeground:
+        return scan_ ? scan_->KillForeground() : 0;
+    case wm::AddForegroundUrl:
+        return scan_ ? scan_->AddForegroundUrl() : 0;
     case wm::Presence:
         return kPresenceAnswer;
     case wm::UserActivity:
@@ -836,6 +866,7 @@ void TfrmPopwardenMain::pgcntrlMainChange() {
     const int i = pgcntrlMain->currentIndex();
     if (i < 0 || i >= kPageCount) return;
     if (auto* b = pnlClassic->findChild<QToolButton*>(kPages[i].classicButton); b && i == 0) b->setChecked(true);
+    if (i == TMainScan::kTrashPage && scan_) scan_->FillTrashView();
     lblTabName->setText(kPages[i].caption);
     lblTabDesc->setText(kPages[i].hint);
 }

@@ -36,6 +36,7 @@ class TSlidingNoticeHost;
 class TTrayIcon;
 class THintFilter;
 class TBusDispatcher;
+class TMainScan;
 
 class TfrmPopwardenMain : public QMainWindow {
     Q_OBJECT
@@ -64,7 +65,8 @@ class TfrmPopwardenMain : public QMainWindow {
     TTrayIcon& Tray() { return *cltrcnMain; }
     TSlidingNoticeHost& SlidingNotices() { return *msnpMain; }
     std::vector<std::string>& AwayQueue() { return awayQueue_; }
-    bool BossMode() const { return bossMode_; }
+    bool BossMode() const;
+    TMainScan& Scan() { return *scan_; }
     bool FirstActivationDone() const { return activated_; }
 
     void HideToTray();
@@ -143,7 +145,6 @@ class TfrmPopwardenMain : public QMainWindow {
     int exitMode_ = 0;
     bool startMinimized_ = false;
     bool activated_ = false;
-    bool bossMode_ = false;
     Qt::WindowStates rememberedState_ = Qt::WindowNoState;
     std::string dataFolder_, settingsFile_, smartEngineFile_, serverResponseFile_;
 
@@ -176,7 +177,7 @@ class TfrmPopwardenMain : public QMainWindow {
     QAction* actnCloseAll = nullptr;
     QAction* actnBossKey = nullptr;
     QAction* actnMinimizeToTray = nullptr;
-    QAction* actnRestore = nullptr;
+    QAction* actnRestorePopwarden = nullptr;
     QAction* actnAbout = nullptr;
     QAction* mntmWindowsUpTime = nullptr;
 
@@ -185,6 +186,7 @@ class TfrmPopwardenMain : public QMainWindow {
     TSlidingNoticeHost* msnpMain = nullptr;
     std::unique_ptr<TNoticeCenter> notices_;
     THintFilter* hintFilter_ = nullptr;
+    std::unique_ptr<TMainScan> scan_;
 
     QTimer tmrMain, tmrCheck, tmrBeforeEnable, tmrActivate;
 };

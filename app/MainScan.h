@@ -1,0 +1,154 @@
+#pragma once
+// The main window's side of the scan-and-kill cycle: the open-windows and trash views, the
+// actions on them, boss mode and the smart keys, and the ports through which the scan tick
+// reaches the window, the tray and the notices.
+
+#include "core/AwayState.h"
+#include "core/BossAndSmartKeys.h"
+#include "core/Ports.h"
+#include "core/ScanCycle.h"
+#include "core/ScanPorts.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QStackedWidget;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace pw {
+struct TTrashItem;
+namespace platform {
+struct Platform;
+}
+} // namespace pw
+
+namespace pw::app {
+
+class TfrmPopwardenMain;
+class TNoticeCenter;
+class TTrayIcon;
+
+// Until the safe-smart dialog is built in: a plain question box.
+class TSafeSmartMessageBox : public SafeSmartPrompt {
+  public:
+    TSafeSmartAnswer ask(const TSafeSmartQuestion& question) override;
+};
+
+class TMainScan : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kOpenPage = 0;
+    static constexpr int kTrashPage = 5;
+
+    struct Parts {
+        TfrmPopwardenMain* main = nullptr;
+        QTimer* timer = nullptr; // tmrMain
+        TTrayIcon* tray = nullptr;
+        QStackedWidget* pages = nullptr;
+        QAction* enabledAction = nullptr;  // actnPWEnabled
+        QAction* closeAllAction = nullptr; // actnCloseAll
+        QMenu* extraMenu = nullptr;
+        platform::Platform* platform = nullptr;
+        TNoticeCenter* notices = nullptr;
+    };
+    // The shared objects the tick works on, once start-up has made them.
+    struct Shared {
+        TSettings* settings = nullptr;
+        TTrashItems* trash = nullptr;
+        TIEList* list = nullptr;
+        TSmartEngine* engine = nullptr;
+        TBlexLists* lists = nullptr;
+        std::vector<std::string>* awayQueue = nullptr;
+    };
+
+    // Builds the two views on their pages and the actions; the scan starts with Bind.
+    explicit TMainScan(Parts parts);
+    ~TMainScan() override;
+
+    void Bind(Shared shared);
+    bool Bound() const { return cycle_ != nullptr; }
+
+    void Tick();
+    void EnabledExecute();
+    void ClearOpenView();
+    void FillTrashView();
+    void ToggleBoss();
+    int BossQuery() const { return boss_.Query(); }
+    void UndoLastKill();
+    int KillForeground();
+    int AddForegroundUrl();
+    void UserActivity() { away_.UserActivity(); }
+    TAwayState& Away() { return away_; }
+    const TSmartNoticeClock& NoticeClock() const { return clock_; }
+
+    // Manual kill of the selected open-window rows, then a tick at once.
+    void KillSelected();
+    // Restores the selected trash row.
+    void RestoreSelected(bool exclude);
+    // The entry of the selected open-window row, looked up now (null when none or gone).
+    TWindowInfo* SelectedOpenEntry();
+    // The selected trash item (null when none).
+    const TTrashItem* SelectedTrashItem();
+
+    // Where the list pages plug in (their view filling and the add dialog).
+    std::function<void(TListKind)> FillListViewHook;
+    std::function<void(TBLEXItems&, const std::string&, const std::string&, const std::string&)> AddToListHook;
+
+    // Swap point for the safe-smart question.
+    void SetSafeSmartPrompt(std::unique_ptr<SafeSmartPrompt> prompt);
+
+    QTreeWidget* OpenView() const { return lstvwOpen; }
+    QTreeWidget* TrashView() const { return lstvwTrash; }
+
+  private:
+    class TimerPort;
+    class TrayPort;
+    class MainPort;
+    class ViewsPort;
+    class NoticesPort;
+    class AddToListPort;
+    class EventLoopPort;
+    friend class ViewsPort;
+
+    void BuildViews();
+    void BuildActions();
+    void UpdateActions();
+    void WriteTestState();
+
+    Parts p_;
+    Shared s_;
+    QTreeWidget* lstvwOpen = nullptr;
+    QTreeWidget* lstvwTrash = nullptr;
+    QAction* actnExcludeExclusion = nullptr;
+    QAction* actnRestore = nullptr;
+    QAction* actnExcludeAndRestore = nullptr;
+    QAction* actnActivate = nullptr;
+    QTimer updateTimer_;
+
+    TAwayState away_;
+    TBossMode boss_;
+    TSmartNoticeClock clock_;
+    std::unique_ptr<TimerPort> timerPort_;
+    std::unique_ptr<TrayPort> trayPort_;
+    std::unique_ptr<MainPort> mainPort_;
+    std::unique_ptr<ViewsPort> viewsPort_;
+    std::unique_ptr<NoticesPort> noticesPort_;
+    std::unique_ptr<AddToListPort> addPort_;
+    std::unique_ptr<EventLoopPort> eventsPort_;
+    std::unique_ptr<SafeSmartPrompt> safeSmart_;
+    std::unique_ptr<SafeSmartPrompt> safeSmartForward_;
+    std::unique_ptr<TScanCycle> cycle_;
+    std::string testStateFile_;
+};
+
+} // namespace pw::app

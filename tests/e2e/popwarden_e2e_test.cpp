@@ -1,0 +1,344 @@
+// The real program on a real X server (run under run-xvfb.sh) against the browser stand-in:
+// what the scan tick kills, spares and restores, and that bad input does not stop it. The
+// program writes its trash list and open windows after every tick to POPWARDEN_TEST_STATE.
+// The Openbox* cases need a window manager (--wm openbox).
+
+#include <gtest/gtest.h>
+
+#include "platform/Types.h"
+#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/X11WindowSystem.h"
+#include "support/StandInProcess.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace pw;
+using pw::test::StandInProcess;
+using pw::test::waitUntil;
+
+namespace {
+
+constexpr std::uint32_t kUndoLastKill = pw::msg::WM_USER + 2;
+
+struct TrashLine {
+    std::string Engine, Caption, URL, Detail;
+};
+struct OpenLine {
+    Hwnd Handle = 0;
+    std::string Caption, URL;
+    int Age = 0;
+};
+struct State {
+    long Tick = -1;
+    std::vector<TrashLine> Trash;
+    std::vector<OpenLine> Open;
+
+    bool trashed(const std::string& caption, const std::string& engine = "") const {
+        for (const auto& t : Trash)
+            if (t.Caption == caption && (engine.empty() || t.Engine == engine)) return true;
+        return false;
+    }
+    const OpenLine* open(const std::string& caption) const {
+        for (const auto& o : Open)
+            if (o.Caption == caption) return &o;
+        return nullptr;
+    }
+};
+
+std::vector<std::string> SplitFields(const std::string& line) {
+    std::vector<std::string> out(1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '|') {
+            out.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            char n = line[++i];
+            out.back() += n == 'r' ? '\r' : n == 'n' ? '\n' : n == 'p' ? '|' : n;
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+class Popwarden : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pw-e2e-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        root = tmpl;
+        program = root / "program";
+        fs::create_directories(program);
+        for (const char* f : {"popwarden", "iexplore"})
+            fs::copy_file(fs::path(PW_PROGRAM_DIR) / f, program / f);
+        for (const auto& e : fs::directory_iterator(PW_PROGRAM_FILES))
+            fs::copy_file(e.path(), program / e.path().filename(), fs::copy_options::overwrite_existing);
+        // No smart engine here: these cases are about the lists, the marks and the kill itself.
+        SetDefault("Use smart=1", "Use smart=0");
+        SetDefault("Show tips on startup=1", "Show tips on startup=0");
+        SetDefault("Launches=0", "Launches=5");
+        for (const char* d : {"run", "config", "data"}) {
+            fs::create_directories(root / d);
+            fs::permissions(root / d, fs::perms::owner_all);
+        }
+        setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        statePath = root / "state";
+
+        std::string error;
+        ws = X11WindowSystem::create(nullptr, error);
+        ASSERT_TRUE(ws) << error;
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_TRUE(dpy);
+        browser = std::make_unique<StandInProcess>();
+        StartProgram();
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            if (!waitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        browser.reset();
+        if (dpy) XCloseDisplay(dpy);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void SetDefault(const std::string& from, const std::string& to) {
+        const fs::path ini = program / "popwarden.ini";
+        std::ifstream in(ini, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string text = ss.str();
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    void StartProgram() {
+        const std::string exe = (program / "popwarden").string();
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        for (std::string v : {"POPWARDEN_PLATFORM=x11", "QT_QPA_PLATFORM=xcb"})
+            env.push_back(v);
+        env.push_back("POPWARDEN_TEST_STATE=" + statePath.string());
+        env.push_back("POPWARDEN_TEST_LOG=" + (root / "log").string());
+        std::vector<char*> envp;
+        for (auto& v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const std::string out = (root / "popwarden.out").string();
+        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        ASSERT_TRUE(waitUntil([&] { return read().Tick >= 1; }, 20000)) << "the program wrote no state";
+    }
+
+    State read() const {
+        State s;
+        std::ifstream in(statePath, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto f = SplitFields(line);
+            if (f[0] == "TICK" && f.size() >= 2) s.Tick = std::atol(f[1].c_str());
+            if (f[0] == "TRASH" && f.size() >= 5) s.Trash.push_back({f[1], f[2], f[3], f[4]});
+            if (f[0] == "OPEN" && f.size() >= 5)
+                s.Open.push_back({Hwnd(std::strtoull(f[1].c_str(), nullptr, 10)), f[2], f[3], std::atoi(f[4].c_str())});
+        }
+        return s;
+    }
+    bool alive() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Waits for `n` more ticks; false when the program stopped ticking.
+    bool ticks(int n, int timeoutMs = 15000) {
+        const long start = read().Tick;
+        return waitUntil([&] { return read().Tick >= start + n; }, timeoutMs);
+    }
+
+    // Opens the lists' cases and checks each outcome within two ticks of the program seeing them.
+    void ListsKillAndSpare() {
+        struct Case {
+            const char* id;
+            const char* title;
+            const char* url;
+            const char* engine; // nullptr: must survive
+        } cases[] = {
+            {"cap", "You are our lucky visitor", "http://fine.example/", "Blacklist caption"},
+            {"url", "Great deals", "http://ads.example/popunder.html", "Blacklist url"},
+            {"exc", "Internet Banking - You are our lucky visitor", "http://bank.example/", nullptr},
+            {"news", "News of the day", "http://news.example/", nullptr},
+        };
+        int x = 10;
+        for (const Case& c : cases) {
+            ASSERT_NE(browser->open(std::string("id=") + c.id + " title=\"" + c.title + "\" url=" + c.url + " x=" +
+                                    std::to_string(x) + " y=40 w=300 h=200"),
+                      0u);
+            x += 40;
+        }
+        const long opened = read().Tick;
+        for (const Case& c : cases)
+            if (c.engine) {
+                EXPECT_TRUE(browser->waitFor(std::string("closed ") + c.id, 6000)) << c.id;
+                EXPECT_LE(read().Tick, opened + 3) << c.id; // seen by the next tick, closed by it or the one after
+            }
+        ASSERT_TRUE(ticks(2));
+        const State s = read();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.id);
+            if (c.engine) {
+                EXPECT_TRUE(s.trashed(c.title, c.engine));
+                EXPECT_EQ(s.open(c.title), nullptr);
+            } else {
+                EXPECT_FALSE(s.trashed(c.title));
+                EXPECT_NE(s.open(c.title), nullptr);
+            }
+        }
+        EXPECT_TRUE(alive());
+    }
+
+    Hwnd findBrowserWindow(const std::string& caption, Hwnd except) {
+        for (Hwnd w : ws->topLevelWindows())
+            if (w != except && ws->className(w) == "IEFrame" &&
+                ws->windowText(w) == caption + " - Microsoft Internet Explorer")
+                return w;
+        return 0;
+    }
+
+    fs::path root, program, statePath;
+    pid_t pid = -1;
+    std::unique_ptr<X11WindowSystem> ws;
+    Display* dpy = nullptr;
+    std::unique_ptr<StandInProcess> browser;
+};
+
+TEST_F(Popwarden, ListsKillBlacklistedWindowsAndSpareExcludedOnes) {
+    ListsKillAndSpare();
+}
+
+TEST_F(Popwarden, OpenboxListsKillBlacklistedWindowsAndSpareExcludedOnes) {
+    if (!std::getenv("POPWARDEN_TEST_WM")) GTEST_SKIP() << "needs a window manager";
+    ListsKillAndSpare();
+}
+
+TEST_F(Popwarden, HungWindowIsNeverClosed) {
+    // Hung from its first appearance: one write, so the stand-in hangs it before anyone looks.
+    browser->send("open id=h title=\"Claim your prize now\" url=http://prize.example/ x=20 y=20 w=300 h=200\n"
+                  "hang h");
+    ASSERT_TRUE(browser->waitFor("hung h"));
+    ASSERT_TRUE(ticks(3, 30000));
+    EXPECT_FALSE(browser->waitFor("closed h", 100));
+    EXPECT_TRUE(alive());
+    const State s = read();
+    // The list pass still records it; nothing is posted to it.
+    bool recorded = false;
+    for (const auto& t : s.Trash)
+        if (t.URL == "(window appears to be hung)") recorded = true;
+    EXPECT_TRUE(recorded);
+}
+
+TEST_F(Popwarden, WindowOpenedWithCtrlHeldIsNotKilled) {
+    const KeyCode ctrl = XKeysymToKeycode(dpy, XK_Control_L);
+    ASSERT_NE(ctrl, 0);
+    XTestFakeKeyEvent(dpy, ctrl, True, 0);
+    XSync(dpy, False);
+    ASSERT_NE(browser->open("id=k title=\"Hot deals just for you\" url=http://deals.example/ x=30 y=30 w=300 h=200"),
+              0u);
+    const bool seen = waitUntil([&] { return read().open("Hot deals just for you") != nullptr; }, 10000);
+    XTestFakeKeyEvent(dpy, ctrl, False, 0);
+    XSync(dpy, False);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(read().open("Hot deals just for you")->Age, -2);
+    ASSERT_TRUE(ticks(2));
+    EXPECT_FALSE(browser->waitFor("closed k", 100));
+    EXPECT_FALSE(read().trashed("Hot deals just for you"));
+}
+
+TEST_F(Popwarden, UndoRestoresTheKilledWindowInPlaceWithoutAddressBar) {
+    const TRect place{120, 90, 520, 390};
+    const Hwnd old = browser->open("id=r title=\"Act now - offer expires\" url=http://offer.example/ x=120 y=90 "
+                                   "w=400 h=300 chrome=none");
+    ASSERT_NE(old, 0u);
+    ASSERT_TRUE(browser->waitFor("closed r", 6000));
+    ASSERT_TRUE(waitUntil([&] { return read().trashed("Act now - offer expires", "Blacklist caption"); }));
+
+    // CTRL+SHIFT+BACKSPACE as the key hook module reports it.
+    platform::UnixMessageBus bus;
+    ASSERT_TRUE(bus.findWindow("TfrmPopwardenMain"));
+    ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
+
+    Hwnd back = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        back = findBrowserWindow("Act now - offer expires", old);
+        return back != 0 && ws->isVisible(back);
+    }));
+    const auto rect = ws->windowRect(back);
+    ASSERT_TRUE(rect);
+    if (!std::getenv("POPWARDEN_TEST_WM")) EXPECT_EQ(*rect, place);
+    const Hwnd worker = ws->findChild(back, "WorkerW");
+    EXPECT_TRUE(worker == 0 || !ws->isVisible(worker));
+    // Marked restored and excluded: the next ticks leave it alone.
+    ASSERT_TRUE(ticks(2));
+    EXPECT_TRUE(ws->isWindow(back));
+    EXPECT_EQ(read().Trash.size(), 1u);
+}
+
+TEST_F(Popwarden, KeepsRunningThroughBadInput) {
+    // A huge caption with every byte but the line end and the quoting characters.
+    std::string title;
+    while (title.size() < 60000)
+        for (int c = 1; c < 256; ++c)
+            if (c != '\n' && c != '"' && c != '\\') title += char(c);
+    ASSERT_NE(browser->open("id=big title=\"" + title + "\" url=http://big.example/ x=0 y=0 w=200 h=100"), 0u);
+    ASSERT_TRUE(ticks(2));
+
+    // Windows that go between the enumeration and the reads.
+    for (int i = 0; i < 150; ++i) {
+        const std::string id = "v" + std::to_string(i);
+        browser->send("open id=" + id + " title=\"Claim your prize now\" url=http://v.example/ x=5 y=5 w=50 h=50");
+        browser->send("close " + id);
+    }
+    browser->send("sync");
+    ASSERT_TRUE(browser->waitFor("synced", 30000));
+    ASSERT_TRUE(ticks(2));
+
+    // The browser dies in the middle of a tick.
+    for (int i = 0; i < 20; ++i)
+        browser->send("open id=d" + std::to_string(i) + " title=\"Page " + std::to_string(i) +
+                      "\" url=http://d.example/ x=5 y=5 w=80 h=80");
+    browser->send("sync");
+    ASSERT_TRUE(browser->waitFor("synced"));
+    ASSERT_TRUE(waitUntil([&] { return read().open("Page 19") != nullptr; }));
+    kill(browser->pid(), SIGKILL);
+    ASSERT_TRUE(ticks(3));
+    EXPECT_TRUE(alive());
+    EXPECT_EQ(read().open("Page 3"), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+// The scan-and-kill cycle in the main window: the timer kills, the trash view lists, a double
+// click kills by hand, a trash row comes back, boss mode hides everything, the killer switches off.
+
+#include "support/UiFixture.h"
+
+#include "app/MainScan.h"
+#include "app/Messages.h"
+#include "app/TrayIcon.h"
+#include "core/IEList.h"
+#include "core/ScanPorts.h"
+#include "core/Settings.h"
+#include "core/Trash.h"
+
+#include <QAction>
+#include <QTreeWidget>
+
+using namespace pw;
+using pw::test::UiFixture;
+
+namespace {
+
+const char* const kSuffix = " - Microsoft Internet Explorer";
+
+// A started window with the killer switched on by the start-up timer.
+app::TfrmPopwardenMain& Running(UiFixture& f) {
+    auto& w = f.start();
+    w.show();
+    [&] { QTRY_VERIFY(w.findChild<QAction*>("actnPWEnabled")->isChecked()); }();
+    return w;
+}
+
+QTreeWidget* View(app::TfrmPopwardenMain& w, const char* name) {
+    return w.findChild<QTreeWidget*>(name);
+}
+
+QStringList Column(QTreeWidget* v, int column) {
+    QStringList out;
+    for (int i = 0; i < v->topLevelItemCount(); ++i)
+        out << v->topLevelItem(i)->text(column);
+    return out;
+}
+
+void ShowPage(app::TfrmPopwardenMain& w, int page) {
+    w.findChild<QAction*>(QString("achangeTab%1").arg(page))->trigger();
+}
+
+} // namespace
+
+class ScanUiTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void timerKillsListedPopUpsAndTheTrashViewShowsThem() {
+        UiFixture f;
+        auto& w = Running(f);
+        const Hwnd wanted = f.desktop().addIEWindow({.caption = std::string("News") + kSuffix, .url = "http://news/"}).frame;
+        const Hwnd byCaption =
+            f.desktop().addIEWindow({.caption = std::string("You are our lucky visitor") + kSuffix, .url = "http://a/"})
+                .frame;
+        const Hwnd byUrl =
+            f.desktop().addIEWindow({.caption = std::string("Deals") + kSuffix, .url = "http://x/popunder.html"}).frame;
+
+        QTRY_VERIFY_WITH_TIMEOUT(!f.desktop().exists(byCaption) && !f.desktop().exists(byUrl), 5000);
+        QVERIFY(f.desktop().exists(wanted));
+        QCOMPARE(w.TrashItems()->Count(), 2);
+        QTRY_COMPARE(w.Tray().ImageIndex(), tray_image::Running); // the next tick has nothing to kill
+        QTRY_COMPARE(Column(View(w, "lstvwOpen"), 0), QStringList{"News"});
+
+        ShowPage(w, app::TMainScan::kTrashPage);
+        QTreeWidget* trash = View(w, "lstvwTrash");
+        QCOMPARE(trash->topLevelItemCount(), 2);
+        const QStringList engines = Column(trash, 2);
+        QCOMPARE(QSet<QString>(engines.begin(), engines.end()), (QSet<QString>{"Blacklist caption", "Blacklist url"}));
+        QVERIFY(Column(trash, 0).contains("You are our lucky visitor"));
+        QVERIFY(Column(trash, 1).contains("http://x/popunder.html"));
+        QVERIFY(trash->topLevelItem(0)->text(3).startsWith("["));
+    }
+
+    void doubleClickKillsTheSelectedWindowsByHand() {
+        UiFixture f;
+        auto& w = Running(f);
+        const Hwnd a = f.desktop().addIEWindow({.caption = std::string("One") + kSuffix, .url = "http://one/"}).frame;
+        const Hwnd b = f.desktop().addIEWindow({.caption = std::string("Two") + kSuffix, .url = "http://two/"}).frame;
+        QTreeWidget* open = View(w, "lstvwOpen");
+        QTRY_COMPARE(open->topLevelItemCount(), 2);
+
+        // Rows are found again by handle: the list refreshes between selection and click.
+        QTreeWidgetItem* row = open->findItems("Two", Qt::MatchExactly).value(0);
+        QVERIFY(row);
+        row->setSelected(true);
+        QTest::qWait(1100);
+        row = open->findItems("Two", Qt::MatchExactly).value(0);
+        emit open->itemDoubleClicked(row, 0);
+
+        QTRY_VERIFY(!f.desktop().exists(b));
+        QVERIFY(f.desktop().exists(a));
+        QCOMPARE(w.TrashItems()->Count(), 1);
+        QCOMPARE(TrashEngineName(w.TrashItems()->Items(0).Engine), std::string("Manual"));
+        QTRY_COMPARE(Column(open, 0), QStringList{"One"});
+    }
+
+    void restoreReopensTheKilledWindowWhereItWas() {
+        UiFixture f;
+        auto& w = Running(f);
+        w.Settings()->SetIELocation("C:\\Program Files\\Internet Explorer\\iexplore.exe");
+        Hwnd reopened = 0;
+        f.desktop().onStartProcess([&](platform::sim::SimDesktop& d, const platform::sim::SimProcess& p) {
+            reopened = d.addIEWindow({.caption = std::string("Free Casino Bonus") + kSuffix,
+                                      .url = "http://casino/",
+                                      .rect = {0, 0, 640, 480},
+                                      .visible = false,
+                                      .process = p.Pid})
+                           .frame;
+            return true;
+        });
+        const Hwnd popup = f.desktop()
+                               .addIEWindow({.caption = std::string("Free Casino Bonus") + kSuffix,
+                                             .url = "http://casino/",
+                                             .rect = {30, 40, 330, 240}})
+                               .frame;
+        QTRY_VERIFY(!f.desktop().exists(popup));
+
+        ShowPage(w, app::TMainScan::kTrashPage);
+        QTreeWidget* trash = View(w, "lstvwTrash");
+        QTRY_COMPARE(trash->topLevelItemCount(), 1);
+        QVERIFY(!w.findChild<QAction*>("actnRestore")->isEnabled() || trash->selectedItems().isEmpty());
+        trash->topLevelItem(0)->setSelected(true);
+        QTRY_VERIFY(w.findChild<QAction*>("actnRestore")->isEnabled());
+        emit trash->itemDoubleClicked(trash->topLevelItem(0), 0);
+
+        QVERIFY(reopened != 0);
+        const auto procs = f.desktop().processes();
+        QCOMPARE(procs.size(), std::size_t(1));
+        QVERIFY(procs[0].CommandLine.find("http://casino/") != std::string::npos);
+        QVERIFY(f.desktop().isVisible(reopened));
+        QCOMPARE(f.desktop().window(reopened)->Rect, (TRect{30, 40, 330, 240}));
+        // Marked as restored: the blacklist leaves it alone.
+        QTest::qWait(2200);
+        QVERIFY(f.desktop().exists(reopened));
+        QCOMPARE(w.TrashItems()->Count(), 1);
+    }
+
+    void bossToggleHidesAndShowsBrowsersWindowAndTray() {
+        UiFixture f;
+        auto& w = Running(f);
+        const Hwnd a = f.desktop().addIEWindow({.caption = std::string("News") + kSuffix, .url = "http://news/"}).frame;
+        QTRY_COMPARE(View(w, "lstvwOpen")->topLevelItemCount(), 1);
+
+        QCOMPARE(w.HandleMessage(app::wm::ToggleBoss, 0, 0), std::intptr_t(0));
+        QVERIFY(!f.desktop().isVisible(a));
+        QVERIFY(!w.isVisible());
+        QVERIFY(!w.Tray().IsVisible());
+        QCOMPARE(w.HandleMessage(app::wm::BossQuery, 0, 0), std::intptr_t(1));
+
+        w.HandleMessage(app::wm::ToggleBoss, 0, 0);
+        QVERIFY(f.desktop().isVisible(a));
+        QVERIFY(w.isVisible());
+        QVERIFY(w.Tray().IsVisible());
+        QCOMPARE(w.HandleMessage(app::wm::BossQuery, 0, 0), std::intptr_t(0));
+    }
+
+    void killerOffStopsKillingAndShowsImage18() {
+        UiFixture f;
+        auto& w = Running(f);
+        auto* enabled = w.findChild<QAction*>("actnPWEnabled");
+        enabled->trigger();
+        QVERIFY(!enabled->isChecked());
+        QCOMPARE(w.Tray().Hint(), std::string("Hbw Popwarden!\r[disabled]"));
+        const Hwnd popup =
+            f.desktop().addIEWindow({.caption = std::string("Claim your prize now") + kSuffix, .url = "http://p/"})
+                .frame;
+        QTRY_COMPARE(w.Tray().ImageIndex(), tray_image::KillerOff);
+        QTest::qWait(1500);
+        QVERIFY(f.desktop().exists(popup));
+
+        enabled->trigger();
+        QVERIFY(enabled->isChecked());
+        QCOMPARE(w.Tray().Hint(), std::string("Hbw Popwarden!\r[up and running]"));
+        QTRY_VERIFY(!f.desktop().exists(popup));
+        QCOMPARE(w.Tray().ImageIndex(), tray_image::BlacklistKill);
+    }
+};
+
+PW_UI_TEST_MAIN(ScanUiTest)
+#include "scan_ui_test.moc"
