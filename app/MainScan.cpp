@@ -84,11 +84,16 @@ std::string Escape(const std::string& s) {
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '|') out += "\\p";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '|')
+            out += "\\p";
+        else
+            out += c;
     }
     return out;
 }
@@ -306,15 +311,13 @@ void TMainScan::BuildViews() {
     lstvwOpen->header()->resizeSection(2, 120);
     connect(lstvwOpen, &QTreeWidget::itemDoubleClicked, this, [this] { Guarded([this] { KillSelected(); }); });
 
-    lstvwTrash =
-        MakeReportView(p_.pages->widget(kTrashPage), "lstvwTrash", {"Caption", "URL", "Engine", "Registered"});
+    lstvwTrash = MakeReportView(p_.pages->widget(kTrashPage), "lstvwTrash", {"Caption", "URL", "Engine", "Registered"});
     lstvwTrash->setSelectionMode(QAbstractItemView::SingleSelection);
     lstvwTrash->header()->resizeSection(0, 200);
     lstvwTrash->header()->resizeSection(1, 200);
     lstvwTrash->header()->resizeSection(2, 125);
     lstvwTrash->header()->resizeSection(3, 150);
-    connect(lstvwTrash, &QTreeWidget::itemDoubleClicked, this,
-            [this] { Guarded([this] { RestoreSelected(false); }); });
+    connect(lstvwTrash, &QTreeWidget::itemDoubleClicked, this, [this] { Guarded([this] { RestoreSelected(false); }); });
 }
 
 void TMainScan::BuildActions() {
@@ -343,9 +346,9 @@ void TMainScan::BuildActions() {
                                  "apperance). Also, it will be added to the exclusion list.",
                                  "Ctrl+R");
     connect(actnExcludeAndRestore, &QAction::triggered, this, [this] { Guarded([this] { RestoreSelected(true); }); });
-    actnActivate = make("actnActivate", "Bring to front",
-                        "Brings the selected explorer window to the top of windows (so you see which window it is)",
-                        "Ctrl+F");
+    actnActivate =
+        make("actnActivate", "Bring to front",
+             "Brings the selected explorer window to the top of windows (so you see which window it is)", "Ctrl+F");
     connect(actnActivate, &QAction::triggered, this, [this] {
         Guarded([this] {
             if (TWindowInfo* e = SelectedOpenEntry()) ActivateWindow(*p_.platform->windows, e->Handle);
@@ -386,9 +389,10 @@ void TMainScan::Bind(Shared shared) {
     s_ = shared;
     platform::Platform& pf = *p_.platform;
     safeSmartForward_ = std::make_unique<SafeSmartForward>(safeSmart_);
-    TScanBindings b{*s_.settings, *s_.trash,     *s_.list, *s_.engine, *s_.lists, *s_.awayQueue,
-                    away_,        boss_,         clock_,   *pf.windows, *pf.system};
-    TScanUi ui{*timerPort_, *trayPort_, *mainPort_, *viewsPort_, *noticesPort_, MessageBoxes::Instance(), *safeSmartForward_};
+    TScanBindings b{*s_.settings, *s_.trash, *s_.list, *s_.engine,  *s_.lists, *s_.awayQueue,
+                    away_,        boss_,     clock_,   *pf.windows, *pf.system};
+    TScanUi ui{*timerPort_,       *trayPort_, *mainPort_, *viewsPort_, *noticesPort_, MessageBoxes::Instance(),
+               *safeSmartForward_};
     cycle_ = std::make_unique<TScanCycle>(b, ui);
 }
 
@@ -438,8 +442,7 @@ void TMainScan::KillSelected() {
         if (TWindowInfo* e = s_.list->FindByHandle(Hwnd(it->data(0, kHandleRole).value<qulonglong>())))
             chosen.push_back(e);
     }
-    if (!chosen.empty())
-        KillWindowsByHand(chosen, *s_.trash, s_.settings->SoundToPlay(), p_.platform->system->now());
+    if (!chosen.empty()) KillWindowsByHand(chosen, *s_.trash, s_.settings->SoundToPlay(), p_.platform->system->now());
     p_.timer->stop();
     Tick();
 }
@@ -477,8 +480,8 @@ void TMainScan::ToggleBoss() {
 
 void TMainScan::UndoLastKill() {
     if (!cycle_) return;
-    TUndoServices services{*p_.platform->windows, *p_.platform->system, MessageBoxes::Instance(),
-                           *eventsPort_,          *s_.lists,           *viewsPort_};
+    TUndoServices services{
+        *p_.platform->windows, *p_.platform->system, MessageBoxes::Instance(), *eventsPort_, *s_.lists, *viewsPort_};
     SmartKeyUndo(*s_.trash, *s_.settings, p_.platform->system->now(), services);
 }
 

@@ -15,8 +15,8 @@
 #include <X11/keysym.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +30,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace pw;
+using namespace pw::platform;
 using pw::test::StandInProcess;
 using pw::test::waitUntil;
 
@@ -197,8 +198,8 @@ class Popwarden : public ::testing::Test {
         };
         int x = 10;
         for (const Case& c : cases) {
-            ASSERT_NE(browser->open(std::string("id=") + c.id + " title=\"" + c.title + "\" url=" + c.url + " x=" +
-                                    std::to_string(x) + " y=40 w=300 h=200"),
+            ASSERT_NE(browser->open(std::string("id=") + c.id + " title=\"" + c.title + "\" url=" + c.url +
+                                    " x=" + std::to_string(x) + " y=40 w=300 h=200"),
                       0u);
             x += 40;
         }
@@ -223,11 +224,14 @@ class Popwarden : public ::testing::Test {
         EXPECT_TRUE(alive());
     }
 
-    Hwnd findBrowserWindow(const std::string& caption, Hwnd except) {
+    // CTRL+SHIFT+BACKSPACE brings the killed window back where it was (the place is checked
+    // without a window manager, which would move it by its frame).
+    void UndoRestoresInPlaceWithoutAddressBar();
+
+    // A browser window of another process than the test's stand-in: one the program started.
+    Hwnd startedBrowserWindow() {
         for (Hwnd w : ws->topLevelWindows())
-            if (w != except && ws->className(w) == "IEFrame" &&
-                ws->windowText(w) == caption + " - Microsoft Internet Explorer")
-                return w;
+            if (ws->className(w) == "IEFrame" && ws->processOf(w) != ProcessId(browser->pid())) return w;
         return 0;
     }
 
@@ -280,7 +284,7 @@ TEST_F(Popwarden, WindowOpenedWithCtrlHeldIsNotKilled) {
     EXPECT_FALSE(read().trashed("Hot deals just for you"));
 }
 
-TEST_F(Popwarden, UndoRestoresTheKilledWindowInPlaceWithoutAddressBar) {
+void Popwarden::UndoRestoresInPlaceWithoutAddressBar() {
     const TRect place{120, 90, 520, 390};
     const Hwnd old = browser->open("id=r title=\"Act now - offer expires\" url=http://offer.example/ x=120 y=90 "
                                    "w=400 h=300 chrome=none");
@@ -289,24 +293,40 @@ TEST_F(Popwarden, UndoRestoresTheKilledWindowInPlaceWithoutAddressBar) {
     ASSERT_TRUE(waitUntil([&] { return read().trashed("Act now - offer expires", "Blacklist caption"); }));
 
     // CTRL+SHIFT+BACKSPACE as the key hook module reports it.
-    platform::UnixMessageBus bus;
+    UnixMessageBus bus;
     ASSERT_TRUE(bus.findWindow("TfrmPopwardenMain"));
     ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
 
     Hwnd back = 0;
     ASSERT_TRUE(waitUntil([&] {
-        back = findBrowserWindow("Act now - offer expires", old);
+        back = startedBrowserWindow();
         return back != 0 && ws->isVisible(back);
     }));
     const auto rect = ws->windowRect(back);
     ASSERT_TRUE(rect);
-    if (!std::getenv("POPWARDEN_TEST_WM")) EXPECT_EQ(*rect, place);
-    const Hwnd worker = ws->findChild(back, "WorkerW");
-    EXPECT_TRUE(worker == 0 || !ws->isVisible(worker));
+    if (!std::getenv("POPWARDEN_TEST_WM")) {
+        EXPECT_EQ(*rect, place);
+    }
+    // The address bar goes right after the window is shown.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const Hwnd worker = ws->findChild(back, "WorkerW");
+            return worker == 0 || !ws->isVisible(worker);
+        },
+        5000));
     // Marked restored and excluded: the next ticks leave it alone.
     ASSERT_TRUE(ticks(2));
     EXPECT_TRUE(ws->isWindow(back));
     EXPECT_EQ(read().Trash.size(), 1u);
+}
+
+TEST_F(Popwarden, UndoRestoresTheKilledWindowInPlaceWithoutAddressBar) {
+    UndoRestoresInPlaceWithoutAddressBar();
+}
+
+TEST_F(Popwarden, OpenboxUndoRestoresTheKilledWindowWithoutAddressBar) {
+    if (!std::getenv("POPWARDEN_TEST_WM")) GTEST_SKIP() << "needs a window manager";
+    UndoRestoresInPlaceWithoutAddressBar();
 }
 
 TEST_F(Popwarden, KeepsRunningThroughBadInput) {

@@ -52,9 +52,11 @@ class ScanUiTest : public QObject {
     void timerKillsListedPopUpsAndTheTrashViewShowsThem() {
         UiFixture f;
         auto& w = Running(f);
-        const Hwnd wanted = f.desktop().addIEWindow({.caption = std::string("News") + kSuffix, .url = "http://news/"}).frame;
+        const Hwnd wanted =
+            f.desktop().addIEWindow({.caption = std::string("News") + kSuffix, .url = "http://news/"}).frame;
         const Hwnd byCaption =
-            f.desktop().addIEWindow({.caption = std::string("You are our lucky visitor") + kSuffix, .url = "http://a/"})
+            f.desktop()
+                .addIEWindow({.caption = std::string("You are our lucky visitor") + kSuffix, .url = "http://a/"})
                 .frame;
         const Hwnd byUrl =
             f.desktop().addIEWindow({.caption = std::string("Deals") + kSuffix, .url = "http://x/popunder.html"}).frame;
@@ -166,7 +168,8 @@ class ScanUiTest : public QObject {
         QVERIFY(!enabled->isChecked());
         QCOMPARE(w.Tray().Hint(), std::string("Hbw Popwarden!\r[disabled]"));
         const Hwnd popup =
-            f.desktop().addIEWindow({.caption = std::string("Claim your prize now") + kSuffix, .url = "http://p/"})
+            f.desktop()
+                .addIEWindow({.caption = std::string("Claim your prize now") + kSuffix, .url = "http://p/"})
                 .frame;
         QTRY_COMPARE(w.Tray().ImageIndex(), tray_image::KillerOff);
         QTest::qWait(1500);
