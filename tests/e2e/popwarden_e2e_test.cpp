@@ -114,6 +114,12 @@ class Popwarden : public ::testing::Test {
     }
 
     void TearDown() override {
+        // Browsers the program started for a restore end with the test.
+        if (ws && browser)
+            for (Hwnd w : ws->topLevelWindows())
+                if (ws->className(w) == "IEFrame" && ws->processOf(w) != ProcessId(browser->pid()) &&
+                    ws->processOf(w) != 0)
+                    kill(pid_t(ws->processOf(w)), SIGTERM);
         if (pid > 0) {
             kill(pid, SIGTERM);
             if (!waitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) {
