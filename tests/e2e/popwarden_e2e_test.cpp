@@ -129,6 +129,12 @@ class Popwarden : public ::testing::Test {
         }
         browser.reset();
         if (dpy) XCloseDisplay(dpy);
+        // A sanitized build reports what it found on the program's output.
+        std::ifstream out(root / "popwarden.out", std::ios::binary);
+        std::stringstream text;
+        text << out.rdbuf();
+        for (const char* sign : {"Sanitizer", "runtime error:"})
+            EXPECT_EQ(text.str().find(sign), std::string::npos) << text.str();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -153,6 +159,9 @@ class Popwarden : public ::testing::Test {
         for (std::string v : {"POPWARDEN_PLATFORM=x11", "QT_QPA_PLATFORM=xcb"})
             env.push_back(v);
         env.push_back("POPWARDEN_TEST_STATE=" + statePath.string());
+        // The desktop bus library keeps a buffer to the end; that is not ours to report.
+        std::ofstream(root / "lsan.supp") << "leak:libdbus-1.so\n";
+        env.push_back("LSAN_OPTIONS=suppressions=" + (root / "lsan.supp").string());
         env.push_back("POPWARDEN_TEST_LOG=" + (root / "log").string());
         std::vector<char*> envp;
         for (auto& v : env)
