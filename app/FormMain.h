@@ -36,6 +36,7 @@ class TSlidingNoticeHost;
 class TTrayIcon;
 class THintFilter;
 class TBusDispatcher;
+class TServerClientUi;
 
 class TfrmPopwardenMain : public QMainWindow {
     Q_OBJECT
@@ -63,6 +64,7 @@ class TfrmPopwardenMain : public QMainWindow {
     TNoticeCenter& Notices() { return *notices_; }
     TTrayIcon& Tray() { return *cltrcnMain; }
     TSlidingNoticeHost& SlidingNotices() { return *msnpMain; }
+    TServerClientUi& ServerClient() { return *serverClient_; }
     std::vector<std::string>& AwayQueue() { return awayQueue_; }
     bool BossMode() const { return bossMode_; }
     bool FirstActivationDone() const { return activated_; }
@@ -185,6 +187,7 @@ class TfrmPopwardenMain : public QMainWindow {
     TSlidingNoticeHost* msnpMain = nullptr;
     std::unique_ptr<TNoticeCenter> notices_;
     THintFilter* hintFilter_ = nullptr;
+    TServerClientUi* serverClient_ = nullptr;
 
     QTimer tmrMain, tmrCheck, tmrBeforeEnable, tmrActivate;
 };
