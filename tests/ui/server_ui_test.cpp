@@ -21,13 +21,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTextBrowser>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace pw;
 namespace fs = std::filesystem;
@@ -86,11 +90,15 @@ class ServerProcess {
 
 // A port nobody listens on.
 int ClosedPort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost);
-    const int port = s.serverPort();
-    s.close();
-    return port;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
 }
 
 struct Notice {
@@ -98,7 +106,7 @@ struct Notice {
 };
 
 // Every notice on screen: the tray balloon, the sliding notices and the notice window.
-std::vector<Notice> Notices(app::TfrmPopwardenMain& w) {
+std::vector<Notice> ShownNotices(app::TfrmPopwardenMain& w) {
     std::vector<Notice> out;
     if (const auto* b = w.Tray().LastBalloon()) out.push_back({b->Title, b->Text});
     for (auto* n : w.SlidingNotices().Showing())
@@ -115,7 +123,7 @@ std::vector<Notice> Notices(app::TfrmPopwardenMain& w) {
 
 const Notice* FindNotice(app::TfrmPopwardenMain& w, const std::string& title) {
     static std::vector<Notice> last;
-    last = Notices(w);
+    last = ShownNotices(w);
     for (const auto& n : last)
         if (n.Title == title || n.Title.find(title) != std::string::npos) return &n;
     return nullptr;
@@ -257,13 +265,13 @@ class ServerUiTest : public QObject {
         auto* timer = w.findChild<QTimer*>("tmrCheck");
         QVERIFY(timer && timer->isActive());
         std::set<std::string> before;
-        for (const auto& n : Notices(w))
+        for (const auto& n : ShownNotices(w))
             before.insert(n.Title);
         timer->setInterval(20);
         QTRY_VERIFY_WITH_TIMEOUT(w.ServerClient().CheckClock().Tag() >= 3, 5000);
         timer->stop();
         WaitForRequestEnd(w);
-        for (const auto& n : Notices(w))
+        for (const auto& n : ShownNotices(w))
             QVERIFY2(before.count(n.Title), n.Title.c_str());
         QVERIFY(f.boxes().empty());
         QVERIFY(!fs::exists(f.dir.path() / "exceptions.log"));
