@@ -3,6 +3,7 @@
 // errors no other code handles.
 
 #include "support/UiFixture.h"
+#include "unit/support/ServerProcess.h"
 
 #include "app/FormHint.h"
 #include "app/NoticeCenter.h"
@@ -20,7 +21,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTextBrowser>
 
 #include <filesystem>
@@ -38,55 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ServerExe() {
-    return (fs::path(PW_TEST_POPWARDEN_EXE).parent_path() / "popwarden-server").string();
+std::string Database(const pw::test::UiFixture& f) {
+    return (f.dir.path() / "server.db").string();
 }
-
-// The stand-in server on a free port, with its own database.
-class ServerProcess {
-  public:
-    explicit ServerProcess(const fs::path& folder) : database_((folder / "server.db").string()) {}
-    ~ServerProcess() { Stop(); }
-
-    // The admin command line; `input` goes to its standard input.
-    void Admin(const QStringList& args, const std::string& input = {}) {
-        QProcess p;
-        p.start(QString::fromStdString(ServerExe()),
-                QStringList{"admin", "--database", QString::fromStdString(database_)} + args);
-        QVERIFY2(p.waitForStarted(5000), "admin command did not start");
-        p.write(input.data(), qint64(input.size()));
-        p.closeWriteChannel();
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 0);
-    }
-
-    void Start() {
-        proc_.start(QString::fromStdString(ServerExe()),
-                    {"--address", "127.0.0.1", "--port", "0", "--database", QString::fromStdString(database_)});
-        QVERIFY2(proc_.waitForStarted(5000), "server did not start");
-        QByteArray out;
-        while (!out.contains('\n') && proc_.waitForReadyRead(5000))
-            out += proc_.readAllStandardOutput();
-        const QString line = QString::fromUtf8(out).trimmed();
-        QVERIFY2(line.startsWith("listening on "), qPrintable(line));
-        port_ = line.section(':', -1).toInt();
-        QVERIFY(port_ > 0);
-    }
-
-    void Stop() {
-        if (proc_.state() == QProcess::NotRunning) return;
-        proc_.terminate();
-        if (!proc_.waitForFinished(5000)) proc_.kill();
-        proc_.waitForFinished(2000);
-    }
-
-    int Port() const { return port_; }
-
-  private:
-    std::string database_;
-    QProcess proc_;
-    int port_ = 0;
-};
 
 // A port nobody listens on.
 int ClosedPort() {
@@ -173,8 +127,7 @@ class ServerUiTest : public QObject {
 
     void uploadThenDownloadRoundTrip() {
         pw::test::UiFixture f;
-        ServerProcess server(f.dir.path());
-        server.Start();
+        pw::test::ServerProcess server(Database(f));
         auto& w = StartWindow(f, server.Port());
         TBLEXItems& captions = *w.Lists().CaptionBlacklist;
         TBLEXItems& urls = *w.Lists().URLBlacklist;
@@ -301,10 +254,12 @@ class ServerUiTest : public QObject {
         QFETCH(QString, title);
         QFETCH(bool, stored);
         pw::test::UiFixture f;
-        ServerProcess server(f.dir.path());
-        if (!version.isEmpty())
-            server.Admin({"set-version", version, "-"}, "\r\n\r\n<html><body><p>New things</p></body></html>\r\n");
-        server.Start();
+        if (!version.isEmpty()) {
+            const fs::path pageFile = f.dir.path() / "page.htm";
+            std::ofstream(pageFile, std::ios::binary) << "\r\n\r\n<html><body><p>New things</p></body></html>\r\n";
+            QVERIFY(pw::test::RunServerAdmin(Database(f), {"set-version", version.toStdString(), pageFile.string()}));
+        }
+        pw::test::ServerProcess server(Database(f));
         auto& w = StartWindow(f, server.Port());
 
         Action(w, "actnUpdateInfo")->trigger();
@@ -336,8 +291,7 @@ class ServerUiTest : public QObject {
 
     void waitWindowDuringBlockingRequest() {
         pw::test::UiFixture f;
-        ServerProcess server(f.dir.path());
-        server.Start();
+        pw::test::ServerProcess server(Database(f));
         auto& w = StartWindow(f, server.Port());
         w.show();
         bool sawWait = false, mainDisabled = false;
