@@ -5,6 +5,7 @@
 #include "core/ScanCycle.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -247,6 +248,8 @@ int TfrmSafeSmart::exec() {
         refreshing_ = false;
         result = QDialog::exec();
         if (!self) return QDialog::Rejected;
+        // Lets the window system take the dialog off the screen before the new picture.
+        if (refreshing_) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     } while (refreshing_);
     inExec_ = false;
     return result;
