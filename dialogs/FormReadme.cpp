@@ -108,6 +108,16 @@ void SmartReasonsTrash(QWidget* parent, const TTrashItem& item) {
     ShowDetectionReasons(parent, item.Detail);
 }
 
+void ShowReadmePage(QWidget* parent, const std::string& caption, const std::string& pagePath) {
+    QPointer<TfrmReadme> d = new TfrmReadme(parent);
+    d->setWindowFlags((d->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog | Qt::WindowMaximizeButtonHint);
+    d->setWindowTitle(ToQ(caption));
+    d->ShowPage(pagePath);
+    d->setWindowState(Qt::WindowMaximized);
+    d->exec();
+    delete d.data();
+}
+
 void ShowUpdateInformation(QWidget* parent, const std::string& programFolder) {
     // The page file goes however this ends.
     struct Cleanup {
@@ -126,13 +136,7 @@ void ShowUpdateInformation(QWidget* parent, const std::string& programFolder) {
     case TUpdateInfoPage::TStatus::Ready:
         break;
     }
-    QPointer<TfrmReadme> d = new TfrmReadme(parent);
-    d->setWindowFlags((d->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog | Qt::WindowMaximizeButtonHint);
-    d->setWindowTitle(ToQ(page.Caption));
-    d->ShowPage(page.PagePath);
-    d->setWindowState(Qt::WindowMaximized);
-    d->exec();
-    delete d.data();
+    ShowReadmePage(parent, page.Caption, page.PagePath);
 }
 
 } // namespace pw::app

@@ -67,6 +67,10 @@ bool SmartReasonsOpen(QWidget* parent, Hwnd window, TIEList& list, platform::Win
 // when the window was killed; nothing is computed again.
 void SmartReasonsTrash(QWidget* parent, const TTrashItem& item);
 
+// The update information page (a local HTML file) in the browser, modally and maximised,
+// under `caption`.
+void ShowReadmePage(QWidget* parent, const std::string& caption, const std::string& pagePath);
+
 // "Update information..." (actnUpdateInfoExecute): the page of "versioninfo.dat" in the
 // browser, maximised; an error box when there is none or it cannot be read.
 void ShowUpdateInformation(QWidget* parent, const std::string& programFolder);
