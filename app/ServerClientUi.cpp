@@ -7,20 +7,15 @@
 #include "app/TrayIcon.h"
 #include "core/BlexItems.h"
 #include "core/Settings.h"
+#include "dialogs/FormReadme.h"
 #include "dialogs/FormWait.h"
 #include "net/ConnectionThread.h"
 #include "net/Sharing.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDialog>
-#include <QHBoxLayout>
 #include <QInputDialog>
-#include <QPushButton>
-#include <QTextBrowser>
 #include <QThread>
-#include <QUrl>
-#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -161,55 +156,7 @@ void TServerClientUi::HandleException(const std::exception& e) {
 // Update information
 
 void TServerClientUi::actnUpdateInfoExecute() {
-    const TUpdateInfoPage page = PrepareUpdateInfo(p_.programFolder);
-    if (page.Status == TUpdateInfoPage::TStatus::NoInformation) {
-        MessageBoxes::Show(kNoUpdateInfoText, "Error", MsgIcon::Error);
-        return;
-    }
-    if (page.Status == TUpdateInfoPage::TStatus::ReadFailed) {
-        FinishUpdateInfo(p_.programFolder);
-        MessageBoxes::Show(kUpdateInfoReadFailedText, "Error", MsgIcon::Error);
-        return;
-    }
-    try {
-        ShowUpdateInfoWindow(p_.window, page.Caption, page.PagePath);
-    } catch (...) {
-        FinishUpdateInfo(p_.programFolder);
-        throw;
-    }
-    FinishUpdateInfo(p_.programFolder);
-}
-
-namespace {
-
-// Stands in for the readme window's browser mode.
-void ShowPageInBrowserDialog(QWidget* parent, const std::string& caption, const std::string& pagePath) {
-    QDialog dlg(parent);
-    dlg.setObjectName("frmReadme");
-    dlg.setWindowTitle(ToQ(caption));
-    dlg.resize(783, 522);
-    auto* column = new QVBoxLayout(&dlg);
-    auto* browser = new QTextBrowser(&dlg);
-    browser->setObjectName("wbrwsrReadme");
-    browser->setOpenLinks(false);
-    browser->setSource(QUrl::fromLocalFile(QString::fromStdString(pagePath)), QTextDocument::HtmlResource);
-    column->addWidget(browser, 1);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* close = new QPushButton("Close", &dlg);
-    close->setObjectName("btnClose");
-    close->setDefault(true);
-    QObject::connect(close, &QPushButton::clicked, &dlg, &QDialog::accept);
-    row->addWidget(close);
-    column->addLayout(row);
-    dlg.setWindowState(Qt::WindowMaximized);
-    dlg.exec();
-}
-
-} // namespace
-
-void ShowUpdateInfoWindow(QWidget* parent, const std::string& caption, const std::string& pagePath) {
-    ShowPageInBrowserDialog(parent, caption, pagePath);
+    ShowUpdateInformation(p_.window, p_.programFolder);
 }
 
 // ---------------------------------------------------------------------------------------------

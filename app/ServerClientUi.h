@@ -98,7 +98,4 @@ class TServerClientUi : public QObject, public ClientWindow, public InputDialog 
     TTrayImages trayImages_ = TTrayImages::imglstSend;
 };
 
-// Shows the update information page (an HTML file) modally under `caption`.
-void ShowUpdateInfoWindow(QWidget* parent, const std::string& caption, const std::string& pagePath);
-
 } // namespace pw::app

@@ -12,6 +12,7 @@
 #include "app/TrayIcon.h"
 #include "core/BlexItems.h"
 #include "core/Settings.h"
+#include "dialogs/FormReadme.h"
 #include "dialogs/FormWait.h"
 #include "net/ConnectionThread.h"
 #include "net/NetExceptions.h"
@@ -276,14 +277,17 @@ class ServerUiTest : public QObject {
         QVERIFY(n->Text.find("version 1.60 is available") != std::string::npos);
 
         QString caption, page;
-        pw::test::OnNextModal<QDialog>([&](QDialog* d) {
+        bool browser = false;
+        pw::test::OnNextModal<app::TfrmReadme>([&](app::TfrmReadme* d) {
             caption = d->windowTitle();
+            browser = d->BrowserInFront();
             if (auto* b = d->findChild<QTextBrowser*>()) page = b->toPlainText();
             QVERIFY(fs::exists(f.dir.path() / "versioninfo.tmp"));
             d->accept();
         });
         Action(w, "actnUpdateInfo")->trigger();
         QCOMPARE(caption, QString("Popwarden [Update information for version 1.60]"));
+        QVERIFY(browser);
         QVERIFY2(page.contains("New things"), qPrintable(page));
         QVERIFY(!fs::exists(f.dir.path() / "versioninfo.tmp"));
         QVERIFY(fs::exists(info));
