@@ -122,9 +122,7 @@ class ServerUiTest : public QObject {
     }
 
   private slots:
-    void init() {
-        app::MessageBoxes::clearShown();
-    }
+    void init() { app::MessageBoxes::clearShown(); }
 
     void uploadThenDownloadRoundTrip() {
         pw::test::UiFixture f;
@@ -244,10 +242,14 @@ class ServerUiTest : public QObject {
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("same") << "1.50" << "No update available" << false;
-        QTest::newRow("short same") << "1.5" << "No update available" << false;
-        QTest::newRow("failed") << "" << "No update available" << false;
-        QTest::newRow("newer") << "1.60" << "Update information" << true;
+        QTest::newRow("same") << "1.50"
+                              << "No update available" << false;
+        QTest::newRow("short same") << "1.5"
+                                    << "No update available" << false;
+        QTest::newRow("failed") << ""
+                                << "No update available" << false;
+        QTest::newRow("newer") << "1.60"
+                               << "Update information" << true;
     }
 
     void manualCheckAgainstServerVersions() {
