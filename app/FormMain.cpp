@@ -11,6 +11,7 @@
 #include "app/ProgramEntry.h"
 #include "app/PwApplication.h"
 #include "app/QtText.h"
+#include "app/ServerClientUi.h"
 #include "app/SlidingNotice.h"
 #include "app/TestLog.h"
 #include "app/TrayIcon.h"
@@ -235,6 +236,15 @@ void TfrmPopwardenMain::BuildActions() {
     make(actnRestorePopwarden, "actnRestorePopwarden", "Restore Popwarden", "");
     connect(actnRestorePopwarden, &QAction::triggered, this, [this] { RestoreFromTray(); });
     make(actnAbout, "actnAbout", "About...", "");
+    TServerClientUi::Parts server;
+    server.window = this;
+    server.programFolder = ctx_.ProgramFolder;
+    server.tray = [this] { return cltrcnMain; };
+    server.setStatusText = [this](const std::string& text) { SetStatusText(1, text); };
+    server.refreshListPage = [this] { pgcntrlMainChange(); };
+    server.isAway = [] { return false; }; // as for the notices: no key hook module, never away
+    server.now = [this] { return ctx_.platform->system->now(); };
+    serverClient_ = new TServerClientUi(std::move(server));
     for (int i = 0; i < kPageCount; ++i) {
         auto* a = new QAction(kPages[i].viewAction, this);
         a->setObjectName(QString("achangeTab%1").arg(i));
@@ -268,8 +278,17 @@ void TfrmPopwardenMain::BuildWindow() {
             outlook->addWidget(b);
         }
     }
-    for (const char* group : {"Server", "Miscellaneous"})
+    for (const char* group : {"Server", "Miscellaneous"}) {
         outlook->addWidget(new QLabel(QString("<b>%1</b>").arg(group), otlkbrMain));
+        if (std::string_view(group) != "Server") continue;
+        for (QAction* a : {serverClient_->actnDownloadBlackList, serverClient_->actnUploadBlacklist}) {
+            auto* b = new QToolButton(otlkbrMain);
+            b->setDefaultAction(a);
+            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            outlook->addWidget(b);
+        }
+    }
     outlook->addStretch(1);
     row->addWidget(otlkbrMain);
 
@@ -344,11 +363,16 @@ void TfrmPopwardenMain::BuildMenus() {
     view->setObjectName("mntmView");
     for (QAction* a : pageActions_)
         view->addAction(a);
+    view->addAction(serverClient_->actnUpdateInfo);
     connect(view, &QMenu::aboutToShow, this, [this, view] {
         view->setDefaultAction(pageActions_[std::size_t(std::max(0, pgcntrlMain->currentIndex()))]);
     });
     QMenu* extra = menuBar()->addMenu("&Extra");
     extra->setObjectName("mntmExtra");
+    extra->addAction(serverClient_->actnUploadBlacklist);
+    extra->addAction(serverClient_->actnDownloadBlackList);
+    extra->addAction(serverClient_->actnCheckUpdates);
+    extra->addAction(serverClient_->actnSetUsername);
     extra->addAction(actnCloseAll);
     extra->addAction(actnBossKey);
     extra->addAction(actnVERO);
@@ -365,6 +389,10 @@ void TfrmPopwardenMain::BuildMenus() {
     cmdbr->addAction(actnPWEnabled);
     cmdbr->addAction(actnSettings);
     cmdbr->addAction(actnBossKey);
+    cmdbr->addSeparator();
+    for (QAction* a : {serverClient_->actnUploadBlacklist, serverClient_->actnDownloadBlackList,
+                       serverClient_->actnSetUsername, serverClient_->actnCheckUpdates})
+        cmdbr->addAction(a);
     cmdbr->addSeparator();
     cmdbr->addAction(actnExit);
 }
@@ -440,6 +468,7 @@ void TfrmPopwardenMain::FormCreate() {
     Guarded([this] { CreateBrowserWindowList(); });
     Guarded([this] { CreateSmartEngine(); });
     Guarded([this] { CreateLists(); });
+    serverClient_->Bind(settings_.get(), lists_, notices_.get());
     Guarded([this] { FillListViews(); });
     awayQueue_.clear();
     Guarded([this] { CreateForumContent(); });
@@ -560,7 +589,9 @@ void TfrmPopwardenMain::ClearOpenWindowsView() {
 void TfrmPopwardenMain::tmrMainTimer() {
     if (scan_) scan_->Tick();
 }
-void TfrmPopwardenMain::tmrCheckTimer() {}
+void TfrmPopwardenMain::tmrCheckTimer() {
+    if (serverClient_) serverClient_->tmrCheckTimer();
+}
 void TfrmPopwardenMain::ShowSettingsDialog() {}
 void TfrmPopwardenMain::ShowTipOfTheDay() {}
 void TfrmPopwardenMain::UndoLastKill() {
@@ -610,6 +641,12 @@ void TfrmPopwardenMain::UpdateTrayHint() {
 // Destruction
 
 TfrmPopwardenMain::~TfrmPopwardenMain() {
+    // A running request reports into the objects freed below: it goes first, and no timer may
+    // start another while it is waited for.
+    tmrCheck.stop();
+    serverClient_->FreeConnectionThreads();
+    delete serverClient_;
+    serverClient_ = nullptr;
     if (dispatcher_) dispatcher_->Close();
     registration_.reset();
     qApp->removeEventFilter(hintFilter_);

@@ -36,6 +36,7 @@ class TSlidingNoticeHost;
 class TTrayIcon;
 class THintFilter;
 class TBusDispatcher;
+class TServerClientUi;
 class TMainScan;
 
 class TfrmPopwardenMain : public QMainWindow {
@@ -64,6 +65,7 @@ class TfrmPopwardenMain : public QMainWindow {
     TNoticeCenter& Notices() { return *notices_; }
     TTrayIcon& Tray() { return *cltrcnMain; }
     TSlidingNoticeHost& SlidingNotices() { return *msnpMain; }
+    TServerClientUi& ServerClient() { return *serverClient_; }
     std::vector<std::string>& AwayQueue() { return awayQueue_; }
     bool BossMode() const;
     TMainScan& Scan() { return *scan_; }
@@ -186,6 +188,7 @@ class TfrmPopwardenMain : public QMainWindow {
     TSlidingNoticeHost* msnpMain = nullptr;
     std::unique_ptr<TNoticeCenter> notices_;
     THintFilter* hintFilter_ = nullptr;
+    TServerClientUi* serverClient_ = nullptr;
     std::unique_ptr<TMainScan> scan_;
 
     QTimer tmrMain, tmrCheck, tmrBeforeEnable, tmrActivate;

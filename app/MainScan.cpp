@@ -17,6 +17,7 @@
 #include "core/Trash.h"
 #include "core/WindowActions.h"
 #include "core/WindowInfo.h"
+#include "dialogs/FormSafeSmart.h"
 #include "platform/Platform.h"
 
 #include <QAction>
@@ -270,15 +271,6 @@ class SafeSmartForward : public SafeSmartPrompt {
 };
 } // namespace
 
-TSafeSmartAnswer TSafeSmartMessageBox::ask(const TSafeSmartQuestion& q) {
-    TSafeSmartAnswer a;
-    const MsgResult r = MessageBoxes::Show("The smart engine wants to close this window:\r\r" + q.Caption + "\r" +
-                                               q.URL + "\r\rClose it?",
-                                           "Safe smart", MsgIcon::Question, MsgButtons::YesNo);
-    a.Decision = r == MsgResult::Yes ? TSafeSmartDecision::Close : TSafeSmartDecision::Ignore;
-    return a;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TMainScan::TMainScan(Parts parts)
@@ -287,8 +279,7 @@ TMainScan::TMainScan(Parts parts)
       viewsPort_(std::make_unique<ViewsPort>(*this)),
       noticesPort_(std::make_unique<NoticesPort>(*parts.notices, clock_)),
       addPort_(std::make_unique<AddToListPort>(*this)), eventsPort_(std::make_unique<EventLoopPort>()),
-      // Swap TSafeSmartMessageBox for the safe-smart dialog here once it is built in.
-      safeSmart_(std::make_unique<TSafeSmartMessageBox>()) {
+      safeSmart_(std::make_unique<TSafeSmartDialogPrompt>(*parts.platform->windows, parts.main)) {
     if (const char* f = std::getenv("POPWARDEN_TEST_STATE")) testStateFile_ = f;
     BuildViews();
     BuildActions();

@@ -38,12 +38,6 @@ class TfrmPopwardenMain;
 class TNoticeCenter;
 class TTrayIcon;
 
-// Until the safe-smart dialog is built in: a plain question box.
-class TSafeSmartMessageBox : public SafeSmartPrompt {
-  public:
-    TSafeSmartAnswer ask(const TSafeSmartQuestion& question) override;
-};
-
 class TMainScan : public QObject {
     Q_OBJECT
   public:
@@ -104,7 +98,7 @@ class TMainScan : public QObject {
     std::function<void(TListKind)> FillListViewHook;
     std::function<void(TBLEXItems&, const std::string&, const std::string&, const std::string&)> AddToListHook;
 
-    // Swap point for the safe-smart question.
+    // The safe-smart question (the dialog unless replaced).
     void SetSafeSmartPrompt(std::unique_ptr<SafeSmartPrompt> prompt);
 
     QTreeWidget* OpenView() const { return lstvwOpen; }
