@@ -95,6 +95,7 @@ class Popwarden : public ::testing::Test {
         SetDefault("Use smart=1", "Use smart=0");
         SetDefault("Show tips on startup=1", "Show tips on startup=0");
         SetDefault("Launches=0", "Launches=5");
+        Configure();
         for (const char* d : {"run", "config", "data"}) {
             fs::create_directories(root / d);
             fs::permissions(root / d, fs::perms::owner_all);
@@ -138,6 +139,9 @@ class Popwarden : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
+
+    // Changes to the shipped settings before the program starts.
+    virtual void Configure() {}
 
     void SetDefault(const std::string& from, const std::string& to) {
         const fs::path ini = program / "popwarden.ini";
@@ -374,6 +378,44 @@ TEST_F(Popwarden, KeepsRunningThroughBadInput) {
     ASSERT_TRUE(ticks(3));
     EXPECT_TRUE(alive());
     EXPECT_EQ(read().open("Page 3"), nullptr);
+}
+
+// With the smart engine and its safe mode on: the question shows what the suspect looks like.
+class PopwardenSmart : public Popwarden {
+  protected:
+    void Configure() override { SetDefault("Use smart=0", "Use smart=1"); }
+};
+
+TEST_F(PopwardenSmart, SafeSmartDialogShowsThePictureOfTheSuspect) {
+    // A banner partly above the screen, away from its centre, where the dialog goes.
+    ASSERT_NE(browser->open("id=s title=\"Special offer\" url=http://offer2.example/ x=0 y=-20 w=468 h=60 chrome=none "
+                            "color=#ff00ff"),
+              0u);
+    Hwnd dialog = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (Hwnd w : ws->topLevelWindows())
+                if (ws->windowText(w) == "Popwarden" && ws->isVisible(w)) dialog = w;
+            return dialog != 0;
+        },
+        15000))
+        << "no safe-smart question";
+    int magenta = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rect = ws->windowRect(dialog);
+            if (!rect) return false;
+            const TImage shot = ws->captureScreenRect(*rect);
+            magenta = 0;
+            for (int y = 0; y < shot.Height; ++y)
+                for (int x = 0; x < shot.Width; ++x)
+                    if ((shot.pixel(x, y) & 0xFFFFFFu) == 0xFF00FFu) ++magenta;
+            return magenta > 2000;
+        },
+        5000))
+        << magenta << " magenta pixels in the dialog";
+    // Undecided: the suspect is still there.
+    EXPECT_FALSE(browser->waitFor("closed s", 100));
 }
 
 } // namespace
