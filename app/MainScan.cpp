@@ -234,8 +234,10 @@ class TMainScan::NoticesPort : public Notices {
   public:
     NoticesPort(TNoticeCenter& n, TSmartNoticeClock& clock) : n_(n), clock_(clock) {}
     void ShowNotice(const std::string& title, const std::string& text, NoticeIcon icon, bool smartKill) override {
+        const std::uint32_t before = n_.SmartNoticeStart();
         n_.ShowNotice(title, text, icon, smartKill);
-        if (smartKill && n_.SmartNoticeStart() != 0) clock_.Start = n_.SmartNoticeStart();
+        // A notice with time-out 0 is not shown and leaves the clock alone.
+        if (smartKill && n_.SmartNoticeStart() != before) clock_.Start = n_.SmartNoticeStart();
     }
 
   private:
