@@ -15,9 +15,9 @@ namespace pw::app {
 struct FileDialogRequest {
     bool Save = false;
     std::string Title;
-    std::string Filter;        // "description|pattern|description|pattern..."
-    std::string DefaultExt;    // without the dot
-    std::string InitialFile;   // full path offered by a save dialog
+    std::string Filter;      // "description|pattern|description|pattern..."
+    std::string DefaultExt;  // without the dot
+    std::string InitialFile; // full path offered by a save dialog
 };
 
 class FileDialogs {

@@ -236,7 +236,8 @@ void TfrmPopwardenMain::BuildActions() {
     connect(actnHomepage, &QAction::triggered, this, [this] { ctx_.platform->system->shellOpen(PW_HOME_PAGE); });
     make(actnEmail, "actnEmail", "E-mail Hbw", "");
     make(actnDonate, "actnDonate", "&Donate", "");
-    connect(actnDonate, &QAction::triggered, this, [this] { Guarded([this] { OpenDonatePage(*ctx_.platform->system); }); });
+    connect(actnDonate, &QAction::triggered, this,
+            [this] { Guarded([this] { OpenDonatePage(*ctx_.platform->system); }); });
     // Not built yet: shown, but they do nothing.
     for (QAction* later : {actnUploadBlacklist, actnDownloadBlacklist, actnCheckForUpdates, actnUpdateInfo,
                            actnExcludeFromExclusion, actnHelpContents, actnEmail})
@@ -260,7 +261,7 @@ void TfrmPopwardenMain::BuildWindow() {
     outlookBar_ = new TOutlookBar(central);
     otlkbrMain = outlookBar_;
     otlkbrMain->setObjectName("otlkbrMain");
-    otlkbrMain->setFixedWidth(130);
+    otlkbrMain->setFixedWidth(150);
     {
         const int main = outlookBar_->AddGroup("Main");
         const int lists = outlookBar_->AddGroup("Blacklists");
@@ -280,8 +281,11 @@ void TfrmPopwardenMain::BuildWindow() {
     auto* column = new QVBoxLayout;
     pnlClassic = new QWidget(central);
     pnlClassic->setObjectName("pnlClassic");
-    auto* classic = new QHBoxLayout(pnlClassic);
-    classic->setContentsMargins(0, 0, 0, 0);
+    // The buttons in a row, the page's name and hint below them over the whole width.
+    auto* classicColumn = new QVBoxLayout(pnlClassic);
+    classicColumn->setContentsMargins(0, 0, 0, 0);
+    auto* classic = new QHBoxLayout;
+    classicColumn->addLayout(classic);
     for (int i = 0; i < kPageCount; ++i) {
         auto* b = new QToolButton(pnlClassic);
         b->setObjectName(kPages[i].classicButton);
@@ -300,9 +304,13 @@ void TfrmPopwardenMain::BuildWindow() {
     lblTabDesc = new QLabel(pnlClassic);
     lblTabDesc->setObjectName("lblTabDesc");
     lblTabDesc->setWordWrap(true);
+    QFont boldName = lblTabName->font();
+    boldName.setBold(true);
+    lblTabName->setFont(boldName);
     descBox->addWidget(lblTabName);
     descBox->addWidget(lblTabDesc);
-    classic->addLayout(descBox, 1);
+    classic->addStretch(1);
+    classicColumn->addLayout(descBox);
     column->addWidget(pnlClassic);
 
     pnlTop = new QWidget(central);
@@ -581,8 +589,8 @@ void TfrmPopwardenMain::SaveLists() {
 }
 
 void TfrmPopwardenMain::FillListViews() {
-    for (TListKind kind : {TListKind::CaptionBlacklist, TListKind::URLBlacklist, TListKind::CaptionExclusion,
-                           TListKind::URLExclusion})
+    for (TListKind kind :
+         {TListKind::CaptionBlacklist, TListKind::URLBlacklist, TListKind::CaptionExclusion, TListKind::URLExclusion})
         listPages_->FillListView(kind);
 }
 

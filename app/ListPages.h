@@ -39,16 +39,16 @@ class TListPages : public QObject, public AddToListPrompt {
     Q_OBJECT
   public:
     struct Parts {
-        QWidget* window = nullptr;               // the main window: parent of the dialogs, holder of shortcuts
-        std::vector<QWidget*> pages;             // the six pages; 1 to 4 receive the list views
-        TBlexLists* lists = nullptr;             // filled in at start-up, after this object exists
-        std::function<TSettings*()> settings;    // may give null
-        std::function<TIEList*()> ieList;        // may give null
+        QWidget* window = nullptr;            // the main window: parent of the dialogs, holder of shortcuts
+        std::vector<QWidget*> pages;          // the six pages; 1 to 4 receive the list views
+        TBlexLists* lists = nullptr;          // filled in at start-up, after this object exists
+        std::function<TSettings*()> settings; // may give null
+        std::function<TIEList*()> ieList;     // may give null
         std::function<TSmartEngine*()> smartEngine;
         std::function<int()> currentPage;
         std::function<void()> refreshCurrentPage; // pgcntrlMainChange
         platform::System* system = nullptr;
-        std::string programFolder;               // with a trailing "/"
+        std::string programFolder; // with a trailing "/"
     };
 
     // Page index of a list page and the list of a page (pages 1 to 4).
@@ -72,8 +72,7 @@ class TListPages : public QObject, public AddToListPrompt {
     static TBlexItem* ItemOfRow(const QTreeWidgetItem* row);
 
     // The add dialog for `list` offering `text`.
-    void AddToList(TBLEXItems& list, const std::string& text, const std::string& description,
-                   const std::string& title);
+    void AddToList(TBLEXItems& list, const std::string& text, const std::string& description, const std::string& title);
     void addToList(TBLEXItems& list, const std::string& text, const std::string& prompt,
                    const std::string& caption) override;
     void actnEditExecute();
@@ -116,8 +115,8 @@ class TListPages : public QObject, public AddToListPrompt {
 
     Parts parts_;
     std::vector<QTreeWidget*> views_;
-    std::vector<QAction*> addActions_;   // the four add-selected-window actions
-    std::vector<QAction*> newActions_;   // File, New
+    std::vector<QAction*> addActions_; // the four add-selected-window actions
+    std::vector<QAction*> newActions_; // File, New
     std::vector<QAction*> deleteActions_;
     std::vector<QMenu*> popups_;
     QMenu* mntmNew = nullptr;

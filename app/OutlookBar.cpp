@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QScrollArea>
 #include <QToolBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -16,23 +17,25 @@ TOutlookBar::TOutlookBar(QWidget* parent) : QWidget(parent) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(groups_);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-    setPalette(pal);
+    // The group pages sit in scroll areas of the tool box; their background comes from here.
+    setStyleSheet("QToolBox QScrollArea, QToolBox QScrollArea > QWidget > QWidget { background: #7f7f9f; }"
+                  "QToolBox::tab { background: #d4d0c8; border: 1px solid #808080; font-weight: bold; }"
+                  "QToolButton { color: white; border: 1px solid transparent; padding: 2px; }"
+                  "QToolButton:hover { border: 1px solid #e0e0e0; }"
+                  "QToolButton:checked { background: #4a4a7a; border: 1px solid white; }"
+                  "QToolButton:disabled { color: #c8c8d8; }");
 }
 
 int TOutlookBar::AddGroup(const QString& caption) {
     auto* page = new QWidget(groups_);
-    page->setAutoFillBackground(true);
-    QPalette pal = page->palette();
-    pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-    page->setPalette(pal);
     auto* lay = new QVBoxLayout(page);
     lay->setContentsMargins(4, 6, 4, 6);
     lay->setSpacing(6);
     lay->addStretch(1);
     groups_->addItem(page, caption);
+    // Long item captions are cut rather than scrolled sideways.
+    for (QScrollArea* area : groups_->findChildren<QScrollArea*>())
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     items_.emplace_back();
     layouts_.push_back(lay);
     return int(items_.size()) - 1;
@@ -46,8 +49,6 @@ QToolButton* TOutlookBar::AddItem(int group, QAction* action, bool selectable) {
     b->setAutoRaise(true);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setMinimumHeight(40);
-    b->setStyleSheet("QToolButton { color: white; } QToolButton:checked { color: white; background: #5a5a8a; "
-                     "border: 1px solid white; }");
     b->setCheckable(selectable);
     if (selectable) selection_->addButton(b);
     // The action's own shortcut must not be taken by the button as well.

@@ -104,9 +104,8 @@ void TfrmAddToBlex::btnOKClick() {
     accept();
 }
 
-std::optional<std::string> TfrmAddToBlex::Ask(QWidget* parent, const std::string& title,
-                                              const std::string& description, const std::string& text,
-                                              std::function<void()> help) {
+std::optional<std::string> TfrmAddToBlex::Ask(QWidget* parent, const std::string& title, const std::string& description,
+                                              const std::string& text, std::function<void()> help) {
     TfrmAddToBlex dlg(title, description, text, parent);
     dlg.SetHelp(std::move(help));
     if (dlg.exec() != QDialog::Accepted) return std::nullopt;

@@ -145,9 +145,9 @@ void TfrmModify::btnDeleteClick() {
         MessageBoxes::Show("No items selected!", "Warning", MsgIcon::Warning);
         return;
     }
-    const std::string question = selected == 1 ? std::string("Are you sure you want to delete this item?")
-                                               : "Are you sure you want to delete these " + std::to_string(selected) +
-                                                     " items?";
+    const std::string question = selected == 1
+                                     ? std::string("Are you sure you want to delete this item?")
+                                     : "Are you sure you want to delete these " + std::to_string(selected) + " items?";
     if (MessageBoxes::Show(question, "Confirmation", MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes) return;
     std::vector<std::string> rest;
     for (int i = 0; i < lstvwItems->topLevelItemCount(); ++i) {

@@ -123,7 +123,7 @@ class ListFilesTest : public QObject {
             bool fileChanged; // the list was saved
         };
         const Case cases[] = {
-            {Answer::Merge, false, 4, true},  // the same items twice
+            {Answer::Merge, false, 4, true}, // the same items twice
             {Answer::Replace, false, 2, true}, {Answer::Replace, true, 0, true},
             {Answer::Cancel, false, 2, false}, {Answer::Merge, true, 2, true},
         };
@@ -176,8 +176,7 @@ class ListFilesTest : public QObject {
             {"Action50", false, "Could NOT save the smart engine point list, because some I/O error occurred:\r"},
             // A folder picked as the list to open: it must not empty the list.
             {"Action41", true, "Could NOT load the caption blacklist, because some I/O error occurred:\r"},
-            {"Action45", true,
-             "Could NOT load the smart engine point list file, because some I/O error occurred:\r"},
+            {"Action45", true, "Could NOT load the smart engine point list file, because some I/O error occurred:\r"},
         };
         for (const Case& c : cases) {
             Started s;

@@ -6,8 +6,10 @@
 #include "app/ListPages.h"
 #include "app/OutlookBar.h"
 #include "core/BlexItems.h"
+#include "core/IEList.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
+#include "core/WindowInfo.h"
 #include "dialogs/FormAddToBlex.h"
 #include "dialogs/FormModify.h"
 
@@ -117,10 +119,16 @@ class ListPagesTest : public QObject {
             const char* info;
         };
         const Case cases[] = {
-            {Qt::Key_F5, 3, {1, 2}, "spdbtnCaptionExcl",
+            {Qt::Key_F5,
+             3,
+             {1, 2},
+             "spdbtnCaptionExcl",
              " Sites that will *NOT* be closed, even if the smart engine has detected it as a popup (caption) "},
             {Qt::Key_F7, 5, {0, 1}, "spdbtnTrash", " Windows that have been killed during this session "},
-            {Qt::Key_F3, 1, {1, 0}, "spdbtnCapBlackList",
+            {Qt::Key_F3,
+             1,
+             {1, 0},
+             "spdbtnCapBlackList",
              " Sites that will be closed as soon as they will appear (caption) "},
             {Qt::Key_F2, 0, {0, 0}, "spdbtnOpenExplorers", " Internet explorer windows currently open "},
         };
@@ -243,6 +251,48 @@ class ListPagesTest : public QObject {
                 QVERIFY(added.Enabled() && !added.Uploaded() && added.Detections() == 0 && added.Registered() > 0);
             }
         }
+    }
+
+    void addingFromTheOpenWindowsPageOffersTheRowAndMarksEveryWindowChanged() {
+        Started s;
+        Fill(*s.w->Lists().URLBlacklist, {});
+        s.f.desktop().addWindow({.cls = "Plain", .text = "Viewer - Microsoft Internet Explorer"});
+        s.w->IEList()->Refresh();
+        QVERIFY(s.w->IEList()->Count() >= 1);
+        std::vector<std::string> captions;
+        for (int i = 0; i < s.w->IEList()->Count(); ++i)
+            captions.push_back(s.w->IEList()->Items(i).Caption);
+
+        auto* open = s.w->findChild<QTreeWidget*>("lstvwOpen");
+        if (!open) {
+            // The open-windows view is another part's; a stand-in with its columns will do.
+            open = new QTreeWidget(s.w->findChild<QWidget*>("tbshtOpenWindows"));
+            open->setObjectName("lstvwOpen");
+            open->setHeaderLabels({"Caption", "URL", "Smart detection"});
+        }
+        open->clear();
+        open->addTopLevelItem(new QTreeWidgetItem({"Pop offer", "http://pop.example/x", ""}));
+        s.w->ChangeTab(1);
+        open->topLevelItem(0)->setSelected(true);
+        s.pages().UpdateActions();
+        QVERIFY(!s.action("actnAddURLBlackList")->isEnabled()); // not its page
+        QVERIFY(s.action("Action38")->isEnabled());             // File, New always
+        s.w->ChangeTab(0);
+        QCOMPARE(s.action("actnAddURLBlackList")->shortcut(), QKeySequence("Ctrl+Shift+U"));
+
+        std::string title, offered;
+        AnswerEntry("*pop.example*", &title, &offered);
+        s.triggerEnabled("actnAddURLBlackList");
+        QCOMPARE(offered, std::string("http://pop.example/x"));
+        QCOMPARE(Captions(*s.w->Lists().URLBlacklist), std::vector<std::string>{"*pop.example*"});
+        for (int i = 0; i < s.w->IEList()->Count(); ++i)
+            QCOMPARE(s.w->IEList()->Items(i).Caption, captions[std::size_t(i)] + " ");
+
+        // Cancel adds nothing and leaves the windows alone.
+        OnNextModal<TfrmAddToBlex>([](TfrmAddToBlex* d) { d->findChild<QPushButton*>("btnCancel")->click(); });
+        s.triggerEnabled("actnAddCaptionExclusion");
+        QCOMPARE(s.w->Lists().CaptionExclusionlist->Count(), 3); // the seeded ones
+        QCOMPARE(s.w->IEList()->Items(0).Caption, captions[0] + " ");
     }
 
     void anEmptyEntryIsRefusedAndTheDialogStays() {
