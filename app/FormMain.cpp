@@ -12,6 +12,7 @@
 #include "app/ProgramEntry.h"
 #include "app/PwApplication.h"
 #include "app/QtText.h"
+#include "app/ServerClientUi.h"
 #include "app/SlidingNotice.h"
 #include "app/TestLog.h"
 #include "app/TrayIcon.h"
@@ -223,10 +224,15 @@ void TfrmPopwardenMain::BuildActions() {
     make(actnRestore, "actnRestore", "Restore Popwarden", "");
     connect(actnRestore, &QAction::triggered, this, [this] { RestoreFromTray(); });
     make(actnAbout, "actnAbout", "About...", "");
-    make(actnUploadBlacklist, "actnUploadBlacklist", "Upload blacklists", "");
-    make(actnDownloadBlacklist, "actnDownloadBlacklist", "Download blacklists", "");
-    make(actnCheckForUpdates, "actnCheckForUpdates", "Check for updates", "");
-    make(actnUpdateInfo, "actnUpdateInfo", "Update information...", "");
+    TServerClientUi::Parts server;
+    server.window = this;
+    server.programFolder = ctx_.ProgramFolder;
+    server.tray = [this] { return cltrcnMain; };
+    server.setStatusText = [this](const std::string& text) { SetStatusText(1, text); };
+    server.refreshListPage = [this] { pgcntrlMainChange(); };
+    server.isAway = [] { return false; }; // as for the notices: no key hook module, never away
+    server.now = [this] { return ctx_.platform->system->now(); };
+    serverClient_ = new TServerClientUi(std::move(server));
     make(actnExcludeFromExclusion, "actnExcludeFromExclusion", "Exclude from exclusion", "");
     make(actnHelpContents, "actnHelpContents", "Contents...", "");
     actnHelpContents->setShortcut(QKeySequence("F1"));
@@ -239,8 +245,7 @@ void TfrmPopwardenMain::BuildActions() {
     connect(actnDonate, &QAction::triggered, this,
             [this] { Guarded([this] { OpenDonatePage(*ctx_.platform->system); }); });
     // Not built yet: shown, but they do nothing.
-    for (QAction* later : {actnUploadBlacklist, actnDownloadBlacklist, actnCheckForUpdates, actnUpdateInfo,
-                           actnExcludeFromExclusion, actnHelpContents, actnEmail})
+    for (QAction* later : {actnExcludeFromExclusion, actnHelpContents, actnEmail})
         later->setEnabled(false);
     for (int i = 0; i < kPageCount; ++i) {
         auto* a = new QAction(kPages[i].viewAction, this);
@@ -271,7 +276,7 @@ void TfrmPopwardenMain::BuildWindow() {
             outlookBar_->AddItem(main, pageActions_[std::size_t(page)], true);
         for (int page : {1, 2, 3, 4})
             outlookBar_->AddItem(lists, pageActions_[std::size_t(page)], true);
-        for (QAction* a : {actnDownloadBlacklist, actnUploadBlacklist})
+        for (QAction* a : {serverClient_->actnDownloadBlackList, serverClient_->actnUploadBlacklist})
             outlookBar_->AddItem(server, a, false);
         for (QAction* a : {actnVERO, actnSettings, actnExcludeFromExclusion, actnCloseAll, actnDonate})
             outlookBar_->AddItem(misc, a, false);
@@ -382,15 +387,16 @@ void TfrmPopwardenMain::BuildMenus() {
     for (QAction* a : pageActions_)
         view->addAction(a);
     view->addSeparator();
-    view->addAction(actnUpdateInfo);
+    view->addAction(serverClient_->actnUpdateInfo);
     connect(view, &QMenu::aboutToShow, this, [this, view] {
         view->setDefaultAction(pageActions_[std::size_t(std::max(0, pgcntrlMain->currentIndex()))]);
     });
     QMenu* extra = menuBar()->addMenu("&Extra");
     extra->setObjectName("mntmExtra");
-    extra->addAction(actnUploadBlacklist);
-    extra->addAction(actnDownloadBlacklist);
-    extra->addAction(actnCheckForUpdates);
+    extra->addAction(serverClient_->actnUploadBlacklist);
+    extra->addAction(serverClient_->actnDownloadBlackList);
+    extra->addAction(serverClient_->actnCheckUpdates);
+    extra->addAction(serverClient_->actnSetUsername);
     extra->addSeparator();
     extra->addAction(actnExcludeFromExclusion);
     extra->addAction(actnCloseAll);
@@ -414,6 +420,10 @@ void TfrmPopwardenMain::BuildMenus() {
     cmdbr->addAction(actnPWEnabled);
     cmdbr->addAction(actnSettings);
     cmdbr->addAction(actnBossKey);
+    cmdbr->addSeparator();
+    for (QAction* a : {serverClient_->actnUploadBlacklist, serverClient_->actnDownloadBlackList,
+                       serverClient_->actnSetUsername, serverClient_->actnCheckUpdates})
+        cmdbr->addAction(a);
     cmdbr->addSeparator();
     cmdbr->addAction(actnExit);
 }
@@ -489,6 +499,7 @@ void TfrmPopwardenMain::FormCreate() {
     Guarded([this] { CreateBrowserWindowList(); });
     Guarded([this] { CreateSmartEngine(); });
     Guarded([this] { CreateLists(); });
+    serverClient_->Bind(settings_.get(), lists_, notices_.get());
     Guarded([this] { FillListViews(); });
     awayQueue_.clear();
     Guarded([this] { CreateForumContent(); });
@@ -608,7 +619,9 @@ bool TfrmPopwardenMain::LoadKeyHookModule() {
 void TfrmPopwardenMain::UnloadKeyHookModule() {}
 void TfrmPopwardenMain::ClearOpenWindowsView() {}
 void TfrmPopwardenMain::tmrMainTimer() {}
-void TfrmPopwardenMain::tmrCheckTimer() {}
+void TfrmPopwardenMain::tmrCheckTimer() {
+    if (serverClient_) serverClient_->tmrCheckTimer();
+}
 void TfrmPopwardenMain::ShowSettingsDialog() {}
 void TfrmPopwardenMain::ShowTipOfTheDay() {}
 void TfrmPopwardenMain::UndoLastKill() {}
@@ -654,6 +667,12 @@ void TfrmPopwardenMain::UpdateTrayHint() {
 // Destruction
 
 TfrmPopwardenMain::~TfrmPopwardenMain() {
+    // A running request reports into the objects freed below: it goes first, and no timer may
+    // start another while it is waited for.
+    tmrCheck.stop();
+    serverClient_->FreeConnectionThreads();
+    delete serverClient_;
+    serverClient_ = nullptr;
     if (dispatcher_) dispatcher_->Close();
     registration_.reset();
     qApp->removeEventFilter(hintFilter_);

@@ -38,6 +38,7 @@ class THintFilter;
 class TBusDispatcher;
 class TListPages;
 class TOutlookBar;
+class TServerClientUi;
 
 class TfrmPopwardenMain : public QMainWindow {
     Q_OBJECT
@@ -65,6 +66,7 @@ class TfrmPopwardenMain : public QMainWindow {
     TNoticeCenter& Notices() { return *notices_; }
     TTrayIcon& Tray() { return *cltrcnMain; }
     TSlidingNoticeHost& SlidingNotices() { return *msnpMain; }
+    TServerClientUi& ServerClient() { return *serverClient_; }
     std::vector<std::string>& AwayQueue() { return awayQueue_; }
     bool BossMode() const { return bossMode_; }
     bool FirstActivationDone() const { return activated_; }
@@ -176,10 +178,6 @@ class TfrmPopwardenMain : public QMainWindow {
     TOutlookBar* outlookBar_ = nullptr;
     TListPages* listPages_ = nullptr;
     // Commands of later work, present in the menus and the outlook bar.
-    QAction* actnUploadBlacklist = nullptr;
-    QAction* actnDownloadBlacklist = nullptr;
-    QAction* actnCheckForUpdates = nullptr;
-    QAction* actnUpdateInfo = nullptr;
     QAction* actnExcludeFromExclusion = nullptr;
     QAction* actnHelpContents = nullptr;
     QAction* actnTipOfTheDay = nullptr;
@@ -203,6 +201,7 @@ class TfrmPopwardenMain : public QMainWindow {
     TSlidingNoticeHost* msnpMain = nullptr;
     std::unique_ptr<TNoticeCenter> notices_;
     THintFilter* hintFilter_ = nullptr;
+    TServerClientUi* serverClient_ = nullptr;
 
     QTimer tmrMain, tmrCheck, tmrBeforeEnable, tmrActivate;
 };

@@ -18,6 +18,7 @@ namespace {
 
 std::string g_programFolder;
 platform::System* g_system = nullptr;
+std::function<void(const std::exception&)> g_handler;
 int g_signalPipe[2] = {-1, -1};
 
 void Report(const std::string& className, const std::string& message) {
@@ -48,7 +49,18 @@ void SetExceptionLogContext(std::string programFolder, platform::System* system)
     g_system = system;
 }
 
+void SetExceptionHandler(std::function<void(const std::exception&)> handler) {
+    g_handler = std::move(handler);
+}
+
 void HandleUnhandledException(const std::exception& e) {
+    if (g_handler) {
+        try {
+            g_handler(e);
+            return;
+        } catch (...) {
+        }
+    }
     Report(ExceptionClassName(e), e.what());
 }
 

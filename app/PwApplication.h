@@ -19,8 +19,10 @@ namespace pw::app {
 
 // Where the handler logs: the program folder and the clock. Set once the program folder is known.
 void SetExceptionLogContext(std::string programFolder, platform::System* system);
-// Shows the error (caption "Error") and appends it to "exceptions.log".
+// Shows the error (caption "Error") and appends it to "exceptions.log", or hands it to the
+// handler set here (empty: back to the default).
 void HandleUnhandledException(const std::exception& e);
+void SetExceptionHandler(std::function<void(const std::exception&)> handler);
 void HandleUnknownException();
 // Runs fn; an exception it throws goes to the handler instead of further up.
 void Guarded(const std::function<void()>& fn);

@@ -10,7 +10,17 @@ TBlexItem::TBlexItem(std::string caption, std::int32_t detections, TDateTime reg
 
 void TBlexItem::SetCaption(std::string v) {
     Caption_ = std::move(v);
+    ForgetPattern();
+}
+
+void TBlexItem::SetEnabled(bool v) {
+    Enabled_ = v;
+    if (Changes_) ++*Changes_;
+}
+
+void TBlexItem::ForgetPattern() const {
     PatternReady_ = false;
+    if (Changes_) ++*Changes_;
 }
 
 const TPreparedPattern& TBlexItem::Pattern() const {

@@ -22,14 +22,17 @@ class TBlexItem {
     void SetDetections(std::int32_t v) { Detections_ = v; }
     void SetCaption(std::string v);
     void SetRegistered(TDateTime v) { Registered_ = v; }
-    void SetEnabled(bool v) { Enabled_ = v; }
+    void SetEnabled(bool v);
     void SetUploaded(bool v) { Uploaded_ = v; }
 
     // The caption prepared for matching; worked out on first use and again after the caption
     // changes, because the scan matches every window against every item once a second.
     const TPreparedPattern& Pattern() const;
     // Makes the next match prepare the pattern again (after the path macros changed).
-    void ForgetPattern() const { PatternReady_ = false; }
+    void ForgetPattern() const;
+
+    // The owning list's change count, raised by every change that can alter a match.
+    void AttachChangeCount(std::uint64_t* changes) { Changes_ = changes; }
 
   private:
     std::int32_t Detections_;
@@ -40,6 +43,7 @@ class TBlexItem {
 
     mutable TPreparedPattern Pattern_;
     mutable bool PatternReady_ = false;
+    std::uint64_t* Changes_ = nullptr;
 };
 
 } // namespace pw

@@ -33,16 +33,20 @@ void TBLEXItems::Destroy() {
 TBlexItem& TBLEXItems::Add(std::string caption, std::int32_t detections, TDateTime registered, bool enabled,
                            bool uploaded) {
     Items_.push_back(std::make_unique<TBlexItem>(std::move(caption), detections, registered, enabled, uploaded));
+    Items_.back()->AttachChangeCount(&Changes_);
+    ++Changes_;
     return *Items_.back();
 }
 
 void TBLEXItems::Delete(int index) {
     if (index < 0 || index >= Count()) throw EDetectIE(index);
     Items_.erase(Items_.begin() + index);
+    ++Changes_;
 }
 
 void TBLEXItems::Clear() {
     Items_.clear();
+    ++Changes_;
 }
 
 TBlexItem& TBLEXItems::Items(int index) {
@@ -156,6 +160,14 @@ void TBLEXItems::LoadFrom(const std::string& fileName, bool keepExisting) {
 void TBLEXItems::ForgetPatterns() const {
     for (const auto& item : Items_)
         item->ForgetPattern();
+}
+
+int TBLEXItems::MatchEnabled(std::string_view preparedText) const {
+    if (!Index_ || IndexedChanges_ != Changes_) {
+        Index_ = std::make_unique<TListIndex>(*this);
+        IndexedChanges_ = Changes_;
+    }
+    return Index_->Match(preparedText);
 }
 
 std::string FormatListTime(TDateTime dt) {

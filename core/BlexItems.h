@@ -3,6 +3,7 @@
 // lists the program keeps.
 
 #include "core/BlexItem.h"
+#include "core/ListIndex.h"
 
 #include <memory>
 #include <string>
@@ -50,6 +51,10 @@ class TBLEXItems {
     // After the path macros changed.
     void ForgetPatterns() const;
 
+    // Index of the first enabled item matching the prepared text, or -1 (see TListIndex);
+    // the index is rebuilt after any change to the list or its items.
+    int MatchEnabled(std::string_view preparedText) const;
+
   private:
     void LoadLines(const std::vector<std::string>& lines, std::size_t first, std::size_t end);
 
@@ -57,6 +62,9 @@ class TBLEXItems {
     std::string Name_;
     std::vector<std::unique_ptr<TBlexItem>> Items_;
     bool Destroyed_ = false;
+    std::uint64_t Changes_ = 0;
+    mutable std::uint64_t IndexedChanges_ = 0;
+    mutable std::unique_ptr<TListIndex> Index_;
 };
 
 // "[dd-mm-yyyy][hh:nn]", the time the list and trash views show.

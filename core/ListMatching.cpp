@@ -64,7 +64,7 @@ int MatchListItem(std::string_view text, const TBLEXItems& list, bool enabledOnl
 }
 
 int MatchEnabledListItem(std::string_view text, const TBLEXItems& list) {
-    return MatchListItem(text, list, true);
+    return list.MatchEnabled(PrepareMatchText(text));
 }
 
 int FindListItem(std::string_view text, const TBLEXItems& list) {

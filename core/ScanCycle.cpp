@@ -58,20 +58,6 @@ const char* const kSmartKillText =
 const char* const kAutoKillReasons =
     "This is an 'auto killed window', this means this window was opened when you held both CTRL and ALT...";
 
-TScoreOptions ScoreOptionsOf(const TSettings& s, const TBossMode& boss, platform::System& system) {
-    TScoreOptions o;
-    o.WindowsHidden = !boss.WindowsVisible();
-    o.DisableSmartAfterAWhile = s.DisableSmartAfterAWhile();
-    o.TimeBeforeDisabling = s.TimeBeforeDisabling();
-    o.DetectImagePopups = s.DetectImagePopups();
-    o.SmartBanner = s.SmartBanner();
-    o.SmartBannerMinFactor = s.SmartBannerMinFactor();
-    o.SmartBannerMaxFactor = s.SmartBannerMaxFactor();
-    o.SmartSize = s.SmartSize();
-    o.IsWinNT = IsWinNT(system);
-    return o;
-}
-
 // Scores the entry and stores the points and report in it; returns the score to compare.
 std::int32_t ScoreEntry(TWindowInfo& e, bool ignoreAge, platform::WindowSystem& ws, const TSmartEngine& engine,
                         const TScoreOptions& options) {
@@ -92,6 +78,20 @@ std::string ExclusionReasons(const TWindowInfo& e, const char* listName, const s
 }
 
 } // namespace
+
+TScoreOptions ScoreOptionsOf(const TSettings& s, const TBossMode& boss, platform::System& system) {
+    TScoreOptions o;
+    o.WindowsHidden = !boss.WindowsVisible();
+    o.DisableSmartAfterAWhile = s.DisableSmartAfterAWhile();
+    o.TimeBeforeDisabling = s.TimeBeforeDisabling();
+    o.DetectImagePopups = s.DetectImagePopups();
+    o.SmartBanner = s.SmartBanner();
+    o.SmartBannerMinFactor = s.SmartBannerMinFactor();
+    o.SmartBannerMaxFactor = s.SmartBannerMaxFactor();
+    o.SmartSize = s.SmartSize();
+    o.IsWinNT = IsWinNT(system);
+    return o;
+}
 
 std::uint32_t ReadHighestUptime(const std::string& settingsFile) {
     const platform::ProfileFile ini(settingsFile);

@@ -28,6 +28,7 @@ class TSmartEngine;
 class TTrashItems;
 class TWindowInfo;
 struct TBlexLists;
+struct TScoreOptions;
 
 // Start of the smart-kill notice showing (tick count), 0 when none. The notice side sets it
 // when it shows a smart-kill notice; the tick clears it when SmartHintTimeout has passed.
@@ -88,6 +89,9 @@ inline constexpr const char* kExcludeExclusionHint =
 // just opened. Enabled while at least one browser window is listed.
 void ExcludeFromExclusion(TIEList& list);
 bool ExcludeFromExclusionEnabled(const TIEList& list);
+
+// What window scoring reads from the settings and the program state.
+TScoreOptions ScoreOptionsOf(const TSettings& settings, const TBossMode& boss, platform::System& system);
 
 // The safe-smart dialog's view of the suspect: shows it normally unless its placement says
 // otherwise, then raises it and gives it the focus four times over (a window of another

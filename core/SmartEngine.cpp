@@ -5,6 +5,7 @@
 #include "platform/ProfileFile.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -191,22 +192,28 @@ TPointCount TSmartEngine::CountPoints(std::string_view text, const TSmartChecks&
     constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
     const std::string upper = UpperCase(text);
     const std::string_view s(upper);
+    // Items by their first byte, in list order: at each position only the items that can
+    // start there are tried, and hits still come in position order, then list order.
+    std::array<std::vector<const TSmartCheck*>, 256> byFirst;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TSmartCheck& item = list.Items(i);
+        // An empty value would "occur" at every position.
+        if (!item.Value.empty()) byFirst[static_cast<unsigned char>(item.Value[0])].push_back(&item);
+    }
     std::int64_t total = 0;
     std::string report;
     for (std::size_t p = 0; p < s.size(); ++p) {
-        for (int i = 0; i < list.Count(); ++i) {
-            const TSmartCheck& item = list.Items(i);
-            // An empty value would "occur" at every position.
-            if (item.Value.empty() || !s.substr(p).starts_with(item.Value)) continue;
-            if (item.WholeWord) {
-                std::size_t end = p + item.Value.size();
+        for (const TSmartCheck* item : byFirst[static_cast<unsigned char>(s[p])]) {
+            if (s.compare(p, item->Value.size(), item->Value) != 0) continue;
+            if (item->WholeWord) {
+                std::size_t end = p + item->Value.size();
                 if (p > 0 && IsLetter(s[p - 1])) continue;
                 if (end < s.size() && IsLetter(s[end])) continue;
             }
-            total = std::clamp(total + item.Points, lo, hi);
+            total = std::clamp(total + item->Points, lo, hi);
             if (!report.empty()) report += "\r\n";
-            report +=
-                item.Value + " at position " + std::to_string(p + 1) + " (" + std::to_string(item.Points) + " points)";
+            report += item->Value + " at position " + std::to_string(p + 1) + " (" + std::to_string(item->Points) +
+                      " points)";
         }
     }
     return TPointCount{static_cast<std::int32_t>(total), Trim(report)};

@@ -5,47 +5,21 @@
 #include "net/Sharing.h"
 #include "net/UpdateCheck.h"
 #include "support/NetFakes.h"
+#include "support/ServerProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-extern char** environ;
-
 using namespace pw;
 using pw::test::NetFixture;
 using pw::test::RecordedNotice;
-
-namespace {
-
-std::string ServerBinary() {
-    auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "bin" / "popwarden-server").string();
-}
-
-// Runs the program with `args`; its standard output goes to `outFd` when given. Returns the pid.
-pid_t Spawn(std::vector<std::string> args, int outFd) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-} // namespace
+using pw::test::ServerBinary;
 
 class ServerRoundTrip : public ::testing::Test, public NetFixture {
   protected:
@@ -53,45 +27,17 @@ class ServerRoundTrip : public ::testing::Test, public NetFixture {
         if (!std::filesystem::exists(ServerBinary())) GTEST_SKIP() << "popwarden-server is not built";
         database = dir.file("server.db");
     }
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    void Admin(std::vector<std::string> args) {
-        args.insert(args.begin(), {ServerBinary(), "admin", "--database", database});
-        pid_t p = Spawn(args, -1);
-        ASSERT_GT(p, 0);
-        int status = 0;
-        waitpid(p, &status, 0);
-        ASSERT_EQ(status, 0);
-    }
+    void Admin(std::vector<std::string> args) { ASSERT_TRUE(pw::test::RunServerAdmin(database, std::move(args))); }
     void StartServer() {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid = Spawn({ServerBinary(), "--port", "0", "--database", database}, fds[1]);
-        close(fds[1]);
-        ASSERT_GT(pid, 0);
-        std::string line;
-        pollfd p{fds[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
-            char buf[256];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        const std::string prefix = "listening on 127.0.0.1:";
-        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-        UseServer(std::stoi(line.substr(prefix.size())));
+        server = std::make_unique<pw::test::ServerProcess>(database);
+        UseServer(server->Port());
     }
     void Blocking(std::uint8_t kind, const std::string& parameter) {
         ASSERT_TRUE(RunBlockingRequest(ctx, kind, parameter));
     }
 
     std::string database;
-    pid_t pid = -1;
+    std::unique_ptr<pw::test::ServerProcess> server;
 };
 
 TEST_F(ServerRoundTrip, UploadedItemsComeBackWithADownload) {

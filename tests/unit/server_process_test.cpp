@@ -1,6 +1,7 @@
 // Runs the real popwarden-server program and talks to it over TCP.
 
 #include "server/ServerStore.h"
+#include "support/ServerProcess.h"
 #include "support/ServerReplies.h"
 #include "support/TempDir.h"
 
@@ -11,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,19 +21,13 @@
 #include <set>
 #include <thread>
 
-extern char** environ;
-
 namespace pw::server {
 namespace {
 
 using asio::ip::tcp;
 using pw::test::CountedLines;
+using pw::test::ServerProcess;
 using Lines = std::vector<std::string>;
-
-std::string ServerBinary() {
-    auto exe = std::filesystem::read_symlink("/proc/self/exe");
-    return (exe.parent_path().parent_path() / "bin" / "popwarden-server").string();
-}
 
 std::string Frame(const Lines& lines) {
     std::string out = std::to_string(lines.size()) + "\r\n";
@@ -42,68 +35,6 @@ std::string Frame(const Lines& lines) {
         out += l + "\r\n";
     return out;
 }
-
-class ServerProcess {
-  public:
-    ServerProcess(const std::string& database, std::vector<std::string> extra = {}) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe");
-        std::vector<std::string> args{ServerBinary(), "--port", "0", "--database", database, "--idle-timeout", "1000"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            throw std::runtime_error("cannot start " + args[0]);
-        }
-        // Wait for "listening on A:N".
-        std::string line;
-        pollfd p{fds[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
-            char buf[256];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<std::size_t>(n));
-        }
-        close(fds[0]);
-        const std::string prefix = "listening on 127.0.0.1:";
-        if (line.rfind(prefix, 0) != 0) throw std::runtime_error("server did not start: " + line);
-        port_ = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // Sends the signal and returns the exit status (or -1 when it does not end in 10 s).
-    int Signal(int sig) {
-        kill(pid_, sig);
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    unsigned short Port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    unsigned short port_ = 0;
-};
 
 // One blocking exchange: send the bytes, read until the server closes.
 std::string Exchange(unsigned short port, const std::string& request) {
@@ -118,6 +49,9 @@ std::string Exchange(unsigned short port, const std::string& request) {
     return reply;
 }
 
+// Short idle time-out, so the tests of silent clients end quickly.
+const std::vector<std::string> kQuick{"--idle-timeout", "1000"};
+
 class ServerProcessTest : public ::testing::Test {
   protected:
     pw::test::TempDir dir;
@@ -125,7 +59,7 @@ class ServerProcessTest : public ::testing::Test {
 };
 
 TEST_F(ServerProcessTest, ServesManyClientsAtOnceWhileOthersStall) {
-    ServerProcess server(database);
+    ServerProcess server(database, kQuick);
     asio::io_context io;
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), server.Port());
 
@@ -187,7 +121,7 @@ TEST_F(ServerProcessTest, ServesManyClientsAtOnceWhileOthersStall) {
 }
 
 TEST_F(ServerProcessTest, OversizedAndMalformedRequestsGetAnErrorAndTheServerStays) {
-    ServerProcess server(database);
+    ServerProcess server(database, kQuick);
     struct Case {
         std::string request;
         std::string error;
@@ -209,7 +143,7 @@ TEST_F(ServerProcessTest, OversizedAndMalformedRequestsGetAnErrorAndTheServerSta
 }
 
 TEST_F(ServerProcessTest, ExtraConnectionsBeyondTheCapAreClosed) {
-    ServerProcess server(database, {"--max-connections", "3"});
+    ServerProcess server(database, {"--idle-timeout", "1000", "--max-connections", "3"});
     asio::io_context io;
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), server.Port());
     std::vector<std::unique_ptr<tcp::socket>> held;
@@ -228,7 +162,7 @@ TEST_F(ServerProcessTest, KillDuringWritesLeavesTheDatabaseWhole) {
     std::set<std::string> acknowledged;
     std::mutex mutex;
     {
-        ServerProcess server(database);
+        ServerProcess server(database, kQuick);
         std::atomic<bool> stop{false};
         std::vector<std::thread> writers;
         for (int w = 0; w < 8; ++w) {
@@ -270,7 +204,7 @@ TEST_F(ServerProcessTest, KillDuringWritesLeavesTheDatabaseWhole) {
             ASSERT_TRUE(stored.count(text)) << "acknowledged but lost: " << text;
     }
     // And the server starts again on it.
-    ServerProcess again(database);
+    ServerProcess again(database, kQuick);
     auto items = CountedLines(Exchange(again.Port(), Frame({"RETRIEVE REQUEST"})));
     EXPECT_GE(items.size(), 1 + 2 * acknowledged.size());
 }
