@@ -36,6 +36,8 @@ class TSlidingNoticeHost;
 class TTrayIcon;
 class THintFilter;
 class TBusDispatcher;
+class TListPages;
+class TOutlookBar;
 class TServerClientUi;
 
 class TfrmPopwardenMain : public QMainWindow {
@@ -68,6 +70,10 @@ class TfrmPopwardenMain : public QMainWindow {
     std::vector<std::string>& AwayQueue() { return awayQueue_; }
     bool BossMode() const { return bossMode_; }
     bool FirstActivationDone() const { return activated_; }
+    // The four list pages; also the add-to-list dialog of the smart keys.
+    TListPages& ListPages() { return *listPages_; }
+    TOutlookBar& OutlookBar() { return *outlookBar_; }
+    void ChangeTab(int index);
 
     void HideToTray();
     void RestoreFromTray();
@@ -137,7 +143,6 @@ class TfrmPopwardenMain : public QMainWindow {
     void UninstallCleanUp();
     void actnPWEnabledExecute();
     void UpdateTrayHint();
-    void ChangeTab(int index);
     void SaveSettingsReporting();
     bool SelfQueryPresence();
 
@@ -170,6 +175,15 @@ class TfrmPopwardenMain : public QMainWindow {
     QLabel* stsbrPanel1 = nullptr;
     std::vector<QWidget*> pages_;
     std::vector<QAction*> pageActions_;
+    TOutlookBar* outlookBar_ = nullptr;
+    TListPages* listPages_ = nullptr;
+    // Commands of later work, present in the menus and the outlook bar.
+    QAction* actnExcludeFromExclusion = nullptr;
+    QAction* actnHelpContents = nullptr;
+    QAction* actnTipOfTheDay = nullptr;
+    QAction* actnHomepage = nullptr;
+    QAction* actnEmail = nullptr;
+    QAction* actnDonate = nullptr;
 
     QAction* actnPWEnabled = nullptr;
     QAction* actnExit = nullptr;
