@@ -4,10 +4,12 @@
 #include "app/FormClose.h"
 #include "app/FormMessages.h"
 #include "app/Hints.h"
+#include "app/ListPages.h"
 #include "app/MainScan.h"
 #include "app/MessageBoxes.h"
 #include "app/Messages.h"
 #include "app/NoticeCenter.h"
+#include "app/OutlookBar.h"
 #include "app/ProgramEntry.h"
 #include "app/PwApplication.h"
 #include "app/QtText.h"
@@ -23,6 +25,7 @@
 #include "core/WindowInfo.h"
 #include "system/ExceptionLog.h"
 #include "system/Fonts.h"
+#include "system/Help.h"
 #include "system/PathMacros.h"
 #include "system/Win32Calls.h"
 
@@ -189,7 +192,12 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
     scanParts.extraMenu = menuBar()->findChild<QMenu*>("mntmExtra");
     scanParts.platform = ctx_.platform;
     scanParts.notices = notices_.get();
+    scanParts.activateAction = listPages_->actnBringToFront;
+    scanParts.openMenu = listPages_->OpenWindowsMenu();
     scan_ = std::make_unique<TMainScan>(scanParts);
+    scan_->FillListViewHook = [this](TListKind kind) { listPages_->FillListView(kind); };
+    scan_->AddToListHook = [this](TBLEXItems& list, const std::string& text, const std::string& prompt,
+                                  const std::string& caption) { listPages_->AddToList(list, text, prompt, caption); };
 
     hintFilter_ = new THintFilter([this](QWidget* w) { return ReasonHintFor(w); }, this);
     qApp->installEventFilter(hintFilter_);
@@ -245,6 +253,20 @@ void TfrmPopwardenMain::BuildActions() {
     server.isAway = [] { return false; }; // as for the notices: no key hook module, never away
     server.now = [this] { return ctx_.platform->system->now(); };
     serverClient_ = new TServerClientUi(std::move(server));
+    make(actnExcludeFromExclusion, "actnExcludeFromExclusion", "Exclude from exclusion", "");
+    make(actnHelpContents, "actnHelpContents", "Contents...", "");
+    actnHelpContents->setShortcut(QKeySequence("F1"));
+    make(actnTipOfTheDay, "actnTipOfTheDay", "Did you know...", "");
+    connect(actnTipOfTheDay, &QAction::triggered, this, [this] { Guarded([this] { ShowTipOfTheDay(); }); });
+    make(actnHomepage, "actnHomepage", "Popwarden homepage", "");
+    connect(actnHomepage, &QAction::triggered, this, [this] { ctx_.platform->system->shellOpen(PW_HOME_PAGE); });
+    make(actnEmail, "actnEmail", "E-mail Hbw", "");
+    make(actnDonate, "actnDonate", "&Donate", "");
+    connect(actnDonate, &QAction::triggered, this,
+            [this] { Guarded([this] { OpenDonatePage(*ctx_.platform->system); }); });
+    // Not built yet: shown, but they do nothing.
+    for (QAction* later : {actnExcludeFromExclusion, actnHelpContents, actnEmail})
+        later->setEnabled(false);
     for (int i = 0; i < kPageCount; ++i) {
         auto* a = new QAction(kPages[i].viewAction, this);
         a->setObjectName(QString("achangeTab%1").arg(i));
@@ -261,42 +283,34 @@ void TfrmPopwardenMain::BuildWindow() {
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(2, 2, 2, 2);
 
-    otlkbrMain = new QWidget(central);
+    outlookBar_ = new TOutlookBar(central);
+    otlkbrMain = outlookBar_;
     otlkbrMain->setObjectName("otlkbrMain");
-    otlkbrMain->setFixedWidth(120);
-    auto* outlook = new QVBoxLayout(otlkbrMain);
-    outlook->setContentsMargins(0, 0, 0, 0);
-    const std::pair<const char*, std::vector<int>> groups[] = {{"Main", {0, 5}}, {"Blacklists", {1, 2, 3, 4}}};
-    for (const auto& [group, pages] : groups) {
-        auto* g = new QLabel(QString("<b>%1</b>").arg(group), otlkbrMain);
-        outlook->addWidget(g);
-        for (int page : pages) {
-            auto* b = new QToolButton(otlkbrMain);
-            b->setDefaultAction(pageActions_[std::size_t(page)]);
-            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            outlook->addWidget(b);
-        }
+    otlkbrMain->setFixedWidth(150);
+    {
+        const int main = outlookBar_->AddGroup("Main");
+        const int lists = outlookBar_->AddGroup("Blacklists");
+        const int server = outlookBar_->AddGroup("Server");
+        const int misc = outlookBar_->AddGroup("Miscellaneous");
+        for (int page : {0, 5})
+            outlookBar_->AddItem(main, pageActions_[std::size_t(page)], true);
+        for (int page : {1, 2, 3, 4})
+            outlookBar_->AddItem(lists, pageActions_[std::size_t(page)], true);
+        for (QAction* a : {serverClient_->actnDownloadBlackList, serverClient_->actnUploadBlacklist})
+            outlookBar_->AddItem(server, a, false);
+        for (QAction* a : {actnVERO, actnSettings, actnExcludeFromExclusion, actnCloseAll, actnDonate})
+            outlookBar_->AddItem(misc, a, false);
     }
-    for (const char* group : {"Server", "Miscellaneous"}) {
-        outlook->addWidget(new QLabel(QString("<b>%1</b>").arg(group), otlkbrMain));
-        if (std::string_view(group) != "Server") continue;
-        for (QAction* a : {serverClient_->actnDownloadBlackList, serverClient_->actnUploadBlacklist}) {
-            auto* b = new QToolButton(otlkbrMain);
-            b->setDefaultAction(a);
-            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            outlook->addWidget(b);
-        }
-    }
-    outlook->addStretch(1);
     row->addWidget(otlkbrMain);
 
     auto* column = new QVBoxLayout;
     pnlClassic = new QWidget(central);
     pnlClassic->setObjectName("pnlClassic");
-    auto* classic = new QHBoxLayout(pnlClassic);
-    classic->setContentsMargins(0, 0, 0, 0);
+    // The buttons in a row, the page's name and hint below them over the whole width.
+    auto* classicColumn = new QVBoxLayout(pnlClassic);
+    classicColumn->setContentsMargins(0, 0, 0, 0);
+    auto* classic = new QHBoxLayout;
+    classicColumn->addLayout(classic);
     for (int i = 0; i < kPageCount; ++i) {
         auto* b = new QToolButton(pnlClassic);
         b->setObjectName(kPages[i].classicButton);
@@ -315,9 +329,13 @@ void TfrmPopwardenMain::BuildWindow() {
     lblTabDesc = new QLabel(pnlClassic);
     lblTabDesc->setObjectName("lblTabDesc");
     lblTabDesc->setWordWrap(true);
+    QFont boldName = lblTabName->font();
+    boldName.setBold(true);
+    lblTabName->setFont(boldName);
     descBox->addWidget(lblTabName);
     descBox->addWidget(lblTabDesc);
-    classic->addLayout(descBox, 1);
+    classic->addStretch(1);
+    classicColumn->addLayout(descBox);
     column->addWidget(pnlClassic);
 
     pnlTop = new QWidget(central);
@@ -339,6 +357,20 @@ void TfrmPopwardenMain::BuildWindow() {
         pages_.push_back(page);
     }
     column->addWidget(pgcntrlMain, 1);
+    {
+        TListPages::Parts parts;
+        parts.window = this;
+        parts.pages = pages_;
+        parts.lists = &lists_;
+        parts.settings = [this] { return settings_.get(); };
+        parts.ieList = [this] { return ieList_.get(); };
+        parts.smartEngine = [this] { return smartEngine_.get(); };
+        parts.currentPage = [this] { return pgcntrlMain->currentIndex(); };
+        parts.refreshCurrentPage = [this] { pgcntrlMainChange(); };
+        parts.system = ctx_.platform->system.get();
+        parts.programFolder = ctx_.ProgramFolder;
+        listPages_ = new TListPages(std::move(parts), this);
+    }
     row->addLayout(column, 1);
     setCentralWidget(central);
 
@@ -358,11 +390,23 @@ void TfrmPopwardenMain::BuildWindow() {
 void TfrmPopwardenMain::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     file->setObjectName("mntmFile");
+    file->addMenu(listPages_->NewMenu());
+    file->addMenu(listPages_->OpenMenu());
+    file->addMenu(listPages_->SaveMenu());
+    file->addSeparator();
     file->addAction(actnExit);
+    QMenu* list = menuBar()->addMenu("&List");
+    list->setObjectName("mntmList");
+    for (QAction* a : listPages_->AddActions())
+        list->addAction(a);
+    list->addSeparator();
+    list->addAction(listPages_->actnSmartReasons);
+    list->addAction(listPages_->actnBringToFront);
     QMenu* view = menuBar()->addMenu("&View");
     view->setObjectName("mntmView");
     for (QAction* a : pageActions_)
         view->addAction(a);
+    view->addSeparator();
     view->addAction(serverClient_->actnUpdateInfo);
     connect(view, &QMenu::aboutToShow, this, [this, view] {
         view->setDefaultAction(pageActions_[std::size_t(std::max(0, pgcntrlMain->currentIndex()))]);
@@ -373,6 +417,8 @@ void TfrmPopwardenMain::BuildMenus() {
     extra->addAction(serverClient_->actnDownloadBlackList);
     extra->addAction(serverClient_->actnCheckUpdates);
     extra->addAction(serverClient_->actnSetUsername);
+    extra->addSeparator();
+    extra->addAction(actnExcludeFromExclusion);
     extra->addAction(actnCloseAll);
     extra->addAction(actnBossKey);
     extra->addAction(actnVERO);
@@ -381,7 +427,12 @@ void TfrmPopwardenMain::BuildMenus() {
     extra->addAction(actnPWEnabled);
     QMenu* help = menuBar()->addMenu("&Help");
     help->setObjectName("mntmHelp");
+    for (QAction* a : {actnHelpContents, actnTipOfTheDay, actnHomepage, actnEmail, actnDonate})
+        help->addAction(a);
+    help->addSeparator();
     help->addAction(actnAbout);
+    for (QMenu* m : {file, list, view, extra})
+        connect(m, &QMenu::aboutToShow, listPages_, &TListPages::UpdateActions);
 
     auto* cmdbr = addToolBar("Commands");
     cmdbr->setObjectName("cmdbrMain");
@@ -570,6 +621,12 @@ void TfrmPopwardenMain::SaveLists() {
         if (list) Guarded([list] { list->Save(); });
 }
 
+void TfrmPopwardenMain::FillListViews() {
+    for (TListKind kind :
+         {TListKind::CaptionBlacklist, TListKind::URLBlacklist, TListKind::CaptionExclusion, TListKind::URLExclusion})
+        listPages_->FillListView(kind);
+}
+
 void TfrmPopwardenMain::FreeSharedObjects() {
     trash_.reset();
     if (ieList_) ieList_->SetSmartEngine(nullptr);
@@ -577,7 +634,6 @@ void TfrmPopwardenMain::FreeSharedObjects() {
 }
 
 // Seams: the parts of the program that are not built yet plug in here.
-void TfrmPopwardenMain::FillListViews() {}
 void TfrmPopwardenMain::CreateForumContent() {}
 bool TfrmPopwardenMain::LoadKeyHookModule() {
     return false;
@@ -903,6 +959,7 @@ void TfrmPopwardenMain::pgcntrlMainChange() {
     const int i = pgcntrlMain->currentIndex();
     if (i < 0 || i >= kPageCount) return;
     if (auto* b = pnlClassic->findChild<QToolButton*>(kPages[i].classicButton); b && i == 0) b->setChecked(true);
+    listPages_->PageChanged(i);
     if (i == TMainScan::kTrashPage && scan_) scan_->FillTrashView();
     lblTabName->setText(kPages[i].caption);
     lblTabDesc->setText(kPages[i].hint);
@@ -913,6 +970,9 @@ void TfrmPopwardenMain::ChangeTab(int index) {
     pgcntrlMainChange();
     lblWindowInfo->setText(kPages[index].windowInfo);
     if (auto* b = pnlClassic->findChild<QToolButton*>(kPages[index].classicButton)) b->setChecked(true);
+    // The outlook bar's place of each page: (group, item).
+    static constexpr std::pair<int, int> kOutlookItem[] = {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {0, 1}};
+    outlookBar_->SelectItem(kOutlookItem[index].first, kOutlookItem[index].second);
 }
 
 void TfrmPopwardenMain::changeEvent(QEvent* e) {

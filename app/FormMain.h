@@ -36,6 +36,8 @@ class TSlidingNoticeHost;
 class TTrayIcon;
 class THintFilter;
 class TBusDispatcher;
+class TListPages;
+class TOutlookBar;
 class TServerClientUi;
 class TMainScan;
 
@@ -70,6 +72,10 @@ class TfrmPopwardenMain : public QMainWindow {
     bool BossMode() const;
     TMainScan& Scan() { return *scan_; }
     bool FirstActivationDone() const { return activated_; }
+    // The four list pages; also the add-to-list dialog of the smart keys.
+    TListPages& ListPages() { return *listPages_; }
+    TOutlookBar& OutlookBar() { return *outlookBar_; }
+    void ChangeTab(int index);
 
     void HideToTray();
     void RestoreFromTray();
@@ -139,7 +145,6 @@ class TfrmPopwardenMain : public QMainWindow {
     void UninstallCleanUp();
     void actnPWEnabledExecute();
     void UpdateTrayHint();
-    void ChangeTab(int index);
     void SaveSettingsReporting();
     bool SelfQueryPresence();
 
@@ -171,6 +176,15 @@ class TfrmPopwardenMain : public QMainWindow {
     QLabel* stsbrPanel1 = nullptr;
     std::vector<QWidget*> pages_;
     std::vector<QAction*> pageActions_;
+    TOutlookBar* outlookBar_ = nullptr;
+    TListPages* listPages_ = nullptr;
+    // Commands of later work, present in the menus and the outlook bar.
+    QAction* actnExcludeFromExclusion = nullptr;
+    QAction* actnHelpContents = nullptr;
+    QAction* actnTipOfTheDay = nullptr;
+    QAction* actnHomepage = nullptr;
+    QAction* actnEmail = nullptr;
+    QAction* actnDonate = nullptr;
 
     QAction* actnPWEnabled = nullptr;
     QAction* actnExit = nullptr;

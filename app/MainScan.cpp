@@ -339,9 +339,14 @@ void TMainScan::BuildActions() {
                                  "apperance). Also, it will be added to the exclusion list.",
                                  "Ctrl+R");
     connect(actnExcludeAndRestore, &QAction::triggered, this, [this] { Guarded([this] { RestoreSelected(true); }); });
-    actnActivate =
-        make("actnActivate", "Bring to front",
-             "Brings the selected explorer window to the top of windows (so you see which window it is)", "Ctrl+F");
+    const char* activateHint =
+        "Brings the selected explorer window to the top of windows (so you see which window it is)";
+    if (p_.activateAction) {
+        actnActivate = p_.activateAction;
+        SetHint(actnActivate, activateHint);
+    } else {
+        actnActivate = make("actnActivate", "Bring to front", activateHint, "Ctrl+F");
+    }
     connect(actnActivate, &QAction::triggered, this, [this] {
         Guarded([this] {
             if (TWindowInfo* e = SelectedOpenEntry()) ActivateWindow(*p_.platform->windows, e->Handle);
@@ -358,7 +363,13 @@ void TMainScan::BuildActions() {
     }
     if (p_.extraMenu) p_.extraMenu->insertAction(p_.closeAllAction, actnExcludeExclusion);
 
-    lstvwOpen->addAction(actnActivate);
+    if (p_.openMenu) {
+        lstvwOpen->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(lstvwOpen, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint& at) { p_.openMenu->popup(lstvwOpen->viewport()->mapToGlobal(at)); });
+    } else {
+        lstvwOpen->addAction(actnActivate);
+    }
     lstvwTrash->addAction(actnRestore);
     lstvwTrash->addAction(actnExcludeAndRestore);
     UpdateActions();

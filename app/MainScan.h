@@ -52,6 +52,8 @@ class TMainScan : public QObject {
         QAction* enabledAction = nullptr;  // actnPWEnabled
         QAction* closeAllAction = nullptr; // actnCloseAll
         QMenu* extraMenu = nullptr;
+        QAction* activateAction = nullptr; // "Bring to front" of the open-windows menu; made here when null
+        QMenu* openMenu = nullptr;         // the open-windows page's pop-up menu
         platform::Platform* platform = nullptr;
         TNoticeCenter* notices = nullptr;
     };

@@ -1,0 +1,437 @@
+// The list pages of the main window: navigation, the four list views, adding, editing,
+// enabling and deleting items, and the safe-smart list manager.
+
+#include "support/UiFixture.h"
+
+#include "app/ListPages.h"
+#include "app/OutlookBar.h"
+#include "core/BlexItems.h"
+#include "core/IEList.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
+#include "core/WindowInfo.h"
+#include "dialogs/FormAddToBlex.h"
+#include "dialogs/FormModify.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <fstream>
+#include <sstream>
+
+using namespace pw;
+using pw::app::TfrmAddToBlex;
+using pw::app::TListPages;
+using pw::test::OnNextModal;
+using pw::test::UiFixture;
+
+namespace {
+
+struct Seed {
+    const char* caption;
+    int detections;
+    bool enabled;
+    bool uploaded;
+};
+
+TBLEXItems& Fill(TBLEXItems& list, std::initializer_list<Seed> items) {
+    list.Clear();
+    double day = 38000;
+    for (const Seed& s : items)
+        list.Add(s.caption, s.detections, day++, s.enabled, s.uploaded);
+    return list;
+}
+
+// Types `text` into the entry dialog and presses OK; `shown` receives the dialog's title.
+void AnswerEntry(const std::string& text, std::string* title = nullptr, std::string* offered = nullptr) {
+    OnNextModal<TfrmAddToBlex>([text, title, offered](TfrmAddToBlex* d) {
+        if (title) *title = d->windowTitle().toStdString();
+        if (offered) *offered = d->findChild<QLineEdit*>("edtCaption")->text().toStdString();
+        d->findChild<QLineEdit*>("edtCaption")->setText(QString::fromStdString(text));
+        d->findChild<QPushButton*>("btnOK")->click();
+    });
+}
+
+std::vector<std::string> Rows(QTreeWidget* view, int column = 0) {
+    std::vector<std::string> out;
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+        out.push_back(view->topLevelItem(i)->text(column).toStdString());
+    return out;
+}
+
+std::vector<std::string> Captions(const TBLEXItems& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i)
+        out.push_back(list.Items(i).Caption());
+    return out;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Started {
+    UiFixture f;
+    app::TfrmPopwardenMain* w = nullptr;
+    Started() {
+        w = &f.start();
+        w->show();
+        QTRY_VERIFY(w->FirstActivationDone());
+        app::MessageBoxes::clearShown();
+    }
+    TListPages& pages() { return w->ListPages(); }
+    TBLEXItems& capBlack() { return *w->Lists().CaptionBlacklist; }
+    QTreeWidget* view(TListKind k) { return pages().View(k); }
+    int page() { return w->findChild<QStackedWidget*>("pgcntrlMain")->currentIndex(); }
+    QAction* action(const char* name) { return w->findChild<QAction*>(name); }
+    void triggerEnabled(const char* name) {
+        pages().UpdateActions();
+        QVERIFY2(action(name)->isEnabled(), name);
+        action(name)->trigger();
+    }
+};
+
+} // namespace
+
+class ListPagesTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void navigationByKeysOutlookBarAndClassicBar() {
+        Started s;
+        auto& w = *s.w;
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        struct Case {
+            Qt::Key key;
+            int page;
+            std::pair<int, int> outlook;
+            const char* button;
+            const char* info;
+        };
+        const Case cases[] = {
+            {Qt::Key_F5,
+             3,
+             {1, 2},
+             "spdbtnCaptionExcl",
+             " Sites that will *NOT* be closed, even if the smart engine has detected it as a popup (caption) "},
+            {Qt::Key_F7, 5, {0, 1}, "spdbtnTrash", " Windows that have been killed during this session "},
+            {Qt::Key_F3,
+             1,
+             {1, 0},
+             "spdbtnCapBlackList",
+             " Sites that will be closed as soon as they will appear (caption) "},
+            {Qt::Key_F2, 0, {0, 0}, "spdbtnOpenExplorers", " Internet explorer windows currently open "},
+        };
+        for (const Case& c : cases) {
+            QTest::keyClick(&w, c.key);
+            QCOMPARE(s.page(), c.page);
+            QCOMPARE(w.OutlookBar().SelectedItem(), c.outlook);
+            QVERIFY(w.findChild<QToolButton*>(c.button)->isChecked());
+            QCOMPARE(w.findChild<QLabel*>("lblWindowInfo")->text().toStdString(), std::string(c.info));
+        }
+        // The View menu marks the active page.
+        QMenu* view = w.findChild<QMenu*>("mntmView");
+        QTest::keyClick(&w, Qt::Key_F6);
+        emit view->aboutToShow();
+        QCOMPARE(view->defaultAction()->text(), QString("URL exclusion list"));
+        QCOMPARE(w.findChild<QLabel*>("lblTabName")->text(), QString("URL exclusions"));
+
+        // A classic button changes the page but leaves the info line and the outlook bar.
+        w.findChild<QToolButton*>("spdbtnURLBlackList")->click();
+        QCOMPARE(s.page(), 2);
+        QCOMPARE(w.OutlookBar().SelectedItem(), std::make_pair(1, 3));
+        QVERIFY(w.findChild<QLabel*>("lblWindowInfo")->text().contains("(url)"));
+        QCOMPARE(w.findChild<QLabel*>("lblTabName")->text(), QString("URL blacklist"));
+
+        // An outlook item runs its page action.
+        w.OutlookBar().Item(0, 1)->click();
+        QCOMPARE(s.page(), 5);
+        QCOMPARE(w.OutlookBar().SelectedItem(), std::make_pair(0, 1));
+    }
+
+    void listViewsShowTheListsWithTheirColumnsColoursAndChecks() {
+        Started s;
+        s.w->Settings()->SetListForegroundSpecial(0x0000FF); // red
+        Fill(s.capBlack(), {{"uploaded", 2, true, true}, {"fresh", 0, false, false}});
+        Fill(*s.w->Lists().CaptionExclusionlist, {{"excl", 1, true, false}});
+        s.w->ChangeTab(1);
+        QTreeWidget* v = s.view(TListKind::CaptionBlacklist);
+        QCOMPARE(v->headerItem()->text(1), QString("Registred"));
+        QCOMPARE(s.view(TListKind::URLBlacklist)->headerItem()->text(1), QString("Registered"));
+        QCOMPARE(s.view(TListKind::URLBlacklist)->headerItem()->text(0), QString("URL"));
+        QCOMPARE(v->headerItem()->text(2), QString("# of detections"));
+        QCOMPARE(Rows(v), (std::vector<std::string>{"fresh", "uploaded"}));
+        QCOMPARE(Rows(v, 2), (std::vector<std::string>{"0", "2"}));
+        QCOMPARE(Rows(v, 1)[1], FormatListTime(s.capBlack().Items(0).Registered()));
+        QCOMPARE(v->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QCOMPARE(v->topLevelItem(0)->foreground(0).color(), QColor(Qt::red));
+        QVERIFY(v->topLevelItem(1)->foreground(0).color() != QColor(Qt::red));
+        s.w->ChangeTab(3);
+        QCOMPARE(s.view(TListKind::CaptionExclusion)->topLevelItem(0)->foreground(0).style(), Qt::NoBrush);
+
+        // The check box writes through; a refill does not.
+        v->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        QVERIFY(s.capBlack().Items(1).Enabled());
+        s.capBlack().Items(1).SetEnabled(false);
+        s.pages().FillListView(TListKind::CaptionBlacklist);
+        QVERIFY(!s.capBlack().Items(1).Enabled());
+        QCOMPARE(v->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    }
+
+    void selectionIsKeptByPositionAndSelectAllIsOnlyOnTheCaptionBlacklist() {
+        Started s;
+        Fill(s.capBlack(), {{"a", 0, true, true}, {"b", 0, true, true}, {"c", 0, true, true}});
+        Fill(*s.w->Lists().URLBlacklist, {{"x", 0, true, true}, {"y", 0, true, true}});
+        s.w->ChangeTab(1);
+        QTreeWidget* v = s.view(TListKind::CaptionBlacklist);
+        v->topLevelItem(1)->setSelected(true);
+        s.capBlack().Delete(0);
+        s.pages().FillListView(TListKind::CaptionBlacklist);
+        QCOMPARE(v->selectedItems().size(), 1);
+        QCOMPARE(v->selectedItems()[0]->text(0), QString("c")); // the same position, now another item
+
+        for (TListKind k : {TListKind::CaptionBlacklist, TListKind::URLBlacklist}) {
+            s.w->ChangeTab(TListPages::PageOf(k));
+            QTreeWidget* view = s.view(k);
+            view->clearSelection();
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+            QCOMPARE(view->selectedItems().size(), k == TListKind::CaptionBlacklist ? view->topLevelItemCount() : 0);
+        }
+    }
+
+    void addingIsExactAndCaseSensitive() {
+        struct Case {
+            const char* entered;
+            MsgResult answer;
+            std::vector<std::string> captions;
+            const char* box; // caption of the box shown, "" for none
+            bool xyzEnabled;
+        };
+        const Case cases[] = {
+            {"abc", MsgResult::No, {"ABC", "xyz", "abc"}, "", false},
+            {"ABC", MsgResult::No, {"ABC", "xyz"}, "Information", false},
+            {"xyz", MsgResult::No, {"ABC", "xyz"}, "Confirmation", false},
+            {"xyz", MsgResult::Yes, {"ABC", "xyz"}, "Confirmation", true},
+            {" ABC", MsgResult::No, {"ABC", "xyz", " ABC"}, "", false}, // not trimmed
+        };
+        for (const Case& c : cases) {
+            Started s;
+            Fill(s.capBlack(), {{"ABC", 0, true, true}, {"xyz", 3, false, true}});
+            s.w->ChangeTab(1);
+            app::MessageBoxes::setNextAnswer(c.answer);
+            std::string title, offered = "?";
+            AnswerEntry(c.entered, &title, &offered);
+            s.triggerEnabled("Action37"); // File, New, "Blacklist caption item..."
+            QCOMPARE(title, std::string("Add to blacklist"));
+            QCOMPARE(offered, std::string());
+            QCOMPARE(Captions(s.capBlack()), c.captions);
+            auto boxes = UiFixture::boxes();
+            QCOMPARE(boxes.size(), std::size_t(*c.box ? 1 : 0));
+            if (*c.box) QVERIFY(boxes[0].rfind(c.box, 0) == 0);
+            QCOMPARE(s.capBlack().Items(1).Enabled(), c.xyzEnabled);
+            // The page shows the change at once.
+            QTreeWidget* v = s.view(TListKind::CaptionBlacklist);
+            QCOMPARE(v->topLevelItemCount(), int(c.captions.size()));
+            for (int i = 0; i < v->topLevelItemCount(); ++i)
+                if (v->topLevelItem(i)->text(0) == "xyz")
+                    QCOMPARE(v->topLevelItem(i)->checkState(0), c.xyzEnabled ? Qt::Checked : Qt::Unchecked);
+            if (s.capBlack().Count() == 3) {
+                const TBlexItem& added = s.capBlack().Items(2);
+                QVERIFY(added.Enabled() && !added.Uploaded() && added.Detections() == 0 && added.Registered() > 0);
+            }
+        }
+    }
+
+    void addingFromTheOpenWindowsPageOffersTheRowAndMarksEveryWindowChanged() {
+        Started s;
+        Fill(*s.w->Lists().URLBlacklist, {});
+        s.f.desktop().addWindow({.cls = "Plain", .text = "Viewer - Microsoft Internet Explorer"});
+        s.w->IEList()->Refresh();
+        QVERIFY(s.w->IEList()->Count() >= 1);
+        std::vector<std::string> captions;
+        for (int i = 0; i < s.w->IEList()->Count(); ++i)
+            captions.push_back(s.w->IEList()->Items(i).Caption);
+
+        auto* open = s.w->findChild<QTreeWidget*>("lstvwOpen");
+        if (!open) {
+            // The open-windows view is another part's; a stand-in with its columns will do.
+            open = new QTreeWidget(s.w->findChild<QWidget*>("tbshtOpenWindows"));
+            open->setObjectName("lstvwOpen");
+            open->setHeaderLabels({"Caption", "URL", "Smart detection"});
+        }
+        open->clear();
+        open->addTopLevelItem(new QTreeWidgetItem({"Pop offer", "http://pop.example/x", ""}));
+        s.w->ChangeTab(1);
+        open->topLevelItem(0)->setSelected(true);
+        s.pages().UpdateActions();
+        QVERIFY(!s.action("actnAddURLBlackList")->isEnabled()); // not its page
+        QVERIFY(s.action("Action38")->isEnabled());             // File, New always
+        s.w->ChangeTab(0);
+        QCOMPARE(s.action("actnAddURLBlackList")->shortcut(), QKeySequence("Ctrl+Shift+U"));
+
+        std::string title, offered;
+        AnswerEntry("*pop.example*", &title, &offered);
+        s.triggerEnabled("actnAddURLBlackList");
+        QCOMPARE(offered, std::string("http://pop.example/x"));
+        QCOMPARE(Captions(*s.w->Lists().URLBlacklist), std::vector<std::string>{"*pop.example*"});
+        for (int i = 0; i < s.w->IEList()->Count(); ++i)
+            QCOMPARE(s.w->IEList()->Items(i).Caption, captions[std::size_t(i)] + " ");
+
+        // Cancel adds nothing and leaves the windows alone.
+        OnNextModal<TfrmAddToBlex>([](TfrmAddToBlex* d) { d->findChild<QPushButton*>("btnCancel")->click(); });
+        s.triggerEnabled("actnAddCaptionExclusion");
+        QCOMPARE(s.w->Lists().CaptionExclusionlist->Count(), 3); // the seeded ones
+        QCOMPARE(s.w->IEList()->Items(0).Caption, captions[0] + " ");
+    }
+
+    void anEmptyEntryIsRefusedAndTheDialogStays() {
+        Started s;
+        Fill(s.capBlack(), {});
+        bool stillOpen = false;
+        OnNextModal<TfrmAddToBlex>([&stillOpen](TfrmAddToBlex* d) {
+            d->findChild<QLineEdit*>("edtCaption")->clear();
+            d->findChild<QPushButton*>("btnOK")->click();
+            stillOpen = d->isVisible();
+            QVERIFY(d->windowFlags() & Qt::WindowStaysOnTopHint);
+            d->findChild<QPushButton*>("btnCancel")->click();
+        });
+        s.triggerEnabled("Action37");
+        QVERIFY(stillOpen);
+        QCOMPARE(UiFixture::boxes(),
+                 std::vector<std::string>{"Warning|Your lists cannot contain 'empty' items...\rPlease fill in "
+                                          "something or press cancel to close this window without changing "
+                                          "anything..."});
+        QCOMPARE(s.capBlack().Count(), 0);
+    }
+
+    void editingChecksTheOtherPatternsAndDropsACaseChange() {
+        struct Case {
+            const char* row; // the row edited
+            const char* entered;
+            MsgResult answer;
+            std::vector<std::string> captions; // in list order afterwards
+            const char* box;
+        };
+        const Case cases[] = {
+            {"foo", "big banner ad", MsgResult::No, {"*BANNER*", "foo", "banner"}, "Warning"},
+            {"banner", "BANNER", MsgResult::No, {"*BANNER*", "foo", "banner"}, ""},
+            {"foo", "bar", MsgResult::Yes, {"*BANNER*", "bar", "banner"}, "Confirmation"},
+            {"foo", "FOO", MsgResult::No, {"*BANNER*", "foo", "banner"}, ""},
+        };
+        for (const Case& c : cases) {
+            Started s;
+            Fill(s.capBlack(), {{"*BANNER*", 0, true, true}, {"foo", 0, false, true}, {"banner", 0, true, true}});
+            s.w->ChangeTab(1);
+            QTreeWidget* v = s.view(TListKind::CaptionBlacklist);
+            for (int i = 0; i < v->topLevelItemCount(); ++i)
+                v->topLevelItem(i)->setSelected(v->topLevelItem(i)->text(0) == c.row);
+            app::MessageBoxes::setNextAnswer(c.answer);
+            std::string title, offered;
+            AnswerEntry(c.entered, &title, &offered);
+            s.triggerEnabled("actnEdit");
+            QCOMPARE(title, std::string("Edit item"));
+            QCOMPARE(offered, std::string(c.row));
+            QCOMPARE(Captions(s.capBlack()), c.captions);
+            auto boxes = UiFixture::boxes();
+            QCOMPARE(boxes.size(), std::size_t(*c.box ? 1 : 0));
+            if (*c.box) QVERIFY(boxes[0].rfind(c.box, 0) == 0);
+            const TBlexItem& foo = s.capBlack().Items(1);
+            const bool changed = foo.Caption() != "foo";
+            QCOMPARE(foo.Uploaded(), !changed);
+            QCOMPARE(foo.Enabled(), changed && c.answer == MsgResult::Yes);
+        }
+    }
+
+    void deletingRemovesOneItemPerSelectedRowAndSaves() {
+        Started s;
+        Fill(s.capBlack(), {{"dup", 0, true, true}, {"dup", 0, true, true}, {"keep", 0, true, true}});
+        s.w->ChangeTab(1);
+        QTreeWidget* v = s.view(TListKind::CaptionBlacklist);
+        for (int i = 0; i < v->topLevelItemCount(); ++i)
+            v->topLevelItem(i)->setSelected(v->topLevelItem(i)->text(0) != "keep");
+
+        s.triggerEnabled("actnDeleteCapBlack"); // answered No
+        QCOMPARE(s.capBlack().Count(), 3);
+        QCOMPARE(UiFixture::boxes(),
+                 std::vector<std::string>{
+                     "Confirmation|Are you sure you want to delete these items from the caption blacklist?"});
+        QVERIFY(!s.action("actnDeleteURLBlack")->isEnabled()); // not its page
+
+        app::MessageBoxes::setNextAnswer(MsgResult::Yes);
+        s.triggerEnabled("actnDeleteCapBlack");
+        QCOMPARE(Captions(s.capBlack()), std::vector<std::string>{"keep"});
+        QCOMPARE(Rows(v), std::vector<std::string>{"keep"});
+        QVERIFY(ReadAll(s.capBlack().FileName()).find("Count=1\r\n") != std::string::npos);
+    }
+
+    void sortingByColumnSharesOneDescendingFlag() {
+        Started s;
+        Fill(s.capBlack(), {{"b", 5, true, true}, {"C", 1, true, true}, {"a", 3, true, true}});
+        s.w->ChangeTab(1);
+        QTreeWidget* v = s.view(TListKind::CaptionBlacklist);
+        QCOMPARE(Rows(v), (std::vector<std::string>{"a", "b", "C"}));
+        emit v->header()->sectionClicked(2);
+        QCOMPARE(Rows(v, 2), (std::vector<std::string>{"1", "3", "5"}));
+        emit v->header()->sectionClicked(2);
+        QCOMPARE(Rows(v, 2), (std::vector<std::string>{"5", "3", "1"}));
+        QVERIFY(s.pages().Sort().Descending());
+        emit v->header()->sectionClicked(0);
+        QCOMPARE(Rows(v), (std::vector<std::string>{"a", "b", "C"}));
+        // A refill keeps the view's column.
+        emit v->header()->sectionClicked(1);
+        s.pages().FillListView(TListKind::CaptionBlacklist);
+        QCOMPARE(Rows(v), (std::vector<std::string>{"b", "C", "a"}));
+    }
+
+    void safeSmartListManagerWritesBackHoweverItCloses() {
+        Started s;
+        TSettings& settings = *s.w->Settings();
+        settings.SafeSmartCloseList = {"Win..x.com", "Ads..y.com", "Loading....z.com"};
+        settings.SafeSmartIgnoreList = {"keep..k.com"};
+        app::TfrmModify dlg(settings, s.w);
+        auto* view = dlg.findChild<QTreeWidget*>("lstvwItems");
+        QCOMPARE(Rows(view, 0), (std::vector<std::string>{"Win", "Ads", "Loading.."}));
+        QCOMPARE(Rows(view, 1), (std::vector<std::string>{"x.com", "y.com", "z.com"}));
+        emit view->header()->sectionClicked(0);
+        QCOMPARE(Rows(view, 0), (std::vector<std::string>{"Ads", "Loading..", "Win"}));
+        emit view->header()->sectionClicked(0);
+        QCOMPARE(Rows(view, 0), (std::vector<std::string>{"Win", "Loading..", "Ads"}));
+
+        auto* del = dlg.findChild<QPushButton*>("btnDelete");
+        del->click();
+        QCOMPARE(UiFixture::boxes().back(), std::string("Warning|No items selected!"));
+        view->topLevelItem(0)->setSelected(true);
+        view->topLevelItem(2)->setSelected(true);
+        app::MessageBoxes::setNextAnswer(MsgResult::Yes);
+        del->click();
+        QCOMPARE(UiFixture::boxes().back(), std::string("Confirmation|Are you sure you want to delete these 2 items?"));
+        QCOMPARE(Rows(view, 0), std::vector<std::string>{"Loading.."});
+        QCOMPARE(settings.SafeSmartCloseList.size(), std::size_t(3)); // only the copy so far
+
+        dlg.findChild<QComboBox*>("cmbxSelect")->setCurrentIndex(1);
+        QCOMPARE(Rows(view, 0), std::vector<std::string>{"keep"});
+        app::MessageBoxes::setNextAnswer(MsgResult::Yes);
+        dlg.findChild<QPushButton*>("btnClear")->click();
+        QCOMPARE(view->topLevelItemCount(), 0);
+
+        dlg.reject(); // Escape or the close button
+        QCOMPARE(settings.SafeSmartCloseList, std::vector<std::string>{"Loading....z.com"});
+        QVERIFY(settings.SafeSmartIgnoreList.empty());
+        TSettings reread(settings.FileName(), s.f.programFolder(), *s.f.platform->registry);
+        QCOMPARE(reread.SafeSmartCloseList, std::vector<std::string>{"Loading....z.com"});
+    }
+};
+
+PW_UI_TEST_MAIN(ListPagesTest)
+#include "list_pages_test.moc"
