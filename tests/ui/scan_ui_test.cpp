@@ -160,6 +160,40 @@ class ScanUiTest : public QObject {
         QCOMPARE(w.HandleMessage(app::wm::BossQuery, 0, 0), std::intptr_t(0));
     }
 
+    void smartKeysKillTheWindowInFrontAndTakeTheKillBack() {
+        UiFixture f;
+        auto& w = Running(f);
+        w.Settings()->SetIELocation("C:\\Program Files\\Internet Explorer\\iexplore.exe");
+        Hwnd reopened = 0;
+        f.desktop().onStartProcess([&](platform::sim::SimDesktop& d, const platform::sim::SimProcess& p) {
+            reopened = d.addIEWindow({.caption = std::string("Weather") + kSuffix,
+                                      .url = "http://weather/",
+                                      .visible = false,
+                                      .process = p.Pid})
+                           .frame;
+            return true;
+        });
+        const Hwnd front =
+            f.desktop().addIEWindow({.caption = std::string("Weather") + kSuffix, .url = "http://weather/"}).frame;
+        QTRY_COMPARE(View(w, "lstvwOpen")->topLevelItemCount(), 1);
+
+        f.desktop().setForeground(0);
+        QCOMPARE(w.HandleMessage(app::wm::KillForeground, 0, 0), std::intptr_t(0));
+        f.desktop().setForeground(front);
+        QCOMPARE(w.HandleMessage(app::wm::KillForeground, 0, 0), std::intptr_t(1));
+        QTRY_VERIFY(!f.desktop().exists(front));
+        QCOMPARE(TrashEngineName(w.TrashItems()->Items(0).Engine), std::string("Manual"));
+
+        QCOMPARE(w.HandleMessage(app::wm::UndoLastKill, 0, 0), std::intptr_t(0));
+        QVERIFY(reopened != 0);
+        QVERIFY(f.desktop().isVisible(reopened));
+        QTreeWidget* trash = View(w, "lstvwTrash");
+        QCOMPARE(trash->topLevelItemCount(), 1);
+        QVERIFY(trash->topLevelItem(0)->isSelected());
+        QTest::qWait(1500);
+        QVERIFY(f.desktop().exists(reopened));
+    }
+
     void killerOffStopsKillingAndShowsImage18() {
         UiFixture f;
         auto& w = Running(f);
