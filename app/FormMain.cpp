@@ -194,6 +194,8 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
     scanParts.notices = notices_.get();
     scanParts.activateAction = listPages_->actnBringToFront;
     scanParts.openMenu = listPages_->OpenWindowsMenu();
+    scanParts.reasonsAction = listPages_->actnSmartReasons;
+    scanParts.sort = &listPages_->Sort();
     scan_ = std::make_unique<TMainScan>(scanParts);
     scan_->FillListViewHook = [this](TListKind kind) { listPages_->FillListView(kind); };
     scan_->AddToListHook = [this](TBLEXItems& list, const std::string& text, const std::string& prompt,

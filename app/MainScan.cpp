@@ -17,10 +17,15 @@
 #include "core/Trash.h"
 #include "core/WindowActions.h"
 #include "core/WindowInfo.h"
+#include "app/ListSort.h"
+#include "core/ScanCycle.h"
+#include "core/ScoreWindow.h"
+#include "dialogs/FormReadme.h"
 #include "dialogs/FormSafeSmart.h"
 #include "platform/Platform.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -370,8 +375,35 @@ void TMainScan::BuildActions() {
     } else {
         lstvwOpen->addAction(actnActivate);
     }
+    if (p_.reasonsAction) {
+        connect(p_.reasonsAction, &QAction::triggered, this, [this] {
+            Guarded([this] {
+                TWindowInfo* e = SelectedOpenEntry();
+                if (e && s_.engine && s_.settings)
+                    SmartReasonsOpen(p_.main, *e, *p_.platform->windows, *s_.engine,
+                                     ScoreOptionsOf(*s_.settings, boss_, *p_.platform->system));
+            });
+        });
+    }
+    actnTrashReasons = make("actnTrashReasons", "(smart) Detection reasons...",
+                            "Detection reasons|Shows why the selected window was killed", nullptr);
+    connect(actnTrashReasons, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            if (const TTrashItem* item = SelectedTrashItem()) SmartReasonsTrash(p_.main, *item);
+        });
+    });
     lstvwTrash->addAction(actnRestore);
     lstvwTrash->addAction(actnExcludeAndRestore);
+    lstvwTrash->addAction(actnTrashReasons);
+    if (p_.sort) {
+        // Sorting by a column click, with the trash's own comparisons; until the first click the
+        // newest kill comes first.
+        lstvwTrash->header()->setSectionsClickable(true);
+        connect(lstvwTrash->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+            p_.sort->ColumnClick(lstvwTrash, column, 3);
+            FillTrashView();
+        });
+    }
     UpdateActions();
 }
 
@@ -380,6 +412,7 @@ void TMainScan::UpdateActions() {
     const bool trashRow = page == kTrashPage && !lstvwTrash->selectedItems().isEmpty();
     actnRestore->setEnabled(trashRow);
     actnExcludeAndRestore->setEnabled(trashRow);
+    actnTrashReasons->setEnabled(trashRow);
     actnActivate->setEnabled(page == kOpenPage && !lstvwOpen->selectedItems().isEmpty());
     const bool any = s_.list && ExcludeFromExclusionEnabled(*s_.list);
     actnExcludeExclusion->setEnabled(any);
@@ -425,7 +458,15 @@ void TMainScan::FillTrashView() {
     v.setUpdatesEnabled(false);
     const QSignalBlocker block(&v);
     v.clear();
-    for (int i = s_.trash->Count() - 1; i >= 0; --i) {
+    std::vector<int> order;
+    for (int i = s_.trash->Count() - 1; i >= 0; --i) order.push_back(i);
+    if (p_.sort && p_.sort->Column(&v, -1) >= 0) {
+        const int column = p_.sort->Column(&v, 3);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return p_.sort->Before(CompareTrashItems(s_.trash->Items(a), s_.trash->Items(b), column));
+        });
+    }
+    for (int i : order) {
         const TTrashItem& item = s_.trash->Items(i);
         auto* it = new QTreeWidgetItem(&v);
         it->setText(0, DisplayText(item.Caption));

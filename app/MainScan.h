@@ -38,6 +38,8 @@ class TfrmPopwardenMain;
 class TNoticeCenter;
 class TTrayIcon;
 
+class TSortState;
+
 class TMainScan : public QObject {
     Q_OBJECT
   public:
@@ -54,6 +56,8 @@ class TMainScan : public QObject {
         QMenu* extraMenu = nullptr;
         QAction* activateAction = nullptr; // "Bring to front" of the open-windows menu; made here when null
         QMenu* openMenu = nullptr;         // the open-windows page's pop-up menu
+        QAction* reasonsAction = nullptr;  // "Smart detection reasons..." of the open-windows menu
+        TSortState* sort = nullptr;        // the sort state the list views share
         platform::Platform* platform = nullptr;
         TNoticeCenter* notices = nullptr;
     };
@@ -131,6 +135,7 @@ class TMainScan : public QObject {
     QAction* actnRestore = nullptr;
     QAction* actnExcludeAndRestore = nullptr;
     QAction* actnActivate = nullptr;
+    QAction* actnTrashReasons = nullptr;
     QTimer updateTimer_;
 
     TAwayState away_;

@@ -11,7 +11,11 @@
 #include "core/Settings.h"
 #include "core/Trash.h"
 
+#include "dialogs/FormReadme.h"
+
 #include <QAction>
+#include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 
 using namespace pw;
@@ -75,6 +79,36 @@ class ScanUiTest : public QObject {
         QVERIFY(Column(trash, 0).contains("You are our lucky visitor"));
         QVERIFY(Column(trash, 1).contains("http://x/popunder.html"));
         QVERIFY(trash->topLevelItem(0)->text(3).startsWith("["));
+    }
+
+    void trashRowsSortByColumnAndShowTheirStoredReasons() {
+        UiFixture f;
+        auto& w = Running(f);
+        f.desktop().addIEWindow({.caption = std::string("Deals") + kSuffix, .url = "http://b/popunder.html"});
+        f.desktop().addIEWindow({.caption = std::string("You are our lucky visitor") + kSuffix, .url = "http://a/"});
+        QTRY_COMPARE_WITH_TIMEOUT(w.TrashItems()->Count(), 2, 5000);
+
+        ShowPage(w, app::TMainScan::kTrashPage);
+        QTreeWidget* trash = View(w, "lstvwTrash");
+        QHeaderView* header = trash->header();
+        emit header->sectionClicked(0); // by caption
+        QCOMPARE(Column(trash, 0), (QStringList{"Deals", "You are our lucky visitor"}));
+        emit header->sectionClicked(0); // the same column again: descending
+        QCOMPARE(Column(trash, 0), (QStringList{"You are our lucky visitor", "Deals"}));
+        emit header->sectionClicked(1); // another column: ascending by URL
+        QCOMPARE(Column(trash, 1), (QStringList{"http://a/", "http://b/popunder.html"}));
+
+        trash->setCurrentItem(trash->topLevelItem(1));
+        QString shown;
+        pw::test::OnNextModal<app::TfrmReadme>([&](app::TfrmReadme* d) {
+            shown = d->windowTitle() + "\n" + d->findChild<QPlainTextEdit*>()->toPlainText();
+            d->reject();
+        });
+        auto* reasons = w.findChild<QAction*>("actnTrashReasons");
+        QTRY_VERIFY(reasons->isEnabled());
+        reasons->trigger();
+        QVERIFY2(shown.startsWith("Popwarden [Detection reasons]\n"), qPrintable(shown));
+        QVERIFY2(shown.contains("http://b/popunder.html"), qPrintable(shown)); // the stored detail, as killed
     }
 
     void doubleClickKillsTheSelectedWindowsByHand() {
