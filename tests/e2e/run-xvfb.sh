@@ -41,17 +41,19 @@ export DISPLAY=":$(head -n1 "$tmp/display")"
 if [ -n "$wm" ]; then
   case "$wm" in
     openbox)
-      XDG_CONFIG_HOME="$tmp" openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+      # --startup runs once openbox manages windows; its announcement on the root window comes
+      # earlier, and a window mapped in between would never be managed.
+      XDG_CONFIG_HOME="$tmp" openbox --sm-disable --startup "touch $tmp/wm-ready" >"$tmp/wm.log" 2>&1 &
       wm_pid=$!
       ;;
     *) echo "unknown window manager: $wm" >&2; exit 2 ;;
   esac
-  # The manager is up once it announces itself on the root window.
-  for _ in $(seq 1 400); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  for _ in $(seq 1 1200); do
+    [ -e "$tmp/wm-ready" ] && break
     if ! kill -0 "$wm_pid" 2>/dev/null; then cat "$tmp/wm.log" >&2; echo "$wm did not start" >&2; exit 1; fi
     sleep 0.05
   done
+  [ -e "$tmp/wm-ready" ] || { cat "$tmp/wm.log" >&2; echo "$wm did not get ready" >&2; exit 1; }
   export POPWARDEN_TEST_WM="$wm"
 fi
 
