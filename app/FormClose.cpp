@@ -1,4 +1,5 @@
 #include "app/FormClose.h"
+#include "app/DialogParts.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -11,9 +12,7 @@ namespace pw::app {
 TfrmClose::TfrmClose(QWidget* parent) : QDialog(parent) {
     setObjectName("frmClose");
     setWindowTitle("Popwarden");
-    QFont f("Verdana");
-    f.setPointSize(8);
-    setFont(f);
+    setFont(ProgramFont());
 
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));

@@ -1,4 +1,5 @@
 #include "app/FormHint.h"
+#include "app/DialogParts.h"
 
 #include "app/QtText.h"
 
@@ -37,9 +38,7 @@ QIcon NoticeIcon(int icon) {
 TfrmHint::TfrmHint(QWidget* owner, const std::string& title, const std::string& text, int icon)
     : QDialog(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), title_(title), text_(text) {
     setObjectName("frmHint");
-    QFont f("Verdana");
-    f.setPointSize(8);
-    setFont(f);
+    setFont(ProgramFont());
     QPalette pal = palette();
     pal.setColor(QPalette::Window, FromBgr(kColour));
     pal.setColor(QPalette::Base, FromBgr(kColour));
@@ -54,7 +53,7 @@ TfrmHint::TfrmHint(QWidget* owner, const std::string& title, const std::string& 
 
     lblTitle = new QLabel(DisplayText(title), this);
     lblTitle->setObjectName("lblTitle");
-    QFont bold = f;
+    QFont bold = ProgramFont();
     bold.setBold(true);
     lblTitle->setFont(bold);
     lblTitle->setGeometry(48, 8, kClientWidth - 48 - 28, QFontMetrics(bold).height() + 2);

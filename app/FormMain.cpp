@@ -1,4 +1,5 @@
 #include "app/FormMain.h"
+#include "app/DialogParts.h"
 
 #include "app/BusDispatcher.h"
 #include "app/FormClose.h"
@@ -141,9 +142,7 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
       tmrActivate(this) {
     setObjectName("frmPopwardenMain");
     setWindowTitle("Hbw Popwarden!");
-    QFont f("Verdana");
-    f.setPointSize(8);
-    setFont(f);
+    setFont(ProgramFont());
 
     for (auto [timer, name, ms, single] :
          {std::tuple{&tmrMain, "tmrMain", 1000, false}, std::tuple{&tmrCheck, "tmrCheck", 5000, false},

@@ -1,4 +1,5 @@
 #include "app/FormMessages.h"
+#include "app/DialogParts.h"
 
 #include "app/QtText.h"
 
@@ -30,9 +31,7 @@ TfrmMessages::TfrmMessages(std::vector<std::string> entries, QWidget* parent)
     setObjectName("frmMessages");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("Popwarden [Messages while you were away]");
-    QFont f("Verdana");
-    f.setPointSize(8);
-    setFont(f);
+    setFont(ProgramFont());
     setFixedSize(546, 398);
 
     mText = new QPlainTextEdit(this);

@@ -1,4 +1,5 @@
 #include "app/Hints.h"
+#include "app/DialogParts.h"
 
 #include "app/QtText.h"
 #include "core/TextUtil.h"
@@ -65,8 +66,7 @@ bool THintFilter::eventFilter(QObject* o, QEvent* e) {
     const std::string tip = FromQ(w->toolTip());
     if (IsLongHint(tip)) {
         // The application's hint window keeps this look for every later hint.
-        QFont f("Verdana");
-        f.setPointSize(8);
+        QFont f = ProgramFont();
         f.setBold(true);
         QToolTip::setFont(f);
         QPalette pal = QToolTip::palette();

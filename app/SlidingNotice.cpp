@@ -1,4 +1,5 @@
 #include "app/SlidingNotice.h"
+#include "app/DialogParts.h"
 
 #include "app/QtText.h"
 
@@ -69,8 +70,7 @@ void TSlidingNotice::paintEvent(QPaintEvent*) {
     p.setPen(QColor(160, 160, 120));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     const int m = TSlidingNoticeHost::kMargin + 2;
-    QFont f("Verdana");
-    f.setPointSize(8);
+    QFont f = ProgramFont();
     QFont bold = f;
     bold.setBold(true);
     p.setPen(Qt::black);

@@ -1,4 +1,5 @@
 #include "dialogs/FormAddToBlex.h"
+#include "app/DialogParts.h"
 
 #include "app/MessageBoxes.h"
 #include "app/QtText.h"
@@ -23,28 +24,9 @@ TfrmAddToBlex::TfrmAddToBlex(const std::string& title, const std::string& descri
     setObjectName("frmAddToBlex");
     setWindowTitle(ToQ(title));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    QFont f("Verdana");
-    f.setPointSize(8);
-    setFont(f);
+    setFont(ProgramFont());
 
-    auto* pnlTop = new QFrame(this);
-    pnlTop->setObjectName("pnlTop");
-    pnlTop->setAutoFillBackground(true);
-    QPalette pal = pnlTop->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    pnlTop->setPalette(pal);
-    auto* lblTitle = new QLabel(ToQ(title), pnlTop);
-    lblTitle->setObjectName("lblTitle");
-    QFont bold = lblTitle->font();
-    bold.setBold(true);
-    lblTitle->setFont(bold);
-    auto* lblDescription = new QLabel(DisplayText(description), pnlTop);
-    lblDescription->setObjectName("lblDescription");
-    lblDescription->setWordWrap(true);
-    auto* topLay = new QVBoxLayout(pnlTop);
-    topLay->addWidget(lblTitle);
-    topLay->addWidget(lblDescription);
+    QWidget* pnlTop = MakeTitleBand(this, ToQ(title), DisplayText(description), "lblDescription");
 
     edtCaption = new QLineEdit(ToQ(text), this);
     edtCaption->setObjectName("edtCaption");

@@ -1,4 +1,5 @@
 #include "dialogs/FormMergeReplace.h"
+#include "app/DialogParts.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -14,31 +15,13 @@ namespace pw::app {
 TfrmMergeReplace::TfrmMergeReplace(QWidget* parent) : QDialog(parent) {
     setObjectName("frmMergeReplace");
     setWindowTitle("Popwarden");
-    QFont f("Verdana");
-    f.setPointSize(8);
-    setFont(f);
+    setFont(ProgramFont());
 
-    auto* pnlTop = new QFrame(this);
-    pnlTop->setObjectName("pnlTop");
-    pnlTop->setAutoFillBackground(true);
-    QPalette pal = pnlTop->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    pnlTop->setPalette(pal);
-    auto* lblTitle = new QLabel("Merge or replace?", pnlTop);
-    lblTitle->setObjectName("lblTitle");
-    QFont bold = lblTitle->font();
-    bold.setBold(true);
-    lblTitle->setFont(bold);
-    auto* lblText = new QLabel("Would you like to merge the list you are about to open with the already existing "
-                               "list, or would you like to replace the existing list with the list you are about to "
-                               "open?",
-                               pnlTop);
-    lblText->setObjectName("lblText");
-    lblText->setWordWrap(true);
-    auto* topLay = new QVBoxLayout(pnlTop);
-    topLay->addWidget(lblTitle);
-    topLay->addWidget(lblText);
+    QWidget* pnlTop = MakeTitleBand(this, "Merge or replace?",
+                                    "Would you like to merge the list you are about to open with the already "
+                                    "existing list, or would you like to replace the existing list with the list you "
+                                    "are about to open?",
+                                    "lblText");
 
     rdbtnMerge = new QRadioButton("&Merge (add the list opened to the list)", this);
     rdbtnMerge->setObjectName("rdbtnMerge");

@@ -1,4 +1,5 @@
 #include "dialogs/FormModify.h"
+#include "app/DialogParts.h"
 
 #include "app/MessageBoxes.h"
 #include "app/PwApplication.h"
@@ -33,29 +34,13 @@ TfrmModify::TfrmModify(TSettings& settings, QWidget* parent)
       ignoreList_(settings.SafeSmartIgnoreList) {
     setObjectName("frmModify");
     setWindowTitle("Popwarden");
-    QFont f("Verdana");
-    f.setPointSize(8);
-    setFont(f);
+    setFont(ProgramFont());
 
-    auto* pnlTop = new QFrame(this);
-    pnlTop->setAutoFillBackground(true);
-    QPalette pal = pnlTop->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    pnlTop->setPalette(pal);
-    auto* lblTitle = new QLabel("Modify Safe Smart detection", pnlTop);
-    lblTitle->setObjectName("lblTitle");
-    QFont bold = lblTitle->font();
-    bold.setBold(true);
-    lblTitle->setFont(bold);
-    auto* lblText = new QLabel("With this window you can specify which what sites automatically should be closed and "
-                               "ignored by the safe smart feature of Popwarden. You can only delete the items in this "
-                               "list, there is no possibility of editing them manually.",
-                               pnlTop);
-    lblText->setWordWrap(true);
-    auto* topLay = new QVBoxLayout(pnlTop);
-    topLay->addWidget(lblTitle);
-    topLay->addWidget(lblText);
+    QWidget* pnlTop = MakeTitleBand(this, "Modify Safe Smart detection",
+                                    "With this window you can specify which what sites automatically should be closed "
+                                    "and ignored by the safe smart feature of Popwarden. You can only delete the items "
+                                    "in this list, there is no possibility of editing them manually.",
+                                    "lblText");
 
     auto* lblSelect = new QLabel("Modify this", this);
     cmbxSelect = new QComboBox(this);

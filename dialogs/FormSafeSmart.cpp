@@ -1,4 +1,5 @@
 #include "dialogs/FormSafeSmart.h"
+#include "app/DialogParts.h"
 
 #include "app/Hints.h"
 #include "app/QtText.h"
@@ -111,21 +112,7 @@ TfrmSafeSmart::TfrmSafeSmart(platform::WindowSystem& windows, QWidget* parent)
     setWindowTitle("Popwarden");
     setSizeGripEnabled(true);
 
-    auto* pnlTop = new QWidget(this);
-    pnlTop->setObjectName("pnlTop");
-    pnlTop->setAutoFillBackground(true);
-    QPalette white = pnlTop->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::WindowText, Qt::black);
-    pnlTop->setPalette(white);
-    auto* lblTitle = PlainLabel(kTitle, pnlTop, true);
-    lblTitle->setObjectName("lblTitle");
-    auto* lblExplanation = PlainLabel(kExplanation, pnlTop);
-    lblExplanation->setObjectName("lblExplanation");
-    lblExplanation->setWordWrap(true);
-    auto* topLay = new QVBoxLayout(pnlTop);
-    topLay->addWidget(lblTitle);
-    topLay->addWidget(lblExplanation);
+    QWidget* pnlTop = MakeTitleBand(this, kTitle, kExplanation, "lblExplanation");
 
     auto* pnlInfo = new QWidget(this);
     pnlInfo->setObjectName("pnlInfo");
