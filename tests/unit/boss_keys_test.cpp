@@ -14,21 +14,7 @@ namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
 
-class BossAndSmartKeys : public ::testing::Test, protected test::ScanWorld {
-  protected:
-    // A dialog-like pop-up above the top of the screen: 104 smart points.
-    Hwnd AddPopup(const std::string& title) {
-        return desk
-            .addIEWindow({.caption = title + " - Microsoft Internet Explorer",
-                          .url = "about:blank",
-                          .rect = {100, -50, 500, 250},
-                          .addressBar = PartState::Hidden,
-                          .navigateToolbar = PartState::Hidden,
-                          .menuBar = PartState::Hidden,
-                          .statusBar = PartState::Hidden})
-            .frame;
-    }
-};
+class BossAndSmartKeys : public ::testing::Test, protected test::ScanWorld {};
 
 TEST_F(BossAndSmartKeys, BossKeyTwiceHidesAndShowsEveryBrowserWindowAndTheProgram) {
     const Hwnd a = AddIE("Alpha", "http://a.example.com/");

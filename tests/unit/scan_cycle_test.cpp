@@ -26,19 +26,6 @@ class ScanCycleTest : public ::testing::Test, protected test::ScanWorld {
         timer.events.clear();
     }
 
-    // A dialog-like pop-up above the top of the screen: 50 + 4 + 50 (about:blank) = 104 points.
-    Hwnd AddPopup(const std::string& title, const std::string& url = "about:blank", bool hung = false) {
-        IEWindowSpec spec{.caption = title + " - Microsoft Internet Explorer",
-                          .url = url,
-                          .rect = {100, -50, 500, 250},
-                          .addressBar = PartState::Hidden,
-                          .navigateToolbar = PartState::Hidden,
-                          .menuBar = PartState::Hidden,
-                          .statusBar = PartState::Hidden,
-                          .hung = hung};
-        return desk.addIEWindow(spec).frame;
-    }
-
     void SmartOn(bool safeSmart) {
         settings.SetUseSmart(true);
         settings.SetSafeSmart(safeSmart);
@@ -354,16 +341,7 @@ TEST_F(ScanCycleTest, SmartPassKillsAtTheSensitivityUnlessExcludedHugeOrHung) {
         w.settings.SetSmartSensitivity(c.sensitivity);
         if (*c.captionExcl) w.lists.CaptionExclusionlist->Add(c.captionExcl, 0, 0, true, false);
         if (c.captionPoints) w.engine.CaptionChecks().Add("Popup", c.captionPoints, false);
-        const Hwnd h = w.desk
-                           .addIEWindow({.caption = "Popup - Microsoft Internet Explorer",
-                                         .url = "about:blank",
-                                         .rect = {100, -50, 500, 250},
-                                         .addressBar = PartState::Hidden,
-                                         .navigateToolbar = PartState::Hidden,
-                                         .menuBar = PartState::Hidden,
-                                         .statusBar = PartState::Hidden,
-                                         .hung = c.hung})
-                           .frame;
+        const Hwnd h = w.AddPopup("Popup", "about:blank", c.hung);
 
         w.cycle.Tick();
 
@@ -444,15 +422,7 @@ TEST_F(ScanCycleTest, RememberedChoicesDecideWithoutAsking) {
         w.settings.SetUseSmart(true);
         w.settings.SetSafeSmart(true);
         w.safeSmart.answer = {c.decision, true, true};
-        const Hwnd first = w.desk
-                               .addIEWindow({.caption = "Popup - Microsoft Internet Explorer",
-                                             .url = "about:blank",
-                                             .rect = {100, -50, 500, 250},
-                                             .addressBar = PartState::Hidden,
-                                             .navigateToolbar = PartState::Hidden,
-                                             .menuBar = PartState::Hidden,
-                                             .statusBar = PartState::Hidden})
-                               .frame;
+        const Hwnd first = w.AddPopup("Popup");
         w.cycle.Tick();
         ASSERT_EQ(w.safeSmart.questions.size(), 1u);
         const auto& remembered = close ? w.settings.SafeSmartCloseList : w.settings.SafeSmartIgnoreList;
@@ -462,15 +432,7 @@ TEST_F(ScanCycleTest, RememberedChoicesDecideWithoutAsking) {
         EXPECT_EQ(w.desk.messageCount(first, msg::WM_CLOSE), c.killed ? 1u : 0u);
 
         // A new window with the same caption and URL: decided from the list.
-        const Hwnd second = w.desk
-                                .addIEWindow({.caption = "POPUP - Microsoft Internet Explorer",
-                                              .url = "ABOUT:BLANK",
-                                              .rect = {100, -50, 500, 250},
-                                              .addressBar = PartState::Hidden,
-                                              .navigateToolbar = PartState::Hidden,
-                                              .menuBar = PartState::Hidden,
-                                              .statusBar = PartState::Hidden})
-                                .frame;
+        const Hwnd second = w.AddPopup("POPUP", "ABOUT:BLANK");
         w.cycle.Tick();
         EXPECT_EQ(w.safeSmart.questions.size(), 1u);
         EXPECT_EQ(w.desk.messageCount(second, msg::WM_CLOSE), c.killed ? 1u : 0u);
@@ -553,15 +515,7 @@ TEST_F(ScanCycleTest, TheSixthSmartKillOffersAShorterNotice) {
         w.settings.SetUseSmart(true);
         w.settings.SetSafeSmart(false);
         w.settings.SetSmartEngineKills(4);
-        auto popup = [&w](const std::string& title) {
-            w.desk.addIEWindow({.caption = title + " - Microsoft Internet Explorer",
-                                .url = "about:blank",
-                                .rect = {100, -50, 500, 250},
-                                .addressBar = PartState::Hidden,
-                                .navigateToolbar = PartState::Hidden,
-                                .menuBar = PartState::Hidden,
-                                .statusBar = PartState::Hidden});
-        };
+        auto popup = [&w](const std::string& title) { w.AddPopup(title); };
         popup("Fifth");
         w.cycle.Tick();
         EXPECT_TRUE(w.dialogs.boxes.empty());

@@ -197,6 +197,20 @@ struct ScanWorld {
         return desk.addIEWindow({.caption = title + " - Microsoft Internet Explorer", .url = url}).frame;
     }
 
+    // A dialog-like pop-up above the top of the screen: 50 + 4 + 50 (about:blank) = 104 points.
+    Hwnd AddPopup(const std::string& title, const std::string& url = "about:blank", bool hung = false) {
+        return desk
+            .addIEWindow({.caption = title + " - Microsoft Internet Explorer",
+                          .url = url,
+                          .rect = {100, -50, 500, 250},
+                          .addressBar = platform::sim::PartState::Hidden,
+                          .navigateToolbar = platform::sim::PartState::Hidden,
+                          .menuBar = platform::sim::PartState::Hidden,
+                          .statusBar = platform::sim::PartState::Hidden,
+                          .hung = hung})
+            .frame;
+    }
+
     TempDir dir;
     std::unique_ptr<platform::Platform> plat = platform::sim::createSimPlatform();
     platform::sim::SimDesktop& desk = platform::sim::desktopOf(*plat);
