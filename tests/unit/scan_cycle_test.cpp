@@ -12,7 +12,6 @@
 using namespace pw;
 using platform::sim::CloseBehaviour;
 using platform::sim::IEWindowSpec;
-using platform::sim::PartState;
 
 namespace {
 
