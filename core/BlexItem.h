@@ -1,7 +1,7 @@
 #pragma once
 // One caption or URL pattern of a blacklist or exclusion list.
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "core/ListMatching.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "core/BlexItems.h"
 
-#include "core/Exceptions.h"
-#include "core/KeyValue.h"
-#include "core/SafeFile.h"
-#include "core/TextUtil.h"
+#include "base/Exceptions.h"
+#include "base/KeyValue.h"
+#include "base/SafeFile.h"
+#include "base/TextUtil.h"
 
 #include <cmath>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include "core/IEList.h"
 #include "core/Restore.h"
 #include "core/Settings.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "core/Trash.h"
 #include "core/WindowInfo.h"
 #include "platform/WindowSystem.h"

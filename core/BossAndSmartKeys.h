@@ -3,7 +3,7 @@
 // that the key hook module reports: kill the browser window in front, offer its URL for the
 // URL blacklist, take the last kill back.
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "core/ScanPorts.h"
 #include "platform/Types.h"
 

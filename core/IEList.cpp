@@ -1,8 +1,8 @@
 #include "core/IEList.h"
 
-#include "core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "core/SmartEngine.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "platform/System.h"
 #include "platform/WindowSystem.h"
 #include "system/Win32Calls.h"

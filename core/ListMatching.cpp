@@ -1,7 +1,7 @@
 #include "core/ListMatching.h"
 
 #include "core/BlexItems.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "system/PathMacros.h"
 
 namespace pw {

@@ -3,7 +3,7 @@
 #include "core/BlexItems.h"
 #include "core/IEList.h"
 #include "core/Ports.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "core/Trash.h"
 #include "core/WindowInfo.h"
 #include "platform/System.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Reopening a killed window from the trash list in a new, hidden-started browser process.
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "platform/Types.h"
 
 #include <string>

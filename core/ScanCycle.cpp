@@ -8,7 +8,7 @@
 #include "core/ScoreWindow.h"
 #include "core/Settings.h"
 #include "core/SmartEngine.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "core/Trash.h"
 #include "core/WindowInfo.h"
 #include "platform/ProfileFile.h"

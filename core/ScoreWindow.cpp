@@ -1,7 +1,7 @@
 #include "core/ScoreWindow.h"
 
 #include "core/SmartEngine.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "platform/WindowSystem.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/SmartCheck.h"
 
-#include "core/Exceptions.h"
-#include "core/TextUtil.h"
+#include "base/Exceptions.h"
+#include "base/TextUtil.h"
 
 namespace pw {
 

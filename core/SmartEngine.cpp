@@ -1,7 +1,7 @@
 #include "core/SmartEngine.h"
 
-#include "core/SafeFile.h"
-#include "core/TextUtil.h"
+#include "base/SafeFile.h"
+#include "base/TextUtil.h"
 #include "platform/ProfileFile.h"
 
 #include <algorithm>

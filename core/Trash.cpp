@@ -1,6 +1,6 @@
 #include "core/Trash.h"
 
-#include "core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "core/Settings.h"
 #include "core/WindowInfo.h"
 #include "platform/WindowSystem.h"

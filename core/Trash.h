@@ -1,7 +1,7 @@
 #pragma once
 // The windows killed in this run, kept in memory so the user can restore them.
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "platform/Types.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // What the user does to browser windows from the main window: kill by hand, close all,
 // bring one to the front.
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "platform/Types.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "core/WindowInfo.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "platform/System.h"
 #include "platform/WindowSystem.h"
 #include "system/Win32Calls.h"

@@ -1,8 +1,8 @@
 #include "dialogs/FormAddSEP.h"
 
-#include "app/MessageBoxes.h"
-#include "app/QtText.h"
-#include "core/TextUtil.h"
+#include "ui/MessageBoxes.h"
+#include "ui/QtText.h"
+#include "base/TextUtil.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #include "dialogs/FormAddToBlex.h"
-#include "app/DialogParts.h"
+#include "ui/DialogParts.h"
 
-#include "app/MessageBoxes.h"
-#include "app/QtText.h"
+#include "ui/MessageBoxes.h"
+#include "ui/QtText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

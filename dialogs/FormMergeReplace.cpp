@@ -1,5 +1,5 @@
 #include "dialogs/FormMergeReplace.h"
-#include "app/DialogParts.h"
+#include "ui/DialogParts.h"
 
 #include <QFrame>
 #include <QGuiApplication>

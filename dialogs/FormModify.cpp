@@ -1,11 +1,11 @@
 #include "dialogs/FormModify.h"
-#include "app/DialogParts.h"
+#include "ui/DialogParts.h"
 
-#include "app/MessageBoxes.h"
-#include "app/PwApplication.h"
-#include "app/QtText.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PwApplication.h"
+#include "ui/QtText.h"
 #include "core/Settings.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "dialogs/FormReadme.h"
 
-#include "app/MessageBoxes.h"
-#include "app/QtText.h"
+#include "ui/MessageBoxes.h"
+#include "ui/QtText.h"
 #include "core/IEList.h"
 #include "core/ScoreWindow.h"
 #include "core/Trash.h"

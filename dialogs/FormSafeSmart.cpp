@@ -1,8 +1,8 @@
 #include "dialogs/FormSafeSmart.h"
-#include "app/DialogParts.h"
+#include "ui/DialogParts.h"
 
-#include "app/Hints.h"
-#include "app/QtText.h"
+#include "ui/Hints.h"
+#include "ui/QtText.h"
 #include "core/ScanCycle.h"
 
 #include <QCheckBox>

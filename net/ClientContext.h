@@ -2,7 +2,7 @@
 // Everything the server client works with, owned by the main window and handed to every
 // request it starts.
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "core/NoticesPort.h"
 #include "net/ClientPorts.h"
 

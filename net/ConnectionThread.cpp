@@ -1,10 +1,10 @@
 #include "net/ConnectionThread.h"
 
-#include "core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "core/Ports.h"
-#include "core/SafeFile.h"
+#include "base/SafeFile.h"
 #include "core/Settings.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "net/NetExceptions.h"
 #include "net/Sharing.h"
 #include "net/Wire.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Errors of the server connection, with the class names the exceptions log shows.
 
-#include "core/Exceptions.h"
+#include "base/Exceptions.h"
 
 namespace pw {
 

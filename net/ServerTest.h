@@ -2,7 +2,7 @@
 // The settings dialog's "Test server": says hello to the server ("RETRIEVE MESSAGE") and shows
 // the one line it answers, logging every step.
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "core/Ports.h"
 
 #include <functional>

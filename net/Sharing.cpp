@@ -1,10 +1,10 @@
 #include "net/Sharing.h"
 
 #include "core/BlexItems.h"
-#include "core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "core/Ports.h"
 #include "core/Settings.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "net/ConnectionThread.h"
 #include "net/NetExceptions.h"
 #include "net/TextIndex.h"

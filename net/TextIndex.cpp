@@ -1,7 +1,7 @@
 #include "net/TextIndex.h"
 
 #include "core/BlexItems.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <bit>
 #include <cstring>

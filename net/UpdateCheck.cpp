@@ -1,8 +1,8 @@
 #include "net/UpdateCheck.h"
 
-#include "core/SafeFile.h"
+#include "base/SafeFile.h"
 #include "core/Settings.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "net/ConnectionThread.h"
 #include "net/NetExceptions.h"
 #include "net/Wire.h"

@@ -1,6 +1,6 @@
 #include "net/Wire.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace pw {
 

@@ -1,7 +1,7 @@
 #include "net/ZipUnpack.h"
 
-#include "core/Exceptions.h"
-#include "core/SafeFile.h"
+#include "base/Exceptions.h"
+#include "base/SafeFile.h"
 #include "net/NetExceptions.h"
 
 #include <zip.h>

@@ -1,7 +1,7 @@
 #include "platform/ProfileFile.h"
 
-#include "core/SafeFile.h"
-#include "core/TextUtil.h"
+#include "base/SafeFile.h"
+#include "base/TextUtil.h"
 
 namespace pw::platform {
 

@@ -1,6 +1,6 @@
 #include "platform/WindowSystem.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace pw::platform {
 

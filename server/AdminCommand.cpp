@@ -1,6 +1,6 @@
 #include "server/AdminCommand.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "server/ServerStore.h"
 
 #include <fstream>

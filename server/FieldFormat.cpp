@@ -1,6 +1,6 @@
 #include "server/FieldFormat.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #include "server/PopwardenHandler.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "server/FieldFormat.h"
 #include "server/ZipArchive.h"
 

@@ -1,6 +1,6 @@
 #include "server/RequestFramer.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // popwarden-server: the stand-in for the maker's server.
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "server/AdminCommand.h"
 #include "server/PopwardenHandler.h"
 #include "server/ServerStore.h"

@@ -1,6 +1,6 @@
 #include "system/ExceptionLog.h"
 
-#include "core/SafeFile.h"
+#include "base/SafeFile.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The log of exceptions that reached the application's handler.
 
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "system/Help.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <filesystem>
 #include <system_error>

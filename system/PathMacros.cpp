@@ -1,6 +1,6 @@
 #include "system/PathMacros.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "platform/Registry.h"
 #include "platform/System.h"
 #include "system/RegistryHelpers.h"

@@ -1,6 +1,6 @@
 #include "system/Scrambler.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "platform/linux/AutostartEntry.h"
 
-#include "core/SafeFile.h"
-#include "core/TextUtil.h"
+#include "base/SafeFile.h"
+#include "base/TextUtil.h"
 #include "platform/linux/CommandLine.h"
 #include "platform/linux/XdgPaths.h"
 

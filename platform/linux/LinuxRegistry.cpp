@@ -1,7 +1,7 @@
 #include "platform/linux/LinuxRegistry.h"
 
-#include "core/Exceptions.h"
-#include "core/TextUtil.h"
+#include "base/Exceptions.h"
+#include "base/TextUtil.h"
 #include "platform/ProfileFile.h"
 #include "platform/linux/AutostartEntry.h"
 #include "platform/linux/XdgPaths.h"

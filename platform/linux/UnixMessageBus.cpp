@@ -1,6 +1,6 @@
 #include "platform/linux/UnixMessageBus.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "platform/linux/UserFonts.h"
 
-#include "core/SafeFile.h"
+#include "base/SafeFile.h"
 #include "platform/linux/XdgPaths.h"
 
 #include <climits>

@@ -1,6 +1,6 @@
 #include "platform/sim/SimDesktop.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "platform/sim/SimMessageBus.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <algorithm>
 #include <stdexcept>

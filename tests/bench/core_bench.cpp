@@ -4,7 +4,7 @@
 
 #include "core/ScoreWindow.h"
 #include "core/SmartEngine.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "support/ScanFakes.h"
 
 #include <benchmark/benchmark.h>

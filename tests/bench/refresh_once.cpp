@@ -4,7 +4,7 @@
 //
 //   pw_refresh_once [-v]    prints the number of browser windows; -v also each caption and URL
 
-#include "core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "core/IEList.h"
 #include "platform/linux/PosixSystem.h"
 #include "platform/linux/X11WindowSystem.h"

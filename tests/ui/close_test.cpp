@@ -3,9 +3,9 @@
 
 #include "support/UiFixture.h"
 
-#include "app/FormClose.h"
-#include "app/Messages.h"
-#include "app/TrayIcon.h"
+#include "app/mainwindow/FormClose.h"
+#include "app/entry/Messages.h"
+#include "app/notices/TrayIcon.h"
 #include "core/Settings.h"
 #include "platform/ProfileFile.h"
 #include "system/Win32Calls.h"

@@ -2,8 +2,8 @@
 
 #include "support/UiFixture.h"
 
-#include "app/Hints.h"
-#include "core/Exceptions.h"
+#include "ui/Hints.h"
+#include "base/Exceptions.h"
 
 #include <QAction>
 #include <QHelpEvent>

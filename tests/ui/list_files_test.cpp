@@ -3,8 +3,8 @@
 
 #include "support/UiFixture.h"
 
-#include "app/FileDialogs.h"
-#include "app/ListPages.h"
+#include "ui/FileDialogs.h"
+#include "app/mainwindow/ListPages.h"
 #include "core/BlexItems.h"
 #include "core/SmartEngine.h"
 #include "dialogs/FormMergeReplace.h"

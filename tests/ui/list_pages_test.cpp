@@ -3,12 +3,12 @@
 
 #include "support/UiFixture.h"
 
-#include "app/ListPages.h"
-#include "app/OutlookBar.h"
+#include "app/mainwindow/ListPages.h"
+#include "app/mainwindow/OutlookBar.h"
 #include "core/BlexItems.h"
 #include "core/IEList.h"
 #include "core/Settings.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "core/WindowInfo.h"
 #include "dialogs/FormAddToBlex.h"
 #include "dialogs/FormModify.h"

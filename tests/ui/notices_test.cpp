@@ -3,12 +3,12 @@
 
 #include "support/UiFixture.h"
 
-#include "app/FormHint.h"
-#include "app/FormMessages.h"
-#include "app/NoticeCenter.h"
-#include "app/SlidingNotice.h"
-#include "app/TrayIcon.h"
-#include "core/DateTime.h"
+#include "app/notices/FormHint.h"
+#include "app/mainwindow/FormMessages.h"
+#include "app/notices/NoticeCenter.h"
+#include "app/notices/SlidingNotice.h"
+#include "app/notices/TrayIcon.h"
+#include "base/DateTime.h"
 #include "core/Settings.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 
 #include "support/UiFixture.h"
 
-#include "app/Messages.h"
-#include "app/ProgramEntry.h"
+#include "app/entry/Messages.h"
+#include "app/entry/ProgramEntry.h"
 #include "platform/ProfileFile.h"
 #include "platform/linux/UnixMessageBus.h"
 

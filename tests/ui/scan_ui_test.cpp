@@ -3,9 +3,9 @@
 
 #include "support/UiFixture.h"
 
-#include "app/MainScan.h"
-#include "app/Messages.h"
-#include "app/TrayIcon.h"
+#include "app/mainwindow/MainScan.h"
+#include "app/entry/Messages.h"
+#include "app/notices/TrayIcon.h"
 #include "core/IEList.h"
 #include "core/ScanPorts.h"
 #include "core/Settings.h"

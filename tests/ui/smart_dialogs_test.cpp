@@ -3,7 +3,7 @@
 
 #include "support/UiFixture.h"
 
-#include "app/QtText.h"
+#include "ui/QtText.h"
 
 #include "core/IEList.h"
 #include "core/ScoreWindow.h"

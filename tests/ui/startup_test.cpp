@@ -8,7 +8,7 @@
 #include "core/SmartEngine.h"
 #include "platform/ProfileFile.h"
 
-#include "app/TrayIcon.h"
+#include "app/notices/TrayIcon.h"
 
 #include <QLabel>
 #include <QStackedWidget>

@@ -1,7 +1,7 @@
 #include "core/BossAndSmartKeys.h"
 
 #include "core/ListMatching.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "core/WindowInfo.h"
 #include "support/ScanFakes.h"
 

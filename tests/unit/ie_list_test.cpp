@@ -1,4 +1,4 @@
-#include "core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "core/IEList.h"
 #include "core/SmartEngine.h"
 #include "core/WindowInfo.h"

@@ -1,5 +1,5 @@
-#include "core/DateTime.h"
-#include "core/SafeFile.h"
+#include "base/DateTime.h"
+#include "base/SafeFile.h"
 #include "platform/linux/AutostartEntry.h"
 #include "platform/linux/CommandLine.h"
 #include "platform/linux/ElfVersionResource.h"

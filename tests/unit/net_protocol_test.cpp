@@ -1,7 +1,7 @@
 // The wire protocol against a scripted loopback server: request framing, counted and stream
 // replies, the request handlers' outcomes, the status and tray sequence of a request.
 
-#include "core/SafeFile.h"
+#include "base/SafeFile.h"
 #include "net/ConnectionThread.h"
 #include "net/NetExceptions.h"
 #include "net/Wire.h"

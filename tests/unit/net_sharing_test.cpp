@@ -2,7 +2,7 @@
 // upload command with its questions, the request it sends and the marking of uploaded items.
 
 #include "core/ListMatching.h"
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "net/ConnectionThread.h"
 #include "net/NetExceptions.h"
 #include "net/Sharing.h"

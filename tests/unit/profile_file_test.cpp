@@ -1,5 +1,5 @@
-#include "core/Exceptions.h"
-#include "core/SafeFile.h"
+#include "base/Exceptions.h"
+#include "base/SafeFile.h"
 #include "platform/ProfileFile.h"
 #include "support/TempDir.h"
 

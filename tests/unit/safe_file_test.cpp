@@ -1,5 +1,5 @@
-#include "core/Exceptions.h"
-#include "core/SafeFile.h"
+#include "base/Exceptions.h"
+#include "base/SafeFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

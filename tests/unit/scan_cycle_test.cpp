@@ -1,6 +1,6 @@
 #include "core/ScanCycle.h"
 
-#include "core/TextUtil.h"
+#include "base/TextUtil.h"
 #include "core/WindowInfo.h"
 #include "platform/ProfileFile.h"
 #include "support/ScanFakes.h"

@@ -1,4 +1,4 @@
-#include "core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "core/Settings.h"
 #include "platform/ProfileFile.h"
 #include "platform/sim/SimDesktop.h"

@@ -1,4 +1,4 @@
-#include "core/DateTime.h"
+#include "base/DateTime.h"
 #include "system/ExceptionLog.h"
 #include "system/Fonts.h"
 #include "system/Help.h"

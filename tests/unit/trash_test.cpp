@@ -1,5 +1,5 @@
 #include "core/BlexItems.h"
-#include "core/Exceptions.h"
+#include "base/Exceptions.h"
 #include "core/IEList.h"
 #include "core/Ports.h"
 #include "core/Restore.h"

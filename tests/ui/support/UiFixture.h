@@ -2,10 +2,10 @@
 // A program folder in a temporary folder with the shipped default files, a simulated desktop,
 // and the main window created on them. Message boxes are recorded and answered, never shown.
 
-#include "app/AppContext.h"
-#include "app/FormMain.h"
-#include "app/MessageBoxes.h"
-#include "app/PwApplication.h"
+#include "app/entry/AppContext.h"
+#include "app/mainwindow/FormMain.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PwApplication.h"
 #include "platform/sim/SimPlatform.h"
 #include "unit/support/TempDir.h"
 

@@ -1,0 +1,115 @@
+#include "app/entry/Application.h"
+
+#include "app/mainwindow/FormMain.h"
+#include "ui/MessageBoxes.h"
+#include "app/entry/ProgramEntry.h"
+#include "ui/PwApplication.h"
+#include "base/FormatSettings.h"
+#include "platform/linux/UnixMessageBus.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace pw::app {
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+void SetLocaleOverrides(platform::System& system) {
+    TFormatSettings& fs = FormatSettings();
+    fs.LongMonthNames = {"January", "February", "March",     "April",   "May",      "June",
+                         "July",    "August",   "September", "October", "November", "December"};
+    fs.LongDayNames = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    fs.LongDateFormat = "mmmm dd, yyyy";
+    const platform::RegionalFormats regional = system.regionalFormats();
+    fs.ShortDateFormat = regional.ShortDateFormat;
+    fs.DateSeparator = regional.DateSeparator;
+    fs.LongTimeFormat = regional.LongTimeFormat;
+    fs.TimeSeparator = regional.TimeSeparator;
+}
+
+// The headless platform warns about every window move it cannot pass on; that is not news.
+QtMessageHandler g_previousHandler = nullptr;
+
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    if (msg.startsWith("This plugin does not support")) return;
+    if (g_previousHandler) g_previousHandler(type, context, msg);
+}
+
+} // namespace
+
+int RunPopwarden(int argc, char** argv) {
+    std::string error;
+    const std::string name = platform::defaultPlatformName();
+    std::unique_ptr<platform::Platform> plat = platform::createPlatform(name, error);
+    if (!plat) {
+        std::fprintf(stderr, "Popwarden cannot start: %s\n", error.c_str());
+        return 2;
+    }
+    bool realBus = plat->Name != "sim";
+    // The simulated desktop lives in this process; with POPWARDEN_BUS=unix its instances still
+    // find each other, as separate programs on one desktop do.
+    if (plat->Name == "sim" && Env("POPWARDEN_BUS") == "unix") {
+        plat->bus = std::make_unique<platform::UnixMessageBus>();
+        realBus = true;
+    }
+    // The simulated desktop needs no screen.
+    if (plat->Name == "sim" && Env("QT_QPA_PLATFORM").empty() && Env("DISPLAY").empty() &&
+        Env("WAYLAND_DISPLAY").empty())
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    if (plat->Name == "sim") {
+        g_previousHandler = qInstallMessageHandler(QuietOffscreen);
+        // A simulated Windows machine has its program files folder registered.
+        try {
+            plat->registry->writeString(platform::RootKey::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
+                                        "ProgramFilesDir", "C:\\Program Files");
+        } catch (const std::exception&) {
+        }
+    }
+
+    TPwApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i]);
+
+    TAppContext ctx;
+    ctx.platform = plat.get();
+    ctx.ExePath = QCoreApplication::applicationFilePath().toStdString();
+    if (ctx.ExePath.empty()) ctx.ExePath = plat->system->executablePath();
+    QFileInfo exe(QString::fromStdString(ctx.ExePath));
+    ctx.ProgramFolder = exe.absolutePath().toStdString() + "/";
+    ctx.ExeName = exe.completeBaseName().toStdString();
+    ctx.Args = args;
+    ctx.RealBus = realBus;
+    SetExceptionLogContext(ctx.ProgramFolder, plat->system.get());
+
+    EntryServices services{*plat->bus, *plat->registry, realBus ? EntryClock::Real() : EntryClock::Of(*plat->system),
+                           MessageBoxes::Instance()};
+    if (ProgramEntry(services, args) == EntryOutcome::End) return 0;
+
+    SetLocaleOverrides(*plat->system);
+    app.setApplicationName("Hbw Popwarden");
+    int rc = 0;
+    {
+        TfrmPopwardenMain frmPopwardenMain(ctx);
+        FormatSettings().DecimalSeparator = '.';
+        FormatSettings().ThousandSeparator = ',';
+        if (frmPopwardenMain.ExitMode() == TfrmPopwardenMain::kExitFailedStart) return 1;
+        app.WatchTerminationSignals([&frmPopwardenMain] { frmPopwardenMain.CloseApplication(); });
+        if (!frmPopwardenMain.StartMinimized()) frmPopwardenMain.show();
+        rc = app.exec();
+    }
+    return rc;
+}
+
+} // namespace pw::app

@@ -1,0 +1,92 @@
+#include "app/mainwindow/OutlookBar.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QScrollArea>
+#include <QToolBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pw::app {
+
+TOutlookBar::TOutlookBar(QWidget* parent) : QWidget(parent) {
+    groups_ = new QToolBox(this);
+    groups_->setObjectName("otlkbrGroups");
+    selection_ = new QButtonGroup(this);
+    selection_->setExclusive(true);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(groups_);
+    // The group pages sit in scroll areas of the tool box; their background comes from here.
+    setStyleSheet("QToolBox QScrollArea, QToolBox QScrollArea > QWidget > QWidget { background: #7f7f9f; }"
+                  "QToolBox::tab { background: #d4d0c8; border: 1px solid #808080; font-weight: bold; }"
+                  "QToolButton { color: white; border: 1px solid transparent; padding: 2px; }"
+                  "QToolButton:hover { border: 1px solid #e0e0e0; }"
+                  "QToolButton:checked { background: #4a4a7a; border: 1px solid white; }"
+                  "QToolButton:disabled { color: #c8c8d8; }");
+}
+
+int TOutlookBar::AddGroup(const QString& caption) {
+    auto* page = new QWidget(groups_);
+    auto* lay = new QVBoxLayout(page);
+    lay->setContentsMargins(4, 6, 4, 6);
+    lay->setSpacing(6);
+    lay->addStretch(1);
+    groups_->addItem(page, caption);
+    // Long item captions are cut rather than scrolled sideways.
+    for (QScrollArea* area : groups_->findChildren<QScrollArea*>())
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    items_.emplace_back();
+    layouts_.push_back(lay);
+    return int(items_.size()) - 1;
+}
+
+QToolButton* TOutlookBar::AddItem(int group, QAction* action, bool selectable) {
+    auto* b = new QToolButton(groups_->widget(group));
+    b->setText(action->text());
+    b->setToolTip(action->toolTip());
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setMinimumHeight(40);
+    b->setCheckable(selectable);
+    if (selectable) selection_->addButton(b);
+    // The action's own shortcut must not be taken by the button as well.
+    connect(b, &QToolButton::clicked, action, [action] { action->trigger(); });
+    connect(action, &QAction::changed, b, [b, action] {
+        b->setEnabled(action->isEnabled());
+        b->setText(action->text());
+    });
+    b->setEnabled(action->isEnabled());
+    QVBoxLayout* lay = layouts_[std::size_t(group)];
+    lay->insertWidget(lay->count() - 1, b);
+    items_[std::size_t(group)].push_back(b);
+    return b;
+}
+
+void TOutlookBar::SelectItem(int group, int item) {
+    QToolButton* b = Item(group, item);
+    if (!b) return;
+    groups_->setCurrentIndex(group);
+    if (b->isCheckable()) b->setChecked(true);
+}
+
+std::pair<int, int> TOutlookBar::SelectedItem() const {
+    for (std::size_t g = 0; g < items_.size(); ++g)
+        for (std::size_t i = 0; i < items_[g].size(); ++i)
+            if (items_[g][i]->isChecked()) return {int(g), int(i)};
+    return {-1, -1};
+}
+
+int TOutlookBar::CurrentGroup() const {
+    return groups_->currentIndex();
+}
+
+QToolButton* TOutlookBar::Item(int group, int item) const {
+    if (group < 0 || std::size_t(group) >= items_.size()) return nullptr;
+    const auto& g = items_[std::size_t(group)];
+    if (item < 0 || std::size_t(item) >= g.size()) return nullptr;
+    return g[std::size_t(item)];
+}
+
+} // namespace pw::app

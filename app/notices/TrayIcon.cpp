@@ -1,0 +1,162 @@
+#include "app/notices/TrayIcon.h"
+
+#include "ui/QtText.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace pw::app {
+
+std::string CutText(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t n = limit;
+    // Back off over continuation bytes so a multi-byte character is dropped whole.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
+}
+
+TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIcon(this)) {
+    setObjectName("cltrcnMain");
+    cycleTimer_.setInterval(100);
+    connect(&cycleTimer_, &QTimer::timeout, this, &TTrayIcon::StepCycle);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick) emit DoubleClicked();
+    });
+}
+
+TTrayIcon::~TTrayIcon() = default;
+
+void TTrayIcon::SetImages(QVector<QIcon> images) {
+    images_ = std::move(images);
+    SetImageIndex(imageIndex_);
+}
+
+void TTrayIcon::SetImageIndex(int index) {
+    imageIndex_ = index;
+    if (!cycleTimer_.isActive() && index >= 0 && index < images_.size()) ApplyIcon(images_[index]);
+}
+
+void TTrayIcon::SetCycleImages(QVector<QIcon> images) {
+    cycleImages_ = std::move(images);
+    cycleIndex_ = 0;
+}
+
+void TTrayIcon::SetCycling(bool on) {
+    if (on && !cycleImages_.isEmpty()) {
+        cycleIndex_ = 0;
+        ApplyIcon(cycleImages_[0]);
+        cycleTimer_.start();
+    } else {
+        cycleTimer_.stop();
+        SetImageIndex(imageIndex_);
+    }
+}
+
+void TTrayIcon::StepCycle() {
+    if (cycleImages_.isEmpty()) return;
+    cycleIndex_ = (cycleIndex_ + 1) % cycleImages_.size();
+    ApplyIcon(cycleImages_[cycleIndex_]);
+}
+
+void TTrayIcon::ApplyIcon(const QIcon& icon) {
+    icon_->setIcon(icon);
+}
+
+void TTrayIcon::SetHint(const std::string& hint) {
+    hint_ = hint;
+    icon_->setToolTip(DisplayText(hint));
+}
+
+void TTrayIcon::SetMenu(QMenu* menu) {
+    icon_->setContextMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, &TTrayIcon::MenuAboutToShow);
+}
+
+void TTrayIcon::SetVisible(bool visible) {
+    visible_ = visible;
+    icon_->setVisible(visible);
+}
+
+bool TTrayIcon::Available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int icon, int timeoutSeconds) {
+    lastBalloon_ = {CutText(title, kTitleLimit), CutText(text, kTextLimit), icon, timeoutSeconds};
+    hasBalloon_ = true;
+    QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
+    if (icon == 1) kind = QSystemTrayIcon::Information;
+    if (icon == 2) kind = QSystemTrayIcon::Warning;
+    if (icon == 3) kind = QSystemTrayIcon::Critical;
+    icon_->showMessage(DisplayText(lastBalloon_.Title), DisplayText(lastBalloon_.Text), kind, timeoutSeconds * 1000);
+}
+
+void TTrayIcon::HideBalloon() {
+    if (!hasBalloon_) return;
+    hasBalloon_ = false;
+    // A new, empty message with the shortest life replaces the one showing.
+    icon_->showMessage(QString(), QString(), QSystemTrayIcon::NoIcon, 1);
+}
+
+namespace {
+
+QIcon Disc(QColor fill, QColor ring, int mark) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ring, 1.5));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.setPen(QPen(Qt::white, 2));
+    if (mark == 1) p.drawLine(5, 5, 11, 11), p.drawLine(11, 5, 5, 11); // a kill
+    if (mark == 2) p.drawLine(4, 8, 7, 11), p.drawLine(7, 11, 12, 5);  // saved
+    if (mark == 3) p.drawLine(4, 8, 12, 8);                            // off
+    return QIcon(pm);
+}
+
+QVector<QIcon> Frames(QColor base, bool upward) {
+    QVector<QIcon> out;
+    for (int i = 0; i < 4; ++i) {
+        QPixmap pm(16, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(base);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.setBrush(Qt::white);
+        int y = upward ? 11 - i * 2 : 3 + i * 2;
+        p.drawRect(6, y, 4, 2);
+        out.push_back(QIcon(pm));
+    }
+    return out;
+}
+
+} // namespace
+
+QVector<QIcon> MakeMainImages() {
+    QVector<QIcon> out;
+    for (int i = 0; i < 20; ++i) {
+        QColor fill = QColor::fromHsv((i * 37) % 360, 160, 200);
+        int mark = 0;
+        if (i == 9) fill = QColor(40, 160, 60);
+        if (i == 10) fill = QColor(40, 90, 200), mark = 2;
+        if (i == 11) fill = QColor(200, 40, 40), mark = 1;
+        if (i == 18) fill = QColor(140, 140, 140), mark = 3;
+        out.push_back(Disc(fill, fill.darker(150), mark));
+    }
+    return out;
+}
+
+QVector<QIcon> MakeSendImages() {
+    return Frames(QColor(40, 120, 200), true);
+}
+QVector<QIcon> MakeReceiveImages() {
+    return Frames(QColor(40, 160, 120), false);
+}
+
+} // namespace pw::app
