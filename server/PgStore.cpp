@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -166,53 +167,100 @@ class TPgStore::TResult {
 // Rolls back unless committed, so an error leaves the data as it was.
 class TPgStore::TTransaction {
   public:
-    TTransaction(TPgStore& store, const char* begin = "BEGIN") : store_(store) { store_.Run(begin); }
+    TTransaction(PGconn* c, const char* begin = "BEGIN") : c_(c) { Run(c_, begin); }
     ~TTransaction() {
-        if (!done_) PQclear(PQexec(store_.conn_, "ROLLBACK"));
+        if (!done_) PQclear(PQexec(c_, "ROLLBACK"));
     }
     void Commit() {
-        store_.Run("COMMIT");
+        Run(c_, "COMMIT");
         done_ = true;
     }
 
   private:
-    TPgStore& store_;
+    PGconn* c_;
     bool done_ = false;
 };
 
-TPgStore::TPgStore(const std::string& uri) : uri_(uri) {
-    Connect();
+// One connection of the pool for the length of one call; a broken one is not given back.
+class TPgStore::TLease {
+  public:
+    explicit TLease(TPgStore& store) : store_(store), c_(store.Acquire()) {}
+    ~TLease() { store_.Release(c_); }
+    TLease(const TLease&) = delete;
+    TLease& operator=(const TLease&) = delete;
+    operator PGconn*() const { return c_; }
+
+  private:
+    TPgStore& store_;
+    PGconn* c_;
+};
+
+TPgStore::TPgStore(const std::string& uri, int maxConnections)
+    : uri_(uri), maxConnections_(std::max(1, maxConnections)) {
     CreateSchema();
 }
 
 TPgStore::~TPgStore() {
-    if (conn_) PQfinish(conn_);
+    for (PGconn* c : idle_)
+        PQfinish(c);
 }
 
-void TPgStore::Connect() {
-    if (conn_) PQfinish(conn_);
-    conn_ = PQconnectdb(uri_.c_str());
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-        std::string text = conn_ ? PQerrorMessage(conn_) : "out of memory";
+PGconn* TPgStore::Connect() {
+    PGconn* c = PQconnectdb(uri_.c_str());
+    if (!c || PQstatus(c) != CONNECTION_OK) {
+        std::string text = c ? PQerrorMessage(c) : "out of memory";
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
             text.pop_back();
-        if (conn_) PQfinish(conn_);
-        conn_ = nullptr;
+        if (c) PQfinish(c);
         throw EStoreError("cannot open database " + RedactDatabaseUri(uri_) + ": " + text);
     }
-    PQclear(PQexec(conn_, "SET client_min_messages = warning"));
+    PQclear(PQexec(c, "SET client_min_messages = warning"));
+    return c;
 }
 
-TPgStore::TResult TPgStore::Run(const char* sql, const TParams& params) {
-    // A connection that broke (server restart, network) is opened again once, outside a
-    // transaction only: inside one the work is lost anyway and the caller sees the error.
-    if (!conn_ || (PQstatus(conn_) != CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_INTRANS)) Connect();
+PGconn* TPgStore::Acquire() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return !idle_.empty() || open_ < maxConnections_; });
+    if (!idle_.empty()) {
+        PGconn* c = idle_.back();
+        idle_.pop_back();
+        lock.unlock();
+        // A connection that broke (server restart, network) is replaced.
+        if (PQstatus(c) == CONNECTION_OK) return c;
+        PQfinish(c);
+        lock.lock();
+        --open_;
+    }
+    ++open_;
+    lock.unlock();
+    try {
+        return Connect();
+    } catch (...) {
+        std::lock_guard again(mutex_);
+        --open_;
+        freed_.notify_one();
+        throw;
+    }
+}
+
+void TPgStore::Release(PGconn* c) {
+    std::lock_guard lock(mutex_);
+    if (PQstatus(c) == CONNECTION_OK && PQtransactionStatus(c) == PQTRANS_IDLE) {
+        idle_.push_back(c);
+    } else {
+        PQfinish(c);
+        --open_;
+    }
+    freed_.notify_one();
+}
+
+TPgStore::TResult TPgStore::Run(PGconn* c, const char* sql, const TParams& params) {
     auto values = params.Values();
-    PGresult* r = PQexecParams(conn_, sql, params.Count(), params.Types(), values.data(), params.Lengths(),
+    PGresult* r = PQexecParams(c, sql, params.Count(), params.Types(), values.data(), params.Lengths(),
                                params.Formats(), 1);
     const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        std::string text = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+        std::string text = r ? PQresultErrorMessage(r) : PQerrorMessage(c);
         if (r) PQclear(r);
         while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
             text.pop_back();
@@ -221,21 +269,21 @@ TPgStore::TResult TPgStore::Run(const char* sql, const TParams& params) {
     return TResult(r);
 }
 
-TPgStore::TResult TPgStore::Run(const char* sql) { return Run(sql, TParams()); }
+TPgStore::TResult TPgStore::Run(PGconn* c, const char* sql) { return Run(c, sql, TParams()); }
 
-void TPgStore::Script(const char* sql) {
-    PGresult* r = PQexec(conn_, sql);
+void TPgStore::Script(PGconn* c, const char* sql) {
+    PGresult* r = PQexec(c, sql);
     const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-    std::string text = ok ? "" : (r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
+    std::string text = ok ? "" : (r ? PQresultErrorMessage(r) : PQerrorMessage(c));
     if (r) PQclear(r);
     if (!ok) throw EStoreError(text);
 }
 
 void TPgStore::CreateSchema() {
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
-    Run("SELECT pg_advisory_xact_lock($1)", TParams().Int(kSchemaLock));
-    Script(R"sql(
+    TLease c(*this);
+    TTransaction tx(c);
+    Run(c, "SELECT pg_advisory_xact_lock($1)", TParams().Int(kSchemaLock));
+    Script(c, R"sql(
 CREATE TABLE IF NOT EXISTS schema_version(version integer NOT NULL);
 CREATE TABLE IF NOT EXISTS generations(name text PRIMARY KEY, value bigint NOT NULL);
 INSERT INTO generations(name, value) VALUES ('blacklist', 1), ('vero', 1) ON CONFLICT DO NOTHING;
@@ -284,15 +332,15 @@ CREATE TABLE IF NOT EXISTS poll_requests(
     requested double precision NOT NULL);
 CREATE TABLE IF NOT EXISTS server_info(key text PRIMARY KEY, value bytea NOT NULL);
 )sql");
-    auto version = Run("SELECT version FROM schema_version");
+    auto version = Run(c, "SELECT version FROM schema_version");
     if (version.Rows() == 0) {
-        Run("INSERT INTO schema_version(version) VALUES ($1)", TParams().Int4(kSchemaVersion));
+        Run(c, "INSERT INTO schema_version(version) VALUES ($1)", TParams().Int4(kSchemaVersion));
     } else if (version.Int(0, 0) > kSchemaVersion) {
         throw EStoreError("the database has schema version " + std::to_string(version.Int(0, 0)) +
                           ", newer than this server's " + std::to_string(kSchemaVersion));
     }
     // The forum's root: the first record of the forum text, above every thread.
-    Run("INSERT INTO messages(id, parent_id, item_type, subject, severity, body, posted, author, peer) "
+    Run(c, "INSERT INTO messages(id, parent_id, item_type, subject, severity, body, posted, author, peer) "
         "VALUES ($1, 0, 1, $2, $3, $4, $5, $6, $3) ON CONFLICT (id) DO NOTHING",
         TParams()
             .Int(RootMessageID)
@@ -301,49 +349,49 @@ CREATE TABLE IF NOT EXISTS server_info(key text PRIMARY KEY, value bytea NOT NUL
             .Bytes("Welcome to .VERO, the place for bug reports, comments and polls about Popwarden.")
             .Real(NowDateTime())
             .Bytes("Popwarden"));
-    Run("SELECT setval(pg_get_serial_sequence('messages', 'id'), GREATEST((SELECT max(id) FROM messages), 1))");
-    Run("INSERT INTO server_info(key, value) VALUES ($1, $2) ON CONFLICT (key) DO NOTHING",
+    Run(c, "SELECT setval(pg_get_serial_sequence('messages', 'id'), GREATEST((SELECT max(id) FROM messages), 1))");
+    Run(c, "INSERT INTO server_info(key, value) VALUES ($1, $2) ON CONFLICT (key) DO NOTHING",
         TParams().Text(InfoServerMessage).Bytes("Welcome to the Popwarden server!"));
     tx.Commit();
 }
 
-std::uint64_t TPgStore::Generation(const char* name) {
-    auto r = Run("SELECT value FROM generations WHERE name = $1", TParams().Text(name));
+std::uint64_t TPgStore::Generation(PGconn* c, const char* name) {
+    auto r = Run(c, "SELECT value FROM generations WHERE name = $1", TParams().Text(name));
     return r.Rows() ? static_cast<std::uint64_t>(r.Int(0, 0)) : 0;
 }
 
-void TPgStore::Bump(const char* name) {
-    Run("UPDATE generations SET value = value + 1 WHERE name = $1", TParams().Text(name));
+void TPgStore::Bump(PGconn* c, const char* name) {
+    Run(c, "UPDATE generations SET value = value + 1 WHERE name = $1", TParams().Text(name));
 }
 
 std::uint64_t TPgStore::BlacklistGeneration() {
-    std::lock_guard lock(mutex_);
-    return Generation("blacklist");
+    TLease c(*this);
+    return Generation(c, "blacklist");
 }
 
 std::uint64_t TPgStore::VeroGeneration() {
-    std::lock_guard lock(mutex_);
-    return Generation("vero");
+    TLease c(*this);
+    return Generation(c, "vero");
 }
 
 int TPgStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now) {
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
+    TLease c(*this);
+    TTransaction tx(c);
     int added = 0;
     for (const auto& item : items) {
-        added += Run("INSERT INTO blacklist_items(text, text_key, type, uploader, uploaded) VALUES ($1, $2, $3, $4, $5) "
+        added += Run(c, "INSERT INTO blacklist_items(text, text_key, type, uploader, uploaded) VALUES ($1, $2, $3, $4, $5) "
                      "ON CONFLICT (type, text_key) DO NOTHING",
                      TParams().Bytes(item.Text).Bytes(FoldKey(item.Text)).Int4(item.Type).Bytes(uploader).Real(now))
                      .Changed();
     }
-    if (added > 0) Bump("blacklist");
+    if (added > 0) Bump(c, "blacklist");
     tx.Commit();
     return added;
 }
 
 std::vector<TStoredBlacklistItem> TPgStore::BlacklistItems() {
-    std::lock_guard lock(mutex_);
-    auto r = Run("SELECT id, text, type, uploader, uploaded FROM blacklist_items ORDER BY id");
+    TLease c(*this);
+    auto r = Run(c, "SELECT id, text, type, uploader, uploaded FROM blacklist_items ORDER BY id");
     std::vector<TStoredBlacklistItem> out;
     out.reserve(static_cast<std::size_t>(r.Rows()));
     for (int i = 0; i < r.Rows(); ++i)
@@ -352,20 +400,20 @@ std::vector<TStoredBlacklistItem> TPgStore::BlacklistItems() {
 }
 
 bool TPgStore::RemoveBlacklistItem(const std::string& text, int type) {
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
-    const bool removed = Run("DELETE FROM blacklist_items WHERE type = $1 AND text_key = $2",
+    TLease c(*this);
+    TTransaction tx(c);
+    const bool removed = Run(c, "DELETE FROM blacklist_items WHERE type = $1 AND text_key = $2",
                              TParams().Int4(type).Bytes(FoldKey(text)))
                              .Changed() > 0;
-    if (removed) Bump("blacklist");
+    if (removed) Bump(c, "blacklist");
     tx.Commit();
     return removed;
 }
 
 std::int64_t TPgStore::AddMessage(const TForumMessage& m) {
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
-    auto r = Run("INSERT INTO messages(parent_id, item_type, subject, severity, body, posted, author, peer) "
+    TLease c(*this);
+    TTransaction tx(c);
+    auto r = Run(c, "INSERT INTO messages(parent_id, item_type, subject, severity, body, posted, author, peer) "
                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
                  TParams()
                      .Int(m.ParentID)
@@ -377,19 +425,19 @@ std::int64_t TPgStore::AddMessage(const TForumMessage& m) {
                      .Bytes(m.Author)
                      .Bytes(m.Peer));
     const std::int64_t id = r.Int(0, 0);
-    Bump("vero");
+    Bump(c, "vero");
     tx.Commit();
     return id;
 }
 
 bool TPgStore::MessageExists(std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    return Run("SELECT 1 FROM messages WHERE id = $1", TParams().Int(id)).Rows() > 0;
+    TLease c(*this);
+    return Run(c, "SELECT 1 FROM messages WHERE id = $1", TParams().Int(id)).Rows() > 0;
 }
 
 std::vector<TForumMessage> TPgStore::Messages() {
-    std::lock_guard lock(mutex_);
-    auto r = Run("SELECT id, parent_id, item_type, subject, severity, body, posted, author, peer "
+    TLease c(*this);
+    auto r = Run(c, "SELECT id, parent_id, item_type, subject, severity, body, posted, author, peer "
                  "FROM messages ORDER BY id");
     std::vector<TForumMessage> out;
     out.reserve(static_cast<std::size_t>(r.Rows()));
@@ -401,47 +449,47 @@ std::vector<TForumMessage> TPgStore::Messages() {
 
 int TPgStore::RemoveMessage(std::int64_t id) {
     if (id == RootMessageID) return 0;
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
-    const int removed = Run("WITH RECURSIVE doomed(id) AS (SELECT id FROM messages WHERE id = $1 "
+    TLease c(*this);
+    TTransaction tx(c);
+    const int removed = Run(c, "WITH RECURSIVE doomed(id) AS (SELECT id FROM messages WHERE id = $1 "
                             "UNION SELECT m.id FROM messages m JOIN doomed d ON m.parent_id = d.id) "
                             "DELETE FROM messages WHERE id IN (SELECT id FROM doomed) AND id <> $2",
                             TParams().Int(id).Int(RootMessageID))
                             .Changed();
-    if (removed > 0) Bump("vero");
+    if (removed > 0) Bump(c, "vero");
     tx.Commit();
     return removed;
 }
 
 EVoteResult TPgStore::AddVote(std::int64_t pollID, int answerID, const std::string& peer, const std::string& reason,
                               double now) {
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
-    if (Run("SELECT 1 FROM polls WHERE id = $1", TParams().Int(pollID)).Rows() == 0) return EVoteResult::UnknownPoll;
-    if (Run("SELECT 1 FROM poll_answers WHERE poll_id = $1 AND answer_id = $2", TParams().Int(pollID).Int4(answerID))
+    TLease c(*this);
+    TTransaction tx(c);
+    if (Run(c, "SELECT 1 FROM polls WHERE id = $1", TParams().Int(pollID)).Rows() == 0) return EVoteResult::UnknownPoll;
+    if (Run(c, "SELECT 1 FROM poll_answers WHERE poll_id = $1 AND answer_id = $2", TParams().Int(pollID).Int4(answerID))
             .Rows() == 0)
         return EVoteResult::UnknownAnswer;
     // The primary key decides between two processes that take the same vote at once.
-    if (Run("INSERT INTO votes(poll_id, peer, answer_id, reason, cast_at) VALUES ($1, $2, $3, $4, $5) "
+    if (Run(c, "INSERT INTO votes(poll_id, peer, answer_id, reason, cast_at) VALUES ($1, $2, $3, $4, $5) "
             "ON CONFLICT (poll_id, peer) DO NOTHING",
             TParams().Int(pollID).Bytes(peer).Int4(answerID).Bytes(reason).Real(now))
             .Changed() == 0)
         return EVoteResult::AlreadyVoted;
-    Bump("vero");
+    Bump(c, "vero");
     tx.Commit();
     return EVoteResult::Accepted;
 }
 
 std::vector<TPollRecord> TPgStore::Polls() {
-    std::lock_guard lock(mutex_);
+    TLease c(*this);
     // One snapshot for both reads, so answers and counts belong to the polls listed.
-    TTransaction tx(*this, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    auto polls = Run("SELECT id, question, added, second_date FROM polls ORDER BY id");
+    TTransaction tx(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    auto polls = Run(c, "SELECT id, question, added, second_date FROM polls ORDER BY id");
     std::vector<TPollRecord> out;
     out.reserve(static_cast<std::size_t>(polls.Rows()));
     for (int i = 0; i < polls.Rows(); ++i)
         out.push_back({polls.Int(i, 0), polls.Bytes(i, 1), polls.Real(i, 2), polls.Real(i, 3), {}});
-    auto answers = Run("SELECT a.poll_id, a.answer_id, a.text, count(v.peer) FROM poll_answers a "
+    auto answers = Run(c, "SELECT a.poll_id, a.answer_id, a.text, count(v.peer) FROM poll_answers a "
                        "LEFT JOIN votes v ON v.poll_id = a.poll_id AND v.answer_id = a.answer_id "
                        "GROUP BY a.poll_id, a.answer_id, a.text ORDER BY a.poll_id, a.answer_id");
     std::size_t p = 0;
@@ -458,47 +506,47 @@ std::vector<TPollRecord> TPgStore::Polls() {
     return out;
 }
 
-std::int64_t TPgStore::AddPollLocked(const std::string& question, const std::vector<std::string>& answers,
+std::int64_t TPgStore::AddPollLocked(PGconn* c, const std::string& question, const std::vector<std::string>& answers,
                                      double added) {
-    const std::int64_t id = Run("INSERT INTO polls(question, added, second_date) VALUES ($1, $2, $2) RETURNING id",
+    const std::int64_t id = Run(c, "INSERT INTO polls(question, added, second_date) VALUES ($1, $2, $2) RETURNING id",
                                 TParams().Bytes(question).Real(added))
                                 .Int(0, 0);
     int answerID = 0;
     for (const auto& text : answers)
-        Run("INSERT INTO poll_answers(poll_id, answer_id, text) VALUES ($1, $2, $3)",
+        Run(c, "INSERT INTO poll_answers(poll_id, answer_id, text) VALUES ($1, $2, $3)",
             TParams().Int(id).Int4(++answerID).Bytes(text));
-    Bump("vero");
+    Bump(c, "vero");
     return id;
 }
 
 std::int64_t TPgStore::AddPoll(const std::string& question, const std::vector<std::string>& answers, double added) {
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
-    const std::int64_t id = AddPollLocked(question, answers, added);
+    TLease c(*this);
+    TTransaction tx(c);
+    const std::int64_t id = AddPollLocked(c, question, answers, added);
     tx.Commit();
     return id;
 }
 
 bool TPgStore::RemovePoll(std::int64_t pollID) {
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
-    const bool removed = Run("DELETE FROM polls WHERE id = $1", TParams().Int(pollID)).Changed() > 0;
-    if (removed) Bump("vero");
+    TLease c(*this);
+    TTransaction tx(c);
+    const bool removed = Run(c, "DELETE FROM polls WHERE id = $1", TParams().Int(pollID)).Changed() > 0;
+    if (removed) Bump(c, "vero");
     tx.Commit();
     return removed;
 }
 
 std::int64_t TPgStore::AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
                                       const std::string& peer, double now) {
-    std::lock_guard lock(mutex_);
-    return Run("INSERT INTO poll_requests(question, answers, peer, requested) VALUES ($1, $2, $3, $4) RETURNING id",
+    TLease c(*this);
+    return Run(c, "INSERT INTO poll_requests(question, answers, peer, requested) VALUES ($1, $2, $3, $4) RETURNING id",
                TParams().Bytes(question).Bytes(JoinLF(answers)).Bytes(peer).Real(now))
         .Int(0, 0);
 }
 
 std::vector<TPollRequest> TPgStore::PollRequests() {
-    std::lock_guard lock(mutex_);
-    auto r = Run("SELECT id, question, answers, peer, requested FROM poll_requests ORDER BY id");
+    TLease c(*this);
+    auto r = Run(c, "SELECT id, question, answers, peer, requested FROM poll_requests ORDER BY id");
     std::vector<TPollRequest> out;
     for (int i = 0; i < r.Rows(); ++i)
         out.push_back({r.Int(i, 0), r.Bytes(i, 1), SplitLF(r.Bytes(i, 2)), r.Bytes(i, 3), r.Real(i, 4)});
@@ -506,43 +554,43 @@ std::vector<TPollRequest> TPgStore::PollRequests() {
 }
 
 std::optional<std::int64_t> TPgStore::ApprovePollRequest(std::int64_t requestID, double added) {
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
+    TLease c(*this);
+    TTransaction tx(c);
     // Taking the request and making the poll are one step: two admins approving at once make one poll.
-    auto r = Run("DELETE FROM poll_requests WHERE id = $1 RETURNING question, answers", TParams().Int(requestID));
+    auto r = Run(c, "DELETE FROM poll_requests WHERE id = $1 RETURNING question, answers", TParams().Int(requestID));
     if (r.Rows() == 0) return std::nullopt;
-    const std::int64_t id = AddPollLocked(r.Bytes(0, 0), SplitLF(r.Bytes(0, 1)), added);
+    const std::int64_t id = AddPollLocked(c, r.Bytes(0, 0), SplitLF(r.Bytes(0, 1)), added);
     tx.Commit();
     return id;
 }
 
 bool TPgStore::RejectPollRequest(std::int64_t requestID) {
-    std::lock_guard lock(mutex_);
-    return Run("DELETE FROM poll_requests WHERE id = $1", TParams().Int(requestID)).Changed() > 0;
+    TLease c(*this);
+    return Run(c, "DELETE FROM poll_requests WHERE id = $1", TParams().Int(requestID)).Changed() > 0;
 }
 
 std::optional<std::string> TPgStore::Info(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto r = Run("SELECT value FROM server_info WHERE key = $1", TParams().Text(key));
+    TLease c(*this);
+    auto r = Run(c, "SELECT value FROM server_info WHERE key = $1", TParams().Text(key));
     if (r.Rows() == 0) return std::nullopt;
     return r.Bytes(0, 0);
 }
 
 void TPgStore::SetInfo(const std::string& key, const std::string& value) {
-    std::lock_guard lock(mutex_);
-    TTransaction tx(*this);
-    Run("INSERT INTO server_info(key, value) VALUES ($1, $2) "
+    TLease c(*this);
+    TTransaction tx(c);
+    Run(c, "INSERT INTO server_info(key, value) VALUES ($1, $2) "
         "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
         TParams().Text(key).Bytes(value));
-    Bump("blacklist");
-    Bump("vero");
+    Bump(c, "blacklist");
+    Bump(c, "vero");
     tx.Commit();
 }
 
 bool TPgStore::IntegrityOk() {
-    std::lock_guard lock(mutex_);
+    TLease c(*this);
     try {
-        auto r = Run("SELECT count(*) FROM messages WHERE id = $1", TParams().Int(RootMessageID));
+        auto r = Run(c, "SELECT count(*) FROM messages WHERE id = $1", TParams().Int(RootMessageID));
         return r.Rows() == 1 && r.Int(0, 0) == 1;
     } catch (const EStoreError&) {
         return false;
@@ -550,8 +598,8 @@ bool TPgStore::IntegrityOk() {
 }
 
 int TPgStore::SchemaVersion() {
-    std::lock_guard lock(mutex_);
-    auto r = Run("SELECT version FROM schema_version");
+    TLease c(*this);
+    auto r = Run(c, "SELECT version FROM schema_version");
     return r.Rows() ? static_cast<int>(r.Int(0, 0)) : 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "server/ServerStore.h"
 
+#include <condition_variable>
 #include <mutex>
 
 typedef struct pg_conn PGconn;
@@ -16,7 +17,8 @@ class TPgStore final : public TServerStore {
   public:
     // `uri` is a libpq connection URI ("postgresql://user@host:port/db"). Creates or upgrades the
     // schema; throws EStoreError (the message never shows a password).
-    explicit TPgStore(const std::string& uri);
+    // Up to `maxConnections` requests talk to the database at once, each on its own connection.
+    explicit TPgStore(const std::string& uri, int maxConnections = 8);
     ~TPgStore() override;
     TPgStore(const TPgStore&) = delete;
     TPgStore& operator=(const TPgStore&) = delete;
@@ -49,19 +51,26 @@ class TPgStore final : public TServerStore {
     class TParams;
     class TResult;
     class TTransaction;
-    TResult Run(const char* sql, const TParams& params);
-    TResult Run(const char* sql);
+    class TLease;
+    static TResult Run(PGconn* c, const char* sql, const TParams& params);
+    static TResult Run(PGconn* c, const char* sql);
     // Several statements without parameters (the schema).
-    void Script(const char* sql);
-    void Connect();
+    static void Script(PGconn* c, const char* sql);
+    PGconn* Connect();
+    PGconn* Acquire();
+    void Release(PGconn* c);
     void CreateSchema();
-    std::uint64_t Generation(const char* name);
-    void Bump(const char* name);
-    std::int64_t AddPollLocked(const std::string& question, const std::vector<std::string>& answers, double added);
+    static std::uint64_t Generation(PGconn* c, const char* name);
+    static void Bump(PGconn* c, const char* name);
+    static std::int64_t AddPollLocked(PGconn* c, const std::string& question, const std::vector<std::string>& answers,
+                                      double added);
 
-    std::mutex mutex_;
     std::string uri_;
-    PGconn* conn_ = nullptr;
+    int maxConnections_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::vector<PGconn*> idle_;
+    int open_ = 0;
 };
 
 // The URI with any password replaced by "***", for messages and logs.
