@@ -116,16 +116,20 @@ QStringList AboutCreditsLines() {
 }
 
 TfrmAbout::TfrmAbout(QWidget* parent, platform::System& system, const std::string& exePath)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName("frmAbout");
     setWindowTitle("Popwarden - [About]");
     setFont(ProgramFont());
 
-    QFont impact("Impact");
-    impact.setPointSize(18);
+    // Where the heading fonts are missing, a narrow bold sans rather than whatever the font
+    // system substitutes (often a symbol font).
+    QFont impact;
+    impact.setFamilies({"Impact", "Nimbus Sans Narrow", "DejaVu Sans Condensed", "DejaVu Sans"});
+    impact.setBold(true);
+    impact.setPointSize(14);
     auto* lblMaker = Label(this, "lblMaker", "Hbw", impact);
-    impact.setPointSize(28);
+    impact.setPointSize(24);
     auto* lblProduct = Label(this, "lblProduct", "Popwarden", impact);
     for (QLabel* l : {lblMaker, lblProduct})
         l->setAlignment(Qt::AlignHCenter);
@@ -153,8 +157,8 @@ TfrmAbout::TfrmAbout(QWidget* parent, platform::System& system, const std::strin
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(10, 6, 10, 10);
-    lay->setSpacing(4);
+    lay->setContentsMargins(10, 4, 10, 8);
+    lay->setSpacing(2);
     lay->addWidget(lblMaker);
     lay->addWidget(lblProduct);
     auto* versions = new QVBoxLayout;
@@ -171,7 +175,8 @@ TfrmAbout::TfrmAbout(QWidget* parent, platform::System& system, const std::strin
     scrlngcrdtsMain = new TScrollingCredits(this);
     scrlngcrdtsMain->setObjectName("scrlngcrdtsMain");
     scrlngcrdtsMain->setGeometry(0, 0, kCreditsWidth, kCreditsHeight);
-    QFont comic("Comic Sans MS");
+    QFont comic;
+    comic.setFamilies({"Comic Sans MS", "URW Gothic", "DejaVu Sans"});
     comic.setPointSize(12);
     scrlngcrdtsMain->SetCreditsFont(comic);
     scrlngcrdtsMain->SetColors(Qt::red, QColor(128, 0, 0));
@@ -280,7 +285,7 @@ void TfrmAbout::scrlngcrdtsMainCommand(const QString& command) {
             scrlngcrdtsMain->SetCreditsFont(f);
         }
     } else if (c.startsWith("NAME ")) {
-        f.setFamily(command.mid(5));
+        f.setFamilies({command.mid(5), "DejaVu Sans"});
         scrlngcrdtsMain->SetCreditsFont(f);
     }
 }

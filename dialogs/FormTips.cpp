@@ -59,7 +59,8 @@ QStringList TipTexts() {
 }
 
 TfrmTips::TfrmTips(QWidget* parent, bool showOnStartup, int first)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint) {
     setObjectName("frmTips");
     setWindowTitle("Did you know...");
     setFont(ProgramFont());

@@ -70,7 +70,7 @@ void TScrollingCredits::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::black);
     if (!picture_.isNull()) {
         const QPixmap pm = picture_.scaled(size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        p.setOpacity(0.45);
+        p.setOpacity(0.3);
         p.drawPixmap((width() - pm.width()) / 2, (height() - pm.height()) / 2, pm);
         p.setOpacity(1.0);
     }
