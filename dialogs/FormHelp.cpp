@@ -91,7 +91,10 @@ QString TfrmHelp::CurrentPage() const {
 void TfrmHelp::wbrwsrHelpAnchorClicked(const QUrl& link) {
     const QUrl target = wbrwsrHelp->source().resolved(link);
     if (!target.isLocalFile()) {
-        if (openExternal_) openExternal_(FromQ(target.toString()));
+        // Web pages and mail go to the user's own programs; nothing else leaves the window.
+        const QString scheme = target.scheme().toLower();
+        const bool known = scheme == "http" || scheme == "https" || scheme == "mailto";
+        if (known && openExternal_) openExternal_(FromQ(target.toString()));
         return;
     }
     Navigate(target);

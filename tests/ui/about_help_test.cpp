@@ -348,6 +348,7 @@ class AboutHelpTest : public QObject {
             {"#smartkeys", "Keys.htm#smartkeys", ""},
             {"http://example.org/x", "Keys.htm#smartkeys", "http://example.org/x"},
             {"mailto:a@example.org", "Keys.htm#smartkeys", "mailto:a@example.org"},
+            {"javascript:alert(1)", "Keys.htm#smartkeys", ""},
             {"Nothere.htm", "", ""},
             {"../popwarden.ini", "", ""},
         };
