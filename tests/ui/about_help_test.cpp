@@ -291,8 +291,10 @@ class AboutHelpTest : public QObject {
             });
             w.show();
             QTRY_VERIFY(w.FirstActivationDone());
-            QTest::qWait(400); // the start-up timer (200 ms) has fired
-            QCOMPARE(seen, on);
+            // The tips come with the start-up timer: once it has fired, they have shown or not.
+            auto* timer = Child<QTimer>(&w, "tmrActivate");
+            QTRY_VERIFY(!timer->isActive());
+            QTRY_COMPARE(seen, on);
             w.hide();
         }
     }
