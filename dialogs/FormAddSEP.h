@@ -2,6 +2,8 @@
 // TfrmAddSEP: one item of a smart engine point list: the matching value, its points and
 // whether it must be a whole word.
 
+#include "system/HelpTopics.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -18,7 +20,7 @@ namespace pw::app {
 
 inline constexpr const char* kAddSEPCaption = "Add item to smart engine point list";
 inline constexpr const char* kEditSEPCaption = "Edit item on smart engine point list";
-inline constexpr const char* kAddSEPHelpTopic = "customize_page";
+inline constexpr const char* kAddSEPHelpTopic = help::kCustomizePage;
 
 struct TSmartPointEntry {
     std::string Value;

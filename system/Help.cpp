@@ -1,6 +1,7 @@
 #include "system/Help.h"
 
 #include "base/TextUtil.h"
+#include "system/HelpTopics.h"
 
 #include <filesystem>
 #include <system_error>
@@ -29,16 +30,45 @@ fs::path FindEntryNoCase(const fs::path& folder, const std::string& name) {
     return {};
 }
 
+// A topic is a bare page name: anything that could leave the help folder is no topic.
+bool IsPlainTopic(const std::string& topic) {
+    if (topic.empty()) return false;
+    for (char c : topic)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return topic != "." && topic != "..";
+}
+
 } // namespace
+
+std::string LocalHelpPage(const std::string& programFolder, const std::string& topic) {
+    if (!IsPlainTopic(topic)) return {};
+    fs::path helpFolder = FindEntryNoCase(fs::path(programFolder.empty() ? "." : programFolder), kHelpFolder);
+    if (helpFolder.empty()) return {};
+    fs::path page = FindEntryNoCase(helpFolder, topic + ".htm");
+    std::error_code ec;
+    if (page.empty() || !fs::is_regular_file(page, ec)) return {};
+    return page.string();
+}
 
 void ShowHelpTopic(platform::System& system, HelpViewer& viewer, const std::string& programFolder,
                    const std::string& topic) {
-    fs::path helpFolder = FindEntryNoCase(fs::path(programFolder.empty() ? "." : programFolder), "help");
-    fs::path helpFile = helpFolder.empty() ? fs::path() : FindEntryNoCase(helpFolder, "Popwarden.chm");
-    if (!helpFile.empty())
-        viewer.showPage(helpFile.string(), topic + ".htm");
-    else
+    const std::string page = LocalHelpPage(programFolder, topic);
+    if (!page.empty()) {
+        const fs::path p(page);
+        viewer.showPage(p.parent_path().string(), p.filename().string());
+    } else {
         system.shellOpen(std::string(PW_ONLINE_HELP_BASE) + topic + ".htm");
+    }
+}
+
+void ShowHelpContents(platform::System& system, HelpViewer& viewer, const std::string& programFolder) {
+    const std::string page = LocalHelpPage(programFolder, help::kDefaultPage);
+    if (!page.empty()) {
+        const fs::path p(page);
+        viewer.showPage(p.parent_path().string(), p.filename().string());
+    } else {
+        system.shellOpen(PW_ONLINE_HELP_BASE);
+    }
 }
 
 void OpenDonatePage(platform::System& system) {

@@ -7,21 +7,28 @@
 
 namespace pw {
 
-// Shows a page of the local help file; the user interface implements it.
+// Shows a page of the local help; the user interface implements it.
 class HelpViewer {
   public:
     virtual ~HelpViewer() = default;
-    // `helpFile` is the local help file, `page` the page in it (topic name + ".htm").
-    virtual void showPage(const std::string& helpFile, const std::string& page) = 0;
+    // `helpFolder` is the local help folder, `page` the file in it (topic name + ".htm").
+    virtual void showPage(const std::string& helpFolder, const std::string& page) = 0;
 };
 
-// The local help file below the program folder.
-inline constexpr const char* kHelpFile = "help/Popwarden.chm";
+// The local help: one HTML page per topic in this folder of the program folder.
+inline constexpr const char* kHelpFolder = "help";
 
-// Shows the topic from the local help file when it exists in `programFolder`, otherwise opens
-// the online page (online help base + topic + ".htm") through the shell.
+// The page file of `topic` in the program's help folder (found without regard to case);
+// empty when the program has no such page.
+std::string LocalHelpPage(const std::string& programFolder, const std::string& topic);
+
+// Shows the topic's local page when the program has it, otherwise opens the online page
+// (online help base + topic + ".htm") through the shell.
 void ShowHelpTopic(platform::System& system, HelpViewer& viewer, const std::string& programFolder,
                    const std::string& topic);
+
+// The help's front page; the online base page when the local help is missing.
+void ShowHelpContents(platform::System& system, HelpViewer& viewer, const std::string& programFolder);
 
 void OpenDonatePage(platform::System& system);
 

@@ -1,6 +1,8 @@
 #include "ui/DialogParts.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QPalette>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -37,6 +39,14 @@ QWidget* MakeTitleBand(QWidget* dialog, const QString& title, const QString& tex
     lay->addWidget(lblTitle);
     lay->addWidget(lblText);
     return band;
+}
+
+void CentreOnScreen(QWidget* window) {
+    QScreen* s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 } // namespace pw::app

@@ -15,4 +15,7 @@ QFont ProgramFont();
 // named `textName`. Both are plain text: what they show may come from web pages.
 QWidget* MakeTitleBand(QWidget* dialog, const QString& title, const QString& text, const char* textName);
 
+// Puts the window, frame included, in the middle of its screen's free area.
+void CentreOnScreen(QWidget* window);
+
 } // namespace pw::app

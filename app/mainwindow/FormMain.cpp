@@ -1,5 +1,8 @@
 #include "app/mainwindow/FormMain.h"
 #include "ui/DialogParts.h"
+#include "dialogs/FormAbout.h"
+#include "dialogs/FormTips.h"
+#include "dialogs/HelpWindowViewer.h"
 
 #include "app/entry/BusDispatcher.h"
 #include "app/mainwindow/FormClose.h"
@@ -27,6 +30,7 @@
 #include "system/ExceptionLog.h"
 #include "system/Fonts.h"
 #include "system/Help.h"
+#include "system/HelpTopics.h"
 #include "system/PathMacros.h"
 #include "system/Win32Calls.h"
 
@@ -244,7 +248,7 @@ void TfrmPopwardenMain::BuildActions() {
     connect(actnMinimizeToTray, &QAction::triggered, this, [this] { HideToTray(); });
     make(actnRestorePopwarden, "actnRestorePopwarden", "Restore Popwarden", "");
     connect(actnRestorePopwarden, &QAction::triggered, this, [this] { RestoreFromTray(); });
-    make(actnAbout, "actnAbout", "About...", "");
+    make(actnAbout, "actnAbout", "About...", "Read some version info on this masterpiece of software :)");
     TServerClientUi::Parts server;
     server.window = this;
     server.programFolder = ctx_.Locations.WriteFolder;
@@ -255,18 +259,32 @@ void TfrmPopwardenMain::BuildActions() {
     server.now = [this] { return ctx_.platform->system->now(); };
     serverClient_ = new TServerClientUi(std::move(server));
     make(actnExcludeFromExclusion, "actnExcludeFromExclusion", "Exclude from exclusion", "");
-    make(actnHelpContents, "actnHelpContents", "Contents...", "");
+    make(actnHelpContents, "actnHelpContents", "Contents...", "Display the help contents of Popwarden!");
     actnHelpContents->setShortcut(QKeySequence("F1"));
+    connect(actnHelpContents, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            SetUpHelp();
+            ShowHelpContents(*ctx_.platform->system, *helpViewer_, ctx_.ProgramFolder);
+        });
+    });
     make(actnTipOfTheDay, "actnTipOfTheDay", "Did you know...", "");
     connect(actnTipOfTheDay, &QAction::triggered, this, [this] { Guarded([this] { ShowTipOfTheDay(); }); });
-    make(actnHomepage, "actnHomepage", "Popwarden homepage", "");
+    make(actnHomepage, "actnHomepage", "Popwarden homepage", "Check for news, updates and other stuff...");
     connect(actnHomepage, &QAction::triggered, this, [this] { ctx_.platform->system->shellOpen(PW_HOME_PAGE); });
-    make(actnEmail, "actnEmail", "E-mail Hbw", "");
-    make(actnDonate, "actnDonate", "&Donate", "");
+    make(actnEmail, "actnEmail", "E-mail Hbw", "Yeah, that's right, send some feedback, we appriciate that!");
+    connect(actnEmail, &QAction::triggered, this, [this] {
+        ctx_.platform->system->shellOpen(std::string("mailto:") + PW_MAIL_ADDRESS +
+                                         "?subject=Got%20some%20Popwarden%20feedback%20for%20you%20guys!");
+    });
+    make(actnDonate, "actnDonate", "&Donate",
+         "Donate!|Please help us improving Popwarden and keep up the server by donating a small ammount of money! "
+         "Help keeping Popwarden alive!");
     connect(actnDonate, &QAction::triggered, this,
             [this] { Guarded([this] { OpenDonatePage(*ctx_.platform->system); }); });
+    connect(actnAbout, &QAction::triggered, this,
+            [this] { Guarded([this] { TfrmAbout::Execute(this, *ctx_.platform->system, ctx_.ExePath); }); });
     // Not built yet: shown, but they do nothing.
-    for (QAction* later : {actnExcludeFromExclusion, actnHelpContents, actnEmail})
+    for (QAction* later : {actnExcludeFromExclusion})
         later->setEnabled(false);
     for (int i = 0; i < kPageCount; ++i) {
         auto* a = new QAction(kPages[i].viewAction, this);
@@ -371,6 +389,7 @@ void TfrmPopwardenMain::BuildWindow() {
         parts.system = ctx_.platform->system.get();
         parts.programFolder = ctx_.ProgramFolder;
         parts.exportFolder = ctx_.Locations.ExportFolder;
+        parts.showHelp = [this](const std::string& topic) { ShowHelp(topic); };
         listPages_ = new TListPages(std::move(parts), this);
     }
     row->addLayout(column, 1);
@@ -543,7 +562,14 @@ void TfrmPopwardenMain::FormCreate() {
 }
 
 void TfrmPopwardenMain::SetUpHelp() {
-    // The help window comes with the help pages; until then the files are only named.
+    if (helpViewer_) return;
+    helpViewer_ = std::make_unique<THelpWindowViewer>(
+        this, [this](const std::string& link) { ctx_.platform->system->shellOpen(link); });
+}
+
+void TfrmPopwardenMain::ShowHelp(const std::string& topic) {
+    SetUpHelp();
+    ShowHelpTopic(*ctx_.platform->system, *helpViewer_, ctx_.ProgramFolder, topic);
 }
 
 void TfrmPopwardenMain::InstallFonts() {
@@ -649,7 +675,11 @@ void TfrmPopwardenMain::tmrCheckTimer() {
     if (serverClient_) serverClient_->tmrCheckTimer();
 }
 void TfrmPopwardenMain::ShowSettingsDialog() {}
-void TfrmPopwardenMain::ShowTipOfTheDay() {}
+void TfrmPopwardenMain::ShowTipOfTheDay() {
+    if (!settings_) return;
+    settings_->SetShowTipsOnStartup(TfrmTips::Execute(this, settings_->ShowTipsOnStartup()));
+    SaveSettingsReporting();
+}
 void TfrmPopwardenMain::UndoLastKill() {
     if (scan_) scan_->UndoLastKill();
 }

@@ -40,6 +40,7 @@ class TListPages;
 class TOutlookBar;
 class TServerClientUi;
 class TMainScan;
+class THelpWindowViewer;
 
 class TfrmPopwardenMain : public QMainWindow {
     Q_OBJECT
@@ -76,6 +77,9 @@ class TfrmPopwardenMain : public QMainWindow {
     TListPages& ListPages() { return *listPages_; }
     TOutlookBar& OutlookBar() { return *outlookBar_; }
     void ChangeTab(int index);
+    // Opens a help topic (a constant of system/HelpTopics.h) in the help window.
+    void ShowHelp(const std::string& topic);
+    THelpWindowViewer* HelpWindows() const { return helpViewer_.get(); }
 
     void HideToTray();
     void RestoreFromTray();
@@ -204,6 +208,7 @@ class TfrmPopwardenMain : public QMainWindow {
     THintFilter* hintFilter_ = nullptr;
     TServerClientUi* serverClient_ = nullptr;
     std::unique_ptr<TMainScan> scan_;
+    std::unique_ptr<THelpWindowViewer> helpViewer_;
 
     QTimer tmrMain, tmrCheck, tmrBeforeEnable, tmrActivate;
 };

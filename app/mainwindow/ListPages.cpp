@@ -15,7 +15,7 @@
 #include "dialogs/FormAddToBlex.h"
 #include "dialogs/FormMergeReplace.h"
 #include "platform/System.h"
-#include "system/Help.h"
+#include "system/HelpTopics.h"
 
 #include <QAction>
 #include <QApplication>
@@ -214,15 +214,6 @@ void RequireReadable(const std::string& file) {
     if (std::filesystem::is_directory(file, ec) || !ReadFileBytes(file))
         throw EFileError("Cannot open file \"" + file + "\".");
 }
-
-class ShellHelpViewer : public HelpViewer {
-  public:
-    explicit ShellHelpViewer(platform::System& s) : system_(s) {}
-    void showPage(const std::string& helpFile, const std::string&) override { system_.shellOpen(helpFile); }
-
-  private:
-    platform::System& system_;
-};
 
 } // namespace
 
@@ -529,9 +520,7 @@ void TListPages::UpdateActions() {
 }
 
 void TListPages::ShowHelp() {
-    if (!parts_.system) return;
-    ShellHelpViewer viewer(*parts_.system);
-    ShowHelpTopic(*parts_.system, viewer, parts_.programFolder, "Blexsyntax");
+    if (parts_.showHelp) parts_.showHelp(help::kBlexSyntax);
 }
 
 void TListPages::addToList(TBLEXItems& list, const std::string& text, const std::string& prompt,

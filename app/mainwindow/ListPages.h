@@ -50,6 +50,7 @@ class TListPages : public QObject, public AddToListPrompt {
         platform::System* system = nullptr;
         std::string programFolder; // with a trailing "/"
         std::string exportFolder;  // where exports are offered first; trailing "/"
+        std::function<void(const std::string&)> showHelp; // a help topic
     };
 
     // Page index of a list page and the list of a page (pages 1 to 4).

@@ -89,8 +89,7 @@ class Popwarden : public ::testing::Test {
         fs::create_directories(program);
         for (const char* f : {"popwarden", "iexplore"})
             fs::copy_file(fs::path(PW_PROGRAM_DIR) / f, program / f);
-        for (const auto& e : fs::directory_iterator(PW_PROGRAM_FILES))
-            fs::copy_file(e.path(), program / e.path().filename(), fs::copy_options::overwrite_existing);
+        fs::copy(PW_PROGRAM_FILES, program, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         // No smart engine here: these cases are about the lists, the marks and the kill itself.
         SetDefault("Use smart=1", "Use smart=0");
         SetDefault("Show tips on startup=1", "Show tips on startup=0");

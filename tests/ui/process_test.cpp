@@ -29,6 +29,7 @@ std::string ReadAll(const fs::path& p) {
 struct ProgramFolder {
     ProgramFolder() {
         pw::test::CopyShippedFiles(dir.path());
+        pw::test::NoTipsAtStartup(dir.path());
         fs::copy_file(PW_TEST_POPWARDEN_EXE, dir.path() / "popwarden");
         fs::create_directories(dir.path() / "run");
         fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);

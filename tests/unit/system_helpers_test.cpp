@@ -326,26 +326,55 @@ TEST_F(SystemHelpersTest, InstallFontCopiesRegistersAndAnnounces) {
 namespace {
 class RecordingHelpViewer : public pw::HelpViewer {
   public:
-    void showPage(const std::string& helpFile, const std::string& page) override {
-        shown.push_back(helpFile + "|" + page);
+    void showPage(const std::string& helpFolder, const std::string& page) override {
+        shown.push_back(helpFolder + "|" + page);
     }
     std::vector<std::string> shown;
 };
 } // namespace
 
-TEST_F(SystemHelpersTest, HelpTopicsUseTheLocalFileWhenPresentElseTheOnlinePage) {
+TEST_F(SystemHelpersTest, HelpTopicsUseTheLocalPageWhenPresentElseTheOnlinePage) {
     RecordingHelpViewer viewer;
     const std::string program = dir.path().string() + "/";
+    const std::string online = PW_ONLINE_HELP_BASE;
     pw::ShowHelpTopic(system, viewer, program, "Blexsyntax");
+    pw::ShowHelpContents(system, viewer, program);
     EXPECT_TRUE(viewer.shown.empty());
-    EXPECT_EQ(desktop->shellOpens(), (std::vector<std::string>{std::string(PW_ONLINE_HELP_BASE) + "Blexsyntax.htm"}));
+    EXPECT_EQ(desktop->shellOpens(), (std::vector<std::string>{online + "Blexsyntax.htm", online}));
 
+    // Shipped names keep their case; the file system's may differ.
     std::filesystem::create_directories(dir.path() / "Help");
-    dir.write("Help/popwarden.CHM", "chm");
-    pw::ShowHelpTopic(system, viewer, program, "General_page");
-    ASSERT_EQ(viewer.shown.size(), 1u);
-    EXPECT_EQ(viewer.shown[0], (dir.path() / "Help" / "popwarden.CHM").string() + "|General_page.htm");
-    EXPECT_EQ(desktop->shellOpens().size(), 1u);
+    dir.write("Help/general_PAGE.HTM", "<html></html>");
+    dir.write("Help/default_page.htm", "<html></html>");
+    std::filesystem::create_directories(dir.path() / "Help" / "Folder.htm");
+    const std::string help = (dir.path() / "Help").string();
+    struct Case {
+        const char* topic;
+        std::string shown; // empty: the online page instead
+    };
+    const Case cases[] = {
+        {"General_page", help + "|general_PAGE.HTM"},
+        {"Layoutpage", ""},      // the help folder lacks this page
+        {"Folder", ""},          // a folder is no page
+        {"../Help/default_page", ""}, // a topic never leaves the help folder
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.topic);
+        viewer.shown.clear();
+        const std::size_t opens = desktop->shellOpens().size();
+        pw::ShowHelpTopic(system, viewer, program, c.topic);
+        if (c.shown.empty()) {
+            EXPECT_TRUE(viewer.shown.empty());
+            EXPECT_EQ(desktop->shellOpens().back(), online + c.topic + ".htm");
+        } else {
+            EXPECT_EQ(viewer.shown, std::vector<std::string>{c.shown});
+            EXPECT_EQ(desktop->shellOpens().size(), opens);
+        }
+    }
+    viewer.shown.clear();
+    pw::ShowHelpContents(system, viewer, program);
+    EXPECT_EQ(viewer.shown, std::vector<std::string>{help + "|default_page.htm"});
 
     pw::OpenDonatePage(system);
     EXPECT_EQ(desktop->shellOpens().back(), PW_DONATE_PAGE);

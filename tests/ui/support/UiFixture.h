@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,9 +26,19 @@
 namespace pw::test {
 
 inline void CopyShippedFiles(const std::filesystem::path& to) {
-    for (const auto& e : std::filesystem::directory_iterator(PW_TEST_PROGRAM_FILES))
-        std::filesystem::copy_file(e.path(), to / e.path().filename(),
-                                   std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(PW_TEST_PROGRAM_FILES, to,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
+// The tip of the day is a modal dialog at start-up; tests that want it switch it back on.
+inline void NoTipsAtStartup(const std::filesystem::path& programFolder) {
+    const auto ini = programFolder / "popwarden.ini";
+    std::ifstream in(ini, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string on = "Show tips on startup=1";
+    if (const auto at = text.find(on); at != std::string::npos) text.replace(at, on.size(), "Show tips on startup=0");
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
 }
 
 // Seeds the simulated machine with what a Windows installation has.
@@ -40,6 +52,7 @@ class UiFixture {
     UiFixture() : platform(platform::sim::createSimPlatform()) {
         SeedMachine(*platform);
         CopyShippedFiles(dir.path());
+        NoTipsAtStartup(dir.path());
         app::MessageBoxes::setTestMode(true);
         app::MessageBoxes::clearShown();
     }
