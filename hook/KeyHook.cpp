@@ -4,6 +4,7 @@
 #include "platform/linux/UnixMessageBus.h"
 #include "system/MainWindowMessages.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace pw::hook {
@@ -26,7 +27,8 @@ void TKeyHook::SetSettings(const std::string& settingsFile) {
 
 bool TKeyHook::Hook() {
     if (Watcher_ && Watcher_->Running()) return true;
-    Watcher_.reset();
+    Unhook();
+    Stopping_ = false;
     std::string error;
     Watcher_ = TRecordWatcher::Start(
         [this](std::uint8_t keycode, bool pressed, std::span<const std::uint32_t> keysyms) {
@@ -38,6 +40,7 @@ bool TKeyHook::Hook() {
 }
 
 void TKeyHook::Unhook() {
+    Stopping_ = true;
     Watcher_.reset();
 }
 
@@ -70,10 +73,22 @@ void TKeyHook::Tell(TKeyAction action) {
         message = wm::UndoLastKill;
         break;
     }
-    // Only the switch is waited for, briefly; the smart key itself is posted: the window may open
-    // a dialog for it, and the watcher must not wait on that.
-    if (Bus_->sendMessage(kMainWindowClass, wm::SmartKeysQuery, 0, 0, kQueryTimeoutMs) == 1)
-        Bus_->postMessage(kMainWindowClass, message);
+    // Only the switch is waited for; the smart key itself is posted: the window may open a
+    // dialog for it, and the watcher must not wait on that.
+    if (SmartKeysOn()) Bus_->postMessage(kMainWindowClass, message);
+}
+
+bool TKeyHook::SmartKeysOn() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryPatienceMs);
+    while (!Stopping_) {
+        const auto asked = std::chrono::steady_clock::now();
+        const auto answer = Bus_->sendMessage(kMainWindowClass, wm::SmartKeysQuery, 0, 0, kQueryTryMs);
+        if (answer) return *answer == 1;
+        const auto now = std::chrono::steady_clock::now();
+        // Refused at once: no window to ask, not a busy one.
+        if (now - asked < std::chrono::milliseconds(kQueryTryMs / 2) || now >= giveUp) return false;
+    }
+    return false;
 }
 
 } // namespace pw::hook

@@ -6,6 +6,7 @@
 #include "hook/KeyCombos.h"
 #include "hook/RecordWatcher.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,11 @@ namespace pw::hook {
 
 class TKeyHook {
   public:
-    // How long a smart key waits for the main window to say whether the smart keys are on.
-    static constexpr std::uint32_t kQueryTimeoutMs = 500;
+    // How long a smart key waits for the main window to say whether the smart keys are on: a
+    // window busy for a moment still gets it. The question is asked again every kQueryTryMs (a
+    // question answered late does no harm), so that Unhook never waits longer than one try.
+    static constexpr std::uint32_t kQueryPatienceMs = 5000;
+    static constexpr std::uint32_t kQueryTryMs = 250;
 
     TKeyHook();
     ~TKeyHook();
@@ -36,11 +40,13 @@ class TKeyHook {
 
   private:
     void Tell(TKeyAction action);
+    bool SmartKeysOn();
 
     std::mutex Mutex_; // Combos_ is reached from the watcher's thread and the program's
     TKeyCombos Combos_;
     std::unique_ptr<platform::MessageBus> Bus_;
     std::unique_ptr<TRecordWatcher> Watcher_;
+    std::atomic<bool> Stopping_{false};
 };
 
 } // namespace pw::hook

@@ -204,6 +204,14 @@ class Popwarden : public ::testing::Test {
         return s;
     }
     bool alive() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    // The program's test log: message boxes, notices, bus messages.
+    std::string logText() const {
+        std::ifstream in(root / "log", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool logged(const std::string& text) const { return logText().find(text) != std::string::npos; }
     // Waits for `n` more ticks; false when the program stopped ticking.
     bool ticks(int n, int timeoutMs = 15000) {
         const long start = read().Tick;
@@ -453,12 +461,6 @@ class PopwardenKeys : public Popwarden {
         XSync(dpy, False);
     }
     void moveClockOn(long ms) { std::ofstream(root / "clock", std::ios::trunc) << ms; }
-    bool logged(const std::string& text) const {
-        std::ifstream in(root / "log", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str().find(text) != std::string::npos;
-    }
     Hwnd mainWindow() {
         for (Hwnd w : ws->topLevelWindows())
             if (ws->windowText(w) == "Hbw Popwarden!") return w;
@@ -535,12 +537,13 @@ TEST_F(PopwardenKeysNoBoss, BossKeySwitchedOffDoesNothing) {
 }
 
 void PopwardenKeys::KillByKeyThenUndo(long later, bool restored) {
-    const Hwnd w = browser->open("id=w title=\"Weather report\" url=http://weather.example/ x=60 y=60 w=300 h=200");
+    // An address without a path: the restore excludes its caption as well as its site.
+    const Hwnd w = browser->open("id=w title=\"Weather report\" url=http://weather.example x=60 y=60 w=300 h=200");
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(waitUntil([&] { return read().open("Weather report") != nullptr; }));
     focus(w);
     press({XK_Control_L, XK_Shift_L, XK_k});
-    ASSERT_TRUE(browser->waitFor("closed w", 6000));
+    ASSERT_TRUE(browser->waitFor("closed w", 10000)) << logText();
     ASSERT_TRUE(waitUntil([&] { return read().trashed("Weather report", "Manual"); }));
     EXPECT_EQ(read().Trash.back().Detail, "You manually killed this window by using the smart key combo 'CTRL+SHIFT+K'...");
 
@@ -556,7 +559,7 @@ void PopwardenKeys::KillByKeyThenUndo(long later, bool restored) {
     ASSERT_TRUE(waitUntil([&] { return (back = startedBrowserWindow()) != 0 && ws->isVisible(back); }));
     stopProgram();
     EXPECT_NE(listFile("ExclCaptions.ini").find("Weather report"), std::string::npos);
-    EXPECT_NE(listFile("ExclURLs.ini").find("http://weather.example/"), std::string::npos);
+    EXPECT_NE(listFile("ExclURLs.ini").find("http://weather.example*"), std::string::npos);
 }
 
 TEST_F(PopwardenKeys, SmartKeysKillTheWindowInFrontAndUndoWithin25Seconds) {
@@ -590,7 +593,7 @@ TEST_F(PopwardenKeysSmart, KeyPressEndsTheAwayStateAndOffersTheQueuedNotices) {
 
     press({XK_Shift_L});
     ASSERT_TRUE(waitUntil([&] { return logged("Welcome back"); }));
-    EXPECT_EQ(read().Away, 0);
+    EXPECT_TRUE(waitUntil([&] { return read().Away == 0; }));
 }
 
 // A module that lacks "DLLUnhook" in the program folder.
@@ -603,12 +606,10 @@ class PopwardenIncompleteHook : public Popwarden {
 };
 
 TEST_F(PopwardenIncompleteHook, IsRefusedWithTheWarningAndNeverCalled) {
-    std::ifstream in(root / "log", std::ios::binary);
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_NE(log.str().find("NOTICE|Failed to load the key hook module!|Popwarden could not load the key hook module, "
-                             "this means that the BOSS key will *NOT* work and you can never be marked as 'away'!"),
-              std::string::npos);
+    EXPECT_TRUE(waitUntil([&] {
+        return logged("NOTICE|Failed to load the key hook module!|Popwarden could not load the key hook module, this "
+                      "means that the BOSS key will *NOT* work and you can never be marked as 'away'!");
+    }));
     EXPECT_FALSE(fs::exists(root / "calls"));
     ASSERT_TRUE(ticks(2));
     EXPECT_TRUE(alive());
