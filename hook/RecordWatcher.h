@@ -25,6 +25,8 @@ namespace pw::hook {
 class TRecordWatcher {
   public:
     static constexpr std::chrono::milliseconds kPollInterval{100};
+    // The watcher thread's name, as tools that list threads show it.
+    static constexpr const char* kThreadName = "pw-keyhook";
 
     // Runs on the watcher's thread: a key went down or up; `keysyms` are the key's plain and
     // shifted keysyms (0 where it has none).

@@ -41,11 +41,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ticks=$(getconf CLK_TCK)
-# utime + stime of a process, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time of a process's threads in nanoseconds (the scheduler's own count); with a second
+# argument only of the threads of that name.
+cpu_ns() {
+  local total=0 task
+  for task in /proc/"$1"/task/*; do
+    if [ -n "${2:-}" ] && [ "$(cat "$task/comm" 2>/dev/null)" != "$2" ]; then continue; fi
+    total=$((total + $(awk '{ print $1 }' "$task/schedstat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+ms() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1e6 }'; }
 
-# CPU seconds the program used while the keys were typed; $1 = with|without.
+# CPU milliseconds the program used while the keys were typed; $1 = with|without. For "with"
+# also the module's own thread, and how many activity messages reached the program.
 measure() {
   local dir="$tmp/$1"
   rm -rf "$dir"
@@ -56,26 +65,27 @@ measure() {
   [ "$1" = with ] && cp "$build/bin/PW_KeyHook.so" "$dir/program/"
   sed -i -e 's/^Launches=0/Launches=5/' -e 's/^Show tips on startup=1/Show tips on startup=0/' "$dir/program/popwarden.ini"
   XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" \
-    POPWARDEN_PLATFORM=x11 QT_QPA_PLATFORM=xcb "$dir/program/popwarden" >"$dir/out" 2>&1 &
+    POPWARDEN_TEST_LOG="$dir/log" POPWARDEN_PLATFORM=x11 QT_QPA_PLATFORM=xcb "$dir/program/popwarden" >"$dir/out" 2>&1 &
   pid=$!
   sleep 5 # start-up settles
-  local before after
-  before=$(cpu_ticks "$pid")
+  local before after hook_before hook_after
+  before=$(cpu_ns "$pid"); hook_before=$(cpu_ns "$pid" pw-keyhook)
   "$typist" "$rate" "$seconds"
-  after=$(cpu_ticks "$pid")
+  after=$(cpu_ns "$pid"); hook_after=$(cpu_ns "$pid" pw-keyhook)
   kill "$pid"; wait "$pid" 2>/dev/null || true
   pid=""
-  awk -v t="$((after - before))" -v hz="$ticks" 'BEGIN { printf "%.2f", t / hz }'
+  echo "$(ms $((after - before))) $(ms $((hook_after - hook_before))) $(grep -c 'MSG|WM_USER+6' "$dir/log" || true)"
 }
 
-echo "CPU seconds of popwarden while $((rate * seconds)) keys are typed in ${seconds} s ($runs runs each):"
+echo "CPU milliseconds of popwarden while $((rate * seconds)) keys are typed in ${seconds} s ($runs runs each):"
 with_all=(); without_all=()
 for run in $(seq 1 "$runs"); do
-  without_all+=("$(measure without)")
-  with_all+=("$(measure with)")
-  echo "  run $run: without module ${without_all[-1]} s, with module ${with_all[-1]} s"
+  read -r wo _ _ <<<"$(measure without)"
+  read -r w hook messages <<<"$(measure with)"
+  without_all+=("$wo"); with_all+=("$w")
+  echo "  run $run: without module $wo ms; with module $w ms (its watcher thread $hook ms, $messages activity messages)"
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 w=$(median "${with_all[@]}"); wo=$(median "${without_all[@]}")
-echo "median: without $wo s, with $w s"
+echo "median: without $wo ms, with $w ms"
 awk -v w="$w" -v wo="$wo" 'BEGIN { if (wo > 0) printf "ratio with/without: %.2f\n", w / wo; else print "ratio: without used no measurable CPU" }'
