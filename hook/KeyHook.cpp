@@ -32,7 +32,11 @@ bool TKeyHook::Hook() {
     std::string error;
     Watcher_ = TRecordWatcher::Start(
         [this](std::uint8_t keycode, bool pressed, std::span<const std::uint32_t> keysyms) {
-            KeyEvent(keycode, pressed, keysyms);
+            // Nothing may end the watcher's thread, which would end the program.
+            try {
+                KeyEvent(keycode, pressed, keysyms);
+            } catch (...) {
+            }
         },
         error);
     if (!Watcher_) std::fprintf(stderr, "PW_KeyHook: %s; the keyboard is not watched.\n", error.c_str());
