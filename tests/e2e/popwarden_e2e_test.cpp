@@ -487,11 +487,13 @@ class PopwardenKeys : public Popwarden {
         return {};
     }
 
+    // The boss key twice: everything goes out of sight (tray icon too) and comes back.
+    void BossKeyHidesEverythingAndBringsItBack();
     // CTRL+SHIFT+K on the window in front, then CTRL+SHIFT+BACKSPACE `later` ms afterwards.
     void KillByKeyThenUndo(long later, bool restored);
 };
 
-TEST_F(PopwardenKeys, BossKeyHidesEveryBrowserWindowAndTheProgramAndBringsThemBack) {
+void PopwardenKeys::BossKeyHidesEverythingAndBringsItBack() {
     const Hwnd a = browser->open("id=a title=\"News of the day\" url=http://news.example/ x=10 y=40 w=300 h=200");
     const Hwnd b = browser->open("id=b title=\"Weather\" url=http://weather.example/ x=340 y=40 w=300 h=200");
     ASSERT_TRUE(a && b);
@@ -514,6 +516,15 @@ TEST_F(PopwardenKeys, BossKeyHidesEveryBrowserWindowAndTheProgramAndBringsThemBa
         }));
         EXPECT_EQ(read().TrayVisible, step.shown ? 1 : 0);
     }
+}
+
+TEST_F(PopwardenKeys, BossKeyHidesEveryBrowserWindowAndTheProgramAndBringsThemBack) {
+    BossKeyHidesEverythingAndBringsItBack();
+}
+
+TEST_F(PopwardenKeys, OpenboxBossKeyHidesEveryBrowserWindowAndTheProgramAndBringsThemBack) {
+    if (!std::getenv("POPWARDEN_TEST_WM")) GTEST_SKIP() << "needs a window manager";
+    BossKeyHidesEverythingAndBringsItBack();
 }
 
 class PopwardenKeysNoBoss : public PopwardenKeys {
