@@ -11,7 +11,7 @@
 namespace pw::server {
 
 std::string AdminUsage() {
-    return "usage: popwarden-server admin [--database FILE] COMMAND [ARGUMENTS]\n"
+    return "usage: popwarden-server admin [--database FILE|URI] COMMAND [ARGUMENTS]\n"
            "commands:\n"
            "  show                          version, server message and counts\n"
            "  set-version VERSION [PAGE]    newest version and its update page (a file, \"-\" for stdin)\n"
@@ -189,7 +189,8 @@ int RunAdmin(const std::vector<std::string>& args, const std::string& defaultDat
     std::string command = args[i];
     std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     try {
-        TServerStore store(database);
+        auto opened = OpenServerStore(database);
+        TServerStore& store = *opened;
         return Run(store, command, rest, in, out, err);
     } catch (const std::exception& e) {
         err << "error: " << e.what() << "\n";

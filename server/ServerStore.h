@@ -1,16 +1,12 @@
 #pragma once
-// The server's data in one SQLite file (WAL). Every statement uses bound parameters.
-// Thread-safe: one connection, serialised by a mutex. Other processes (the admin command)
-// may change the file meanwhile; the generation counters notice that.
+// The server's data: the records it keeps and the store interface over them.
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace pw::server {
 
@@ -73,62 +69,62 @@ inline constexpr const char* InfoVersion = "version";
 inline constexpr const char* InfoUpdatePage = "update_page";
 inline constexpr const char* InfoServerMessage = "server_message";
 
+// The server's data behind one interface, with two stores: SQLite (one file, the default) and
+// PostgreSQL (shared by any number of server processes). Every statement uses bound parameters.
+// Implementations are thread-safe. Other processes may change the data meanwhile; the
+// generation counters notice that, so cached replies are never served stale after a write.
 class TServerStore {
   public:
-    // Opens or creates the file; throws EStoreError.
-    explicit TServerStore(const std::string& path);
-    ~TServerStore();
-    TServerStore(const TServerStore&) = delete;
-    TServerStore& operator=(const TServerStore&) = delete;
+    virtual ~TServerStore() = default;
 
     // Change counters for reply caches: they grow with every change of that data, whoever made it.
-    std::uint64_t BlacklistGeneration();
-    std::uint64_t VeroGeneration();
+    virtual std::uint64_t BlacklistGeneration() = 0;
+    virtual std::uint64_t VeroGeneration() = 0;
 
     // Inserts the items not yet stored (compared without regard to case); returns how many were new.
-    int AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now);
-    std::vector<TStoredBlacklistItem> BlacklistItems();
-    bool RemoveBlacklistItem(const std::string& text, int type);
+    virtual int AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
+                                  double now) = 0;
+    virtual std::vector<TStoredBlacklistItem> BlacklistItems() = 0;
+    virtual bool RemoveBlacklistItem(const std::string& text, int type) = 0;
 
-    std::int64_t AddMessage(const TForumMessage& message);
-    bool MessageExists(std::int64_t id);
-    std::vector<TForumMessage> Messages();
+    virtual std::int64_t AddMessage(const TForumMessage& message) = 0;
+    virtual bool MessageExists(std::int64_t id) = 0;
+    virtual std::vector<TForumMessage> Messages() = 0;
     // Removes the message and every reply below it; returns how many went. The root stays.
-    int RemoveMessage(std::int64_t id);
+    virtual int RemoveMessage(std::int64_t id) = 0;
     static constexpr std::int64_t RootMessageID = 1;
 
-    EVoteResult AddVote(std::int64_t pollID, int answerID, const std::string& peer, const std::string& reason,
-                        double now);
-    std::vector<TPollRecord> Polls();
-    std::int64_t AddPoll(const std::string& question, const std::vector<std::string>& answers, double added);
-    bool RemovePoll(std::int64_t pollID);
+    virtual EVoteResult AddVote(std::int64_t pollID, int answerID, const std::string& peer, const std::string& reason,
+                                double now) = 0;
+    virtual std::vector<TPollRecord> Polls() = 0;
+    virtual std::int64_t AddPoll(const std::string& question, const std::vector<std::string>& answers,
+                                 double added) = 0;
+    virtual bool RemovePoll(std::int64_t pollID) = 0;
 
-    std::int64_t AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
-                                const std::string& peer, double now);
-    std::vector<TPollRequest> PollRequests();
+    virtual std::int64_t AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
+                                        const std::string& peer, double now) = 0;
+    virtual std::vector<TPollRequest> PollRequests() = 0;
     // Turns the request into a poll; nullopt when there is no such request.
-    std::optional<std::int64_t> ApprovePollRequest(std::int64_t requestID, double added);
-    bool RejectPollRequest(std::int64_t requestID);
+    virtual std::optional<std::int64_t> ApprovePollRequest(std::int64_t requestID, double added) = 0;
+    virtual bool RejectPollRequest(std::int64_t requestID) = 0;
 
-    std::optional<std::string> Info(const std::string& key);
-    void SetInfo(const std::string& key, const std::string& value);
+    virtual std::optional<std::string> Info(const std::string& key) = 0;
+    virtual void SetInfo(const std::string& key, const std::string& value) = 0;
 
-    bool IntegrityOk();
-
-  private:
-    class TStatement;
-    class TTransaction;
-    void Exec(const char* sql);
-    void CreateSchema();
-    void CheckExternalChanges();
-    std::int64_t AddPollLocked(const std::string& question, const std::vector<std::string>& answers, double added);
-
-    std::mutex mutex_;
-    sqlite3* db_ = nullptr;
-    std::int64_t dataVersion_ = -1;
-    std::uint64_t blacklistGeneration_ = 1;
-    std::uint64_t veroGeneration_ = 1;
+    virtual bool IntegrityOk() = 0;
+    // Version of the schema the store holds (created or upgraded at opening).
+    virtual int SchemaVersion() = 0;
 };
+
+// The schema version this program creates and upgrades to.
+inline constexpr int kSchemaVersion = 1;
+
+// Opens the store a `--database` value names: "postgresql://..." or "postgres://..." (a libpq
+// connection URI) is PostgreSQL, anything else a SQLite file (created when missing).
+// Throws EStoreError.
+std::unique_ptr<TServerStore> OpenServerStore(const std::string& database);
+// True when the value names a PostgreSQL database.
+bool IsPostgresDatabase(const std::string& database);
 
 // The current local time as days since 30 December 1899.
 double NowDateTime();

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* Usage = "usage: popwarden-server [--address A] [--port N] [--database FILE]\n"
+const char* Usage = "usage: popwarden-server [--address A] [--port N] [--database FILE | --database postgresql://...]\n"
                     "                        [--max-connections N] [--idle-timeout MS] [--workers N]\n"
                     "       popwarden-server admin --help\n"
                     "Defaults: address 127.0.0.1, port 80, database popwarden-server.db beside the program.\n";
@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
     try {
-        pw::server::TServerStore store(database);
+        auto opened = pw::server::OpenServerStore(database);
+        pw::server::TServerStore& store = *opened;
         pw::server::TPopwardenHandler handler(store);
         asio::io_context io(1);
         pw::server::TTcpServer server(io, handler, limits);

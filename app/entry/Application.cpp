@@ -7,6 +7,7 @@
 #include "ui/PwApplication.h"
 #include "base/FormatSettings.h"
 #include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/XdgPaths.h"
 
 #include <QFileInfo>
 
@@ -93,7 +94,11 @@ int RunPopwarden(int argc, char** argv) {
     ctx.ExeName = exe.completeBaseName().toStdString();
     ctx.Args = args;
     ctx.RealBus = realBus;
-    SetExceptionLogContext(ctx.ProgramFolder, plat->system.get());
+    ctx.Locations = DecideDataLocations(ctx.ProgramFolder, platform::linux_backend::XdgDataHome(),
+                                        platform::linux_backend::XdgCacheHome(),
+                                        platform::linux_backend::HomeDirectory());
+    if (!ctx.Locations.Portable) platform::linux_backend::MakeFolders(ctx.Locations.WriteFolder);
+    SetExceptionLogContext(ctx.Locations.WriteFolder, plat->system.get());
 
     EntryServices services{*plat->bus, *plat->registry, realBus ? EntryClock::Real() : EntryClock::Of(*plat->system),
                            MessageBoxes::Instance()};

@@ -248,7 +248,7 @@ void TfrmPopwardenMain::BuildActions() {
     make(actnAbout, "actnAbout", "About...", "");
     TServerClientUi::Parts server;
     server.window = this;
-    server.programFolder = ctx_.ProgramFolder;
+    server.programFolder = ctx_.Locations.WriteFolder;
     server.tray = [this] { return cltrcnMain; };
     server.setStatusText = [this](const std::string& text) { SetStatusText(1, text); };
     server.refreshListPage = [this] { pgcntrlMainChange(); };
@@ -371,6 +371,7 @@ void TfrmPopwardenMain::BuildWindow() {
         parts.refreshCurrentPage = [this] { pgcntrlMainChange(); };
         parts.system = ctx_.platform->system.get();
         parts.programFolder = ctx_.ProgramFolder;
+        parts.exportFolder = ctx_.Locations.ExportFolder;
         listPages_ = new TListPages(std::move(parts), this);
     }
     row->addLayout(column, 1);
@@ -499,9 +500,7 @@ void TfrmPopwardenMain::ListenOnBus() {
 void TfrmPopwardenMain::FormCreate() {
     ListenOnBus();
     platform::System& sys = *ctx_.platform->system;
-    const std::string& pf = ctx_.ProgramFolder;
-
-    serverResponseFile_ = pf + "ServerResponse.dat";
+    serverResponseFile_ = ctx_.Locations.WriteFolder + "ServerResponse.dat";
     SetUpHelp();
     Guarded([&] { InitPathMacros(sys, *ctx_.platform->registry); });
     startMinimized_ = FindSwitch(ctx_.Args, "-minimize") >= 0;
@@ -509,7 +508,7 @@ void TfrmPopwardenMain::FormCreate() {
     UpdateTrayHint();
     cltrcnMain->SetVisible(true);
 
-    dataFolder_ = pf + "settings/" + WindowsUserName(sys) + "/";
+    dataFolder_ = ctx_.Locations.DataFolderOf(WindowsUserName(sys));
     settingsFile_ = dataFolder_ + ctx_.ExeName + ".ini";
     smartEngineFile_ = dataFolder_ + "SmartEngine.ini";
     CopyDefaultFilesIfNeeded();

@@ -641,7 +641,7 @@ void TListPages::SaveList(TListKind kind) {
     TBLEXItems* list = List(kind);
     if (!list) return;
     const std::optional<std::string> file =
-        FileDialogs::Save(parts_.window, t.saveTitle, SaveFilter(t), t.saveExt, parts_.programFolder + SaveFileName(t));
+        FileDialogs::Save(parts_.window, t.saveTitle, SaveFilter(t), t.saveExt, parts_.exportFolder + SaveFileName(t));
     if (!file) return;
     try {
         list->SaveAs(*file);
@@ -673,7 +673,7 @@ void TListPages::SavePointList() {
     if (!engine) return;
     const std::optional<std::string> file =
         FileDialogs::Save(parts_.window, "Select file to save smart engine point list to...", kPointFilter, "PSE",
-                          parts_.programFolder + "Smart engine point list.pse");
+                          parts_.exportFolder + "Smart engine point list.pse");
     if (!file) return;
     try {
         engine->SaveAs(*file);

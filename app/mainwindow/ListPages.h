@@ -49,6 +49,7 @@ class TListPages : public QObject, public AddToListPrompt {
         std::function<void()> refreshCurrentPage; // pgcntrlMainChange
         platform::System* system = nullptr;
         std::string programFolder; // with a trailing "/"
+        std::string exportFolder;  // where exports are offered first; trailing "/"
     };
 
     // Page index of a list page and the list of a page (pages 1 to 4).

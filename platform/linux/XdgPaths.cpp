@@ -59,6 +59,12 @@ std::string XdgDataHome() {
     return (home == "/" ? "" : home) + "/.local/share";
 }
 
+std::string XdgCacheHome() {
+    if (auto dir = absoluteEnv("XDG_CACHE_HOME"); !dir.empty()) return dir;
+    auto home = HomeDirectory();
+    return (home == "/" ? "" : home) + "/.cache";
+}
+
 bool MakeFolders(const std::string& path) {
     if (path.empty()) return false;
     if (isFolder(path)) return true;

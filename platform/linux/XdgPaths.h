@@ -14,6 +14,8 @@ std::string HomeDirectory();
 std::string XdgConfigHome();
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
 std::string XdgDataHome();
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache.
+std::string XdgCacheHome();
 
 // Creates the folder and its parents (mode 0700 for new ones); false when it does not exist
 // afterwards.

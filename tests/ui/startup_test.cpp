@@ -154,9 +154,28 @@ class StartupTest : public QObject {
         std::ofstream(f.programFolder() + "plainfile") << "x";
         auto ctx = f.context();
         ctx.ProgramFolder = f.programFolder() + "plainfile/inner/";
+        // Neither the program folder nor the user's folders can hold the data.
+        ctx.Locations = DecideDataLocations(ctx.ProgramFolder, f.programFolder() + "plainfile/data",
+                                            f.programFolder() + "plainfile/cache", f.programFolder());
         app::TfrmPopwardenMain w(ctx);
         QCOMPARE(w.ExitMode(), app::TfrmPopwardenMain::kExitFailedStart);
         QVERIFY(Contains(UiFixture::boxes(), "Error|Popwarden could not access the medium"));
+    }
+
+    // An installed program folder takes no files: the data goes to the user's data folder and
+    // the program folder is left as it was.
+    void readOnlyProgramFolderKeepsTheDataInTheUsersFolder() {
+        UiFixture f;
+        const std::string program = f.programFolder() + "missing-program-folder/";
+        auto ctx = f.context();
+        ctx.ProgramFolder = program;
+        ctx.Locations = DecideDataLocations(program, f.programFolder() + "xdg-data", f.programFolder() + "xdg-cache",
+                                            f.programFolder());
+        QVERIFY(!ctx.Locations.Portable);
+        app::TfrmPopwardenMain w(ctx);
+        QCOMPARE(w.ExitMode(), 0);
+        QVERIFY(std::filesystem::exists(f.programFolder() + "xdg-data/popwarden/popwarden.ini"));
+        QVERIFY(!std::filesystem::exists(program));
     }
 
     void minimizeSwitchMatchesWholeArgumentsOnly() {

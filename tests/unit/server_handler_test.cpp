@@ -2,6 +2,7 @@
 #include "server/ServerStore.h"
 #include "support/ServerReplies.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,9 @@ namespace {
 using pw::test::CountedLines;
 using Lines = std::vector<std::string>;
 
-class HandlerTest : public ::testing::Test {
+class HandlerTest : public ::testing::TestWithParam<std::string> {
   protected:
+    void SetUp() override { PW_SKIP_WITHOUT(db); }
     std::string Send(const Lines& lines, const std::string& peer = "10.0.0.1") {
         return *handler.HandleRequest(lines, peer);
     }
@@ -31,12 +33,17 @@ class HandlerTest : public ::testing::Test {
         return out;
     }
 
-    pw::test::TempDir dir;
-    TServerStore store{dir.file("server.db")};
+    pw::test::TestDatabase db{GetParam()};
+    // Without a PostgreSQL server the cases are skipped; a throw-away SQLite file keeps them whole.
+    std::unique_ptr<TServerStore> opened =
+        OpenServerStore(db.Available() ? db.Name() : db.Dir().file("unused.db"));
+    TServerStore& store = *opened;
     TPopwardenHandler handler{store};
 };
 
-TEST_F(HandlerTest, BlacklistUploadAndDownloadDeduplicateWithoutCase) {
+INSTANTIATE_TEST_SUITE_P(Stores, HandlerTest, ::testing::Values("sqlite", "postgres"), pw::test::BackendName);
+
+TEST_P(HandlerTest, BlacklistUploadAndDownloadDeduplicateWithoutCase) {
     EXPECT_EQ(Counted({"RETRIEVE REQUEST"}), Lines{"RETRIEVE REQUEST"});
     auto reply = Counted({"STORE REQUEST", "Alice", "Casino Offer", "0", "*popup*", "1", "CASINO OFFER", "0",
                           "casino offer", "1", "bad type", "2", "   ", "0", "odd line"});
@@ -55,7 +62,7 @@ TEST_F(HandlerTest, BlacklistUploadAndDownloadDeduplicateWithoutCase) {
     EXPECT_EQ(stored[0].Uploader, "Alice (10.0.0.1)");
 }
 
-TEST_F(HandlerTest, DownloadReplyIsRebuiltAfterEveryKindOfChange) {
+TEST_P(HandlerTest, DownloadReplyIsRebuiltAfterEveryKindOfChange) {
     Send({"STORE REQUEST", "A", "one", "0"});
     std::string first = Send({"RETRIEVE REQUEST"});
     EXPECT_EQ(Send({"RETRIEVE REQUEST"}), first);
@@ -68,20 +75,20 @@ TEST_F(HandlerTest, DownloadReplyIsRebuiltAfterEveryKindOfChange) {
 
     // A change by another process (the admin command) is noticed too.
     {
-        TServerStore admin(dir.file("server.db"));
-        EXPECT_TRUE(admin.RemoveBlacklistItem("ONE", 0));
+        auto admin = OpenServerStore(db.Name());
+        EXPECT_TRUE(admin->RemoveBlacklistItem("ONE", 0));
     }
     EXPECT_EQ(Counted({"RETRIEVE REQUEST"}), (Lines{"RETRIEVE REQUEST", "two", "1"}));
 }
 
-TEST_F(HandlerTest, UpdateInfo) {
+TEST_P(HandlerTest, UpdateInfo) {
     EXPECT_EQ(Counted({"UPDATE INFO"}), Lines{"FAILED"});
     store.SetInfo(InfoVersion, "1.60");
     store.SetInfo(InfoUpdatePage, "<html>\r\n<body>New!</body>\n</html>\n");
     EXPECT_EQ(Counted({"UPDATE INFO"}), (Lines{"1.60", "<html>", "<body>New!</body>", "</html>"}));
 }
 
-TEST_F(HandlerTest, StoredMessageAppearsInTheForumText) {
+TEST_P(HandlerTest, StoredMessageAppearsInTheForumText) {
     auto reply = Counted({"STORE MESSAGE", "0", "Carol", "0", "High", "It crashes", "Line one", "", "Line <3>", "EOF"});
     EXPECT_EQ(reply, (Lines{"STORE MESSAGE", "OK"}));
     auto forum = Vero()[0];
@@ -108,7 +115,7 @@ TEST_F(HandlerTest, StoredMessageAppearsInTheForumText) {
     EXPECT_EQ(forum[2][1], m[0]);
 }
 
-TEST_F(HandlerTest, MalformedMessagesAreRefusedAndNotStored) {
+TEST_P(HandlerTest, MalformedMessagesAreRefusedAndNotStored) {
     const Lines cases[] = {
         {"STORE MESSAGE", "0", "Carol", "1", "Average", "Subject", "Text"},          // no EOF
         {"STORE MESSAGE", "x", "Carol", "1", "Average", "Subject", "Text", "EOF"},   // parent not a number
@@ -133,7 +140,7 @@ TEST_F(HandlerTest, MalformedMessagesAreRefusedAndNotStored) {
     EXPECT_EQ(store.Messages().size(), 1u);
 }
 
-TEST_F(HandlerTest, OneVotePerPollAndAddress) {
+TEST_P(HandlerTest, OneVotePerPollAndAddress) {
     std::int64_t poll = store.AddPoll("Best colour?", {"Red", "Green", "Blue"}, 46000.5);
     std::string id = std::to_string(poll);
     EXPECT_EQ(Counted({"VOTE", id, "2", "Because", "it is calm"}, "10.0.0.1"),
@@ -172,7 +179,7 @@ TEST_F(HandlerTest, OneVotePerPollAndAddress) {
     EXPECT_EQ(votes[2], (std::vector<std::string>{id, "3", "1"}));
 }
 
-TEST_F(HandlerTest, PollRequestsWaitForApproval) {
+TEST_P(HandlerTest, PollRequestsWaitForApproval) {
     EXPECT_EQ(Counted({"REQUEST POLL", "Favourite day?", "Monday", "", "Friday"})[0], "SUCCESS");
     const Lines refused[] = {{"REQUEST POLL"},
                              {"REQUEST POLL", " ", "a", "b"},
@@ -197,13 +204,13 @@ TEST_F(HandlerTest, PollRequestsWaitForApproval) {
     EXPECT_EQ(polls[2][4], "Friday");
 }
 
-TEST_F(HandlerTest, ServerMessageIsOneUncountedLine) {
+TEST_P(HandlerTest, ServerMessageIsOneUncountedLine) {
     EXPECT_EQ(Send({"RETRIEVE MESSAGE"}), "Welcome to the Popwarden server!\r\n");
     store.SetInfo(InfoServerMessage, "Maintenance\r\ntonight");
     EXPECT_EQ(Send({"RETRIEVE MESSAGE"}), "Maintenance  tonight\r\n");
 }
 
-TEST_F(HandlerTest, EmptyForumArchiveStillParses) {
+TEST_P(HandlerTest, EmptyForumArchiveStillParses) {
     auto vero = Vero();
     ASSERT_EQ(vero.size(), 3u);
     EXPECT_EQ(vero[0].size(), 1u) << "the root message";
@@ -217,7 +224,7 @@ TEST_F(HandlerTest, EmptyForumArchiveStillParses) {
     EXPECT_EQ(entries[2].second, "0003");
 }
 
-TEST_F(HandlerTest, UnknownAndEmptyRequestsGetAnErrorReply) {
+TEST_P(HandlerTest, UnknownAndEmptyRequestsGetAnErrorReply) {
     for (const Lines& r : {Lines{}, Lines{"HELLO"}, Lines{"retrieve request"}, Lines{""}}) {
         auto reply = Counted(r);
         ASSERT_EQ(reply.size(), 2u);

@@ -195,10 +195,10 @@ TEST_F(ServerProcessTest, KillDuringWritesLeavesTheDatabaseWhole) {
     }
     ASSERT_FALSE(acknowledged.empty());
     {
-        TServerStore store(database);
-        EXPECT_TRUE(store.IntegrityOk());
+        auto store = OpenServerStore(database);
+        EXPECT_TRUE(store->IntegrityOk());
         std::set<std::string> stored;
-        for (const auto& item : store.BlacklistItems())
+        for (const auto& item : store->BlacklistItems())
             stored.insert(item.Text);
         for (const auto& text : acknowledged)
             ASSERT_TRUE(stored.count(text)) << "acknowledged but lost: " << text;

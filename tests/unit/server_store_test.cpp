@@ -1,6 +1,8 @@
 #include "server/AdminCommand.h"
 #include "server/ServerStore.h"
 #include "support/TempDir.h"
+#include "support/TestDatabase.h"
+#include "server/PgStore.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,10 @@
 namespace pw::server {
 namespace {
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public ::testing::TestWithParam<std::string> {
   protected:
+    void SetUp() override { PW_SKIP_WITHOUT(db); }
+    std::unique_ptr<TServerStore> Open() { return OpenServerStore(path); }
     int Admin(std::vector<std::string> args, std::string* out = nullptr, const std::string& input = "") {
         args.insert(args.begin(), {"--database", path});
         std::istringstream in(input);
@@ -20,13 +24,16 @@ class StoreTest : public ::testing::Test {
         return rc;
     }
 
-    pw::test::TempDir dir;
-    std::string path = dir.file("server.db");
+    pw::test::TestDatabase db{GetParam()};
+    std::string path = db.Name();
 };
 
-TEST_F(StoreTest, EverythingSurvivesReopening) {
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values("sqlite", "postgres"), pw::test::BackendName);
+
+TEST_P(StoreTest, EverythingSurvivesReopening) {
     {
-        TServerStore s(path);
+        auto store = Open();
+    TServerStore& s = *store;
         EXPECT_EQ(s.AddBlacklistItems({{"Ad", 0}, {"ad", 0}, {"AD", 1}, {"Ad'); DROP TABLE messages;--", 0}}, "u", 1.0),
                   3);
         TForumMessage m;
@@ -39,7 +46,8 @@ TEST_F(StoreTest, EverythingSurvivesReopening) {
         s.AddPollRequest("Q2", {"x", "y"}, "1.2.3.4", 4.0);
         s.SetInfo(InfoVersion, "1.60");
     }
-    TServerStore s(path);
+    auto store = Open();
+    TServerStore& s = *store;
     EXPECT_TRUE(s.IntegrityOk());
     EXPECT_EQ(s.BlacklistItems().size(), 3u);
     EXPECT_EQ(s.Messages().size(), 2u);
@@ -49,8 +57,9 @@ TEST_F(StoreTest, EverythingSurvivesReopening) {
     EXPECT_EQ(s.Info(InfoVersion), "1.60");
 }
 
-TEST_F(StoreTest, VotesAreCountedOncePerAddress) {
-    TServerStore s(path);
+TEST_P(StoreTest, VotesAreCountedOncePerAddress) {
+    auto store = Open();
+    TServerStore& s = *store;
     auto p1 = s.AddPoll("Q1", {"a", "b"}, 1.0);
     auto p2 = s.AddPoll("Q2", {"a", "b"}, 1.0);
     EXPECT_EQ(s.AddVote(p1, 1, "10.0.0.1", "", 1.0), EVoteResult::Accepted);
@@ -66,8 +75,9 @@ TEST_F(StoreTest, VotesAreCountedOncePerAddress) {
     EXPECT_EQ(s.AddVote(p1, 1, "10.0.0.9", "", 1.0), EVoteResult::UnknownPoll);
 }
 
-TEST_F(StoreTest, RemovingAMessageTakesItsRepliesButNeverTheRoot) {
-    TServerStore s(path);
+TEST_P(StoreTest, RemovingAMessageTakesItsRepliesButNeverTheRoot) {
+    auto store = Open();
+    TServerStore& s = *store;
     auto add = [&](std::int64_t parent) {
         TForumMessage m;
         m.ParentID = parent;
@@ -86,7 +96,7 @@ TEST_F(StoreTest, RemovingAMessageTakesItsRepliesButNeverTheRoot) {
     EXPECT_EQ(left[1].ID, other);
 }
 
-TEST_F(StoreTest, AdminCommands) {
+TEST_P(StoreTest, AdminCommands) {
     std::string out;
     EXPECT_EQ(Admin({"--help"}, &out), 0);
     for (const char* command : {"set-version", "set-message", "approve-poll", "add-poll", "remove-item",
@@ -102,7 +112,8 @@ TEST_F(StoreTest, AdminCommands) {
     EXPECT_EQ(Admin({"approve-poll", "x"}), 2);
     EXPECT_EQ(Admin({"frobnicate"}), 2);
     {
-        TServerStore s(path);
+        auto store = Open();
+    TServerStore& s = *store;
         EXPECT_EQ(s.Info(InfoVersion), "1.70");
         EXPECT_EQ(s.Info(InfoUpdatePage), "<html>\nPage\n</html>\n");
         EXPECT_EQ(s.Info(InfoServerMessage), "Hello there");
@@ -118,16 +129,58 @@ TEST_F(StoreTest, AdminCommands) {
     EXPECT_EQ(Admin({"remove-item", "0", "POPUP"}), 0);
     EXPECT_EQ(Admin({"remove-item", "0", "POPUP"}), 1);
     EXPECT_EQ(Admin({"remove-message", "1"}), 1) << "the root stays";
-    TServerStore s(path);
+    auto store = Open();
+    TServerStore& s = *store;
     EXPECT_EQ(s.Polls().size(), 2u);
     EXPECT_TRUE(s.PollRequests().empty());
     EXPECT_TRUE(s.BlacklistItems().empty());
 }
 
-TEST_F(StoreTest, NotADatabaseIsAClearError) {
+TEST(StoreOpening, NotADatabaseIsAClearErrorThatNeverShowsAPassword) {
+    pw::test::TempDir dir;
     dir.write("junk.db", std::string(4096, 'j'));
-    EXPECT_THROW(TServerStore(dir.file("junk.db")), EStoreError);
-    EXPECT_THROW(TServerStore(dir.file("missing/dir/x.db")), EStoreError);
+    for (const std::string& database :
+         {dir.file("junk.db"), dir.file("missing/dir/x.db"),
+          std::string("postgresql://user:s3cret@127.0.0.1:1/nowhere?connect_timeout=2")}) {
+        SCOPED_TRACE(database);
+        try {
+            OpenServerStore(database);
+            ADD_FAILURE() << "opened";
+        } catch (const EStoreError& e) {
+            EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(RedactDatabaseUri("postgresql://u:pw@h:5/db?password=x&sslmode=require"),
+              "postgresql://u:***@h:5/db?password=***&sslmode=require");
+    EXPECT_EQ(RedactDatabaseUri("postgresql://u@h/db"), "postgresql://u@h/db");
+    EXPECT_EQ(RedactDatabaseUri("/var/lib/x.db"), "/var/lib/x.db");
+}
+
+// Bytes that are not text in any encoding, and the same item in other cases, come back exactly
+// and are stored once.
+TEST_P(StoreTest, KeepsBytesExactlyAndFoldsOnlyAsciiCase) {
+    auto store = Open();
+    const std::string high = "Caf\xe9 \xfc\x80 popup";
+    EXPECT_EQ(store->AddBlacklistItems({{high, 0}, {"CAF\xe9 \xfc\x80 POPUP", 0}, {"caf\xc9 \xfc\x80 popup", 0}},
+                                       "u\xff", 1.0),
+              2)
+        << "\xe9 and \xc9 are different bytes; only ASCII letters fold";
+    auto items = store->BlacklistItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Text, high);
+    EXPECT_EQ(items[0].Uploader, "u\xff");
+    TForumMessage m;
+    m.Subject = "\x01\x02";
+    m.Body = std::string("a\0b", 3);
+    m.Author = "\xa9";
+    const auto id = store->AddMessage(m);
+    for (const auto& stored : store->Messages())
+        if (stored.ID == id) {
+            EXPECT_EQ(stored.Body, m.Body);
+            EXPECT_EQ(stored.Subject, m.Subject);
+            EXPECT_EQ(stored.Author, m.Author);
+        }
+    EXPECT_EQ(store->SchemaVersion(), kSchemaVersion);
 }
 
 } // namespace

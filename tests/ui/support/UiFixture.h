@@ -53,6 +53,8 @@ class UiFixture {
         app::TAppContext ctx;
         ctx.platform = platform.get();
         ctx.ProgramFolder = programFolder();
+        ctx.Locations = DecideDataLocations(programFolder(), programFolder() + "xdg-data",
+                                            programFolder() + "xdg-cache", programFolder());
         ctx.ExeName = "popwarden";
         ctx.ExePath = programFolder() + "popwarden";
         ctx.Args = {ctx.ExePath};

@@ -1,0 +1,471 @@
+#include "server/SqliteStore.h"
+
+#include <sqlite3.h>
+
+
+namespace pw::server {
+
+class TSqliteStore::TStatement {
+  public:
+    TStatement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw EStoreError(std::string("prepare: ") + sqlite3_errmsg(db));
+    }
+    ~TStatement() { sqlite3_finalize(stmt_); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    TStatement& Bind(int i, const std::string& v) {
+        Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    TStatement& Bind(int i, std::int64_t v) {
+        Check(sqlite3_bind_int64(stmt_, i, v));
+        return *this;
+    }
+    TStatement& Bind(int i, int v) { return Bind(i, static_cast<std::int64_t>(v)); }
+    TStatement& Bind(int i, double v) {
+        Check(sqlite3_bind_double(stmt_, i, v));
+        return *this;
+    }
+    // True while a row is available.
+    bool Step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw EStoreError(std::string("step: ") + sqlite3_errmsg(db_));
+    }
+    void Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
+    double Real(int col) const { return sqlite3_column_double(stmt_, col); }
+    std::string Text(int col) const {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+
+  private:
+    void Check(int rc) {
+        if (rc != SQLITE_OK) throw EStoreError(std::string("bind: ") + sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Rolls back unless committed, so an error leaves the file as it was.
+class TSqliteStore::TTransaction {
+  public:
+    explicit TTransaction(TSqliteStore& store) : store_(store) { store_.Exec("BEGIN IMMEDIATE"); }
+    ~TTransaction() {
+        if (!done_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void Commit() {
+        store_.Exec("COMMIT");
+        done_ = true;
+    }
+
+  private:
+    TSqliteStore& store_;
+    bool done_ = false;
+};
+
+TSqliteStore::TSqliteStore(const std::string& path) {
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string text = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw EStoreError("cannot open database " + path + ": " + text);
+    }
+    try {
+        sqlite3_busy_timeout(db_, 5000);
+        sqlite3_extended_result_codes(db_, 1);
+        Exec("PRAGMA journal_mode=WAL");
+        Exec("PRAGMA synchronous=FULL");
+        Exec("PRAGMA foreign_keys=ON");
+        CreateSchema();
+        CheckExternalChanges();
+    } catch (...) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+TSqliteStore::~TSqliteStore() {
+    if (db_) sqlite3_close(db_);
+}
+
+void TSqliteStore::Exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string text = err ? err : sqlite3_errmsg(db_);
+        sqlite3_free(err);
+        throw EStoreError(text);
+    }
+}
+
+void TSqliteStore::CreateSchema() {
+    TTransaction tx(*this);
+    Exec(R"sql(
+CREATE TABLE IF NOT EXISTS blacklist_items(
+    id INTEGER PRIMARY KEY,
+    text TEXT NOT NULL,
+    type INTEGER NOT NULL CHECK(type IN (0, 1)),
+    uploader TEXT NOT NULL,
+    uploaded REAL NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS blacklist_items_text ON blacklist_items(type, text COLLATE NOCASE);
+CREATE TABLE IF NOT EXISTS messages(
+    id INTEGER PRIMARY KEY,
+    parent_id INTEGER NOT NULL,
+    item_type INTEGER NOT NULL,
+    subject TEXT NOT NULL,
+    severity TEXT NOT NULL,
+    body TEXT NOT NULL,
+    posted REAL NOT NULL,
+    author TEXT NOT NULL,
+    peer TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS messages_parent ON messages(parent_id);
+CREATE TABLE IF NOT EXISTS polls(
+    id INTEGER PRIMARY KEY,
+    question TEXT NOT NULL,
+    added REAL NOT NULL,
+    second_date REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS poll_answers(
+    poll_id INTEGER NOT NULL REFERENCES polls(id) ON DELETE CASCADE,
+    answer_id INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    PRIMARY KEY(poll_id, answer_id));
+CREATE TABLE IF NOT EXISTS votes(
+    poll_id INTEGER NOT NULL REFERENCES polls(id) ON DELETE CASCADE,
+    peer TEXT NOT NULL,
+    answer_id INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    cast_at REAL NOT NULL,
+    PRIMARY KEY(poll_id, peer));
+CREATE TABLE IF NOT EXISTS poll_requests(
+    id INTEGER PRIMARY KEY,
+    question TEXT NOT NULL,
+    answers TEXT NOT NULL,
+    peer TEXT NOT NULL,
+    requested REAL NOT NULL);
+CREATE TABLE IF NOT EXISTS server_info(
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL);
+)sql");
+    Exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
+    {
+        TStatement version(db_, "SELECT version FROM schema_version");
+        if (!version.Step()) {
+            TStatement set(db_, "INSERT INTO schema_version(version) VALUES(?1)");
+            set.Bind(1, kSchemaVersion);
+            set.Step();
+        } else if (version.Int(0) > kSchemaVersion) {
+            throw EStoreError("the database has schema version " + std::to_string(version.Int(0)) +
+                              ", newer than this server's " + std::to_string(kSchemaVersion));
+        }
+    }
+    // The forum's root: the first record of the forum text, above every thread.
+    TStatement root(db_, "INSERT OR IGNORE INTO messages(id, parent_id, item_type, subject, severity, body, posted, "
+                         "author, peer) VALUES(?1, 0, 1, '.VERO', '', ?2, ?3, 'Popwarden', '')");
+    root.Bind(1, RootMessageID)
+        .Bind(2, std::string("Welcome to .VERO, the place for bug reports, comments and polls about Popwarden."))
+        .Bind(3, NowDateTime());
+    root.Step();
+    TStatement info(db_, "INSERT OR IGNORE INTO server_info(key, value) VALUES(?1, ?2)");
+    info.Bind(1, std::string(InfoServerMessage)).Bind(2, std::string("Welcome to the Popwarden server!"));
+    info.Step();
+    tx.Commit();
+}
+
+void TSqliteStore::CheckExternalChanges() {
+    TStatement st(db_, "PRAGMA data_version");
+    if (!st.Step()) return;
+    std::int64_t version = st.Int(0);
+    if (version != dataVersion_) {
+        if (dataVersion_ != -1) {
+            ++blacklistGeneration_;
+            ++veroGeneration_;
+        }
+        dataVersion_ = version;
+    }
+}
+
+std::uint64_t TSqliteStore::BlacklistGeneration() {
+    std::lock_guard lock(mutex_);
+    CheckExternalChanges();
+    return blacklistGeneration_;
+}
+
+std::uint64_t TSqliteStore::VeroGeneration() {
+    std::lock_guard lock(mutex_);
+    CheckExternalChanges();
+    return veroGeneration_;
+}
+
+int TSqliteStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now) {
+    std::lock_guard lock(mutex_);
+    TTransaction tx(*this);
+    TStatement st(db_, "INSERT OR IGNORE INTO blacklist_items(text, type, uploader, uploaded) VALUES(?1, ?2, ?3, ?4)");
+    int added = 0;
+    for (const auto& item : items) {
+        st.Bind(1, item.Text).Bind(2, item.Type).Bind(3, uploader).Bind(4, now);
+        st.Step();
+        added += sqlite3_changes(db_);
+        st.Reset();
+    }
+    tx.Commit();
+    if (added > 0) ++blacklistGeneration_;
+    return added;
+}
+
+std::vector<TStoredBlacklistItem> TSqliteStore::BlacklistItems() {
+    std::lock_guard lock(mutex_);
+    std::vector<TStoredBlacklistItem> out;
+    TStatement st(db_, "SELECT id, text, type, uploader, uploaded FROM blacklist_items ORDER BY id");
+    while (st.Step())
+        out.push_back({st.Int(0), st.Text(1), static_cast<int>(st.Int(2)), st.Text(3), st.Real(4)});
+    return out;
+}
+
+bool TSqliteStore::RemoveBlacklistItem(const std::string& text, int type) {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "DELETE FROM blacklist_items WHERE type = ?1 AND text = ?2 COLLATE NOCASE");
+    st.Bind(1, type).Bind(2, text);
+    st.Step();
+    bool removed = sqlite3_changes(db_) > 0;
+    if (removed) ++blacklistGeneration_;
+    return removed;
+}
+
+std::int64_t TSqliteStore::AddMessage(const TForumMessage& m) {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "INSERT INTO messages(parent_id, item_type, subject, severity, body, posted, author, peer) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    st.Bind(1, m.ParentID)
+        .Bind(2, m.ItemType)
+        .Bind(3, m.Subject)
+        .Bind(4, m.Severity)
+        .Bind(5, m.Body)
+        .Bind(6, m.Posted)
+        .Bind(7, m.Author)
+        .Bind(8, m.Peer);
+    st.Step();
+    ++veroGeneration_;
+    return sqlite3_last_insert_rowid(db_);
+}
+
+bool TSqliteStore::MessageExists(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "SELECT 1 FROM messages WHERE id = ?1");
+    st.Bind(1, id);
+    return st.Step();
+}
+
+std::vector<TForumMessage> TSqliteStore::Messages() {
+    std::lock_guard lock(mutex_);
+    std::vector<TForumMessage> out;
+    TStatement st(db_, "SELECT id, parent_id, item_type, subject, severity, body, posted, author, peer "
+                       "FROM messages ORDER BY id");
+    while (st.Step())
+        out.push_back({st.Int(0), st.Int(1), static_cast<int>(st.Int(2)), st.Text(3), st.Text(4), st.Text(5),
+                       st.Real(6), st.Text(7), st.Text(8)});
+    return out;
+}
+
+int TSqliteStore::RemoveMessage(std::int64_t id) {
+    if (id == RootMessageID) return 0;
+    std::lock_guard lock(mutex_);
+    TTransaction tx(*this);
+    TStatement st(db_, "WITH RECURSIVE doomed(id) AS (SELECT id FROM messages WHERE id = ?1 "
+                       "UNION SELECT m.id FROM messages m JOIN doomed d ON m.parent_id = d.id) "
+                       "DELETE FROM messages WHERE id IN doomed AND id <> ?2");
+    st.Bind(1, id).Bind(2, RootMessageID);
+    st.Step();
+    int removed = sqlite3_changes(db_);
+    tx.Commit();
+    if (removed > 0) ++veroGeneration_;
+    return removed;
+}
+
+EVoteResult TSqliteStore::AddVote(std::int64_t pollID, int answerID, const std::string& peer, const std::string& reason,
+                                  double now) {
+    std::lock_guard lock(mutex_);
+    TTransaction tx(*this);
+    {
+        TStatement poll(db_, "SELECT 1 FROM polls WHERE id = ?1");
+        poll.Bind(1, pollID);
+        if (!poll.Step()) return EVoteResult::UnknownPoll;
+        TStatement answer(db_, "SELECT 1 FROM poll_answers WHERE poll_id = ?1 AND answer_id = ?2");
+        answer.Bind(1, pollID).Bind(2, answerID);
+        if (!answer.Step()) return EVoteResult::UnknownAnswer;
+        TStatement st(db_, "INSERT OR IGNORE INTO votes(poll_id, peer, answer_id, reason, cast_at) "
+                           "VALUES(?1, ?2, ?3, ?4, ?5)");
+        st.Bind(1, pollID).Bind(2, peer).Bind(3, answerID).Bind(4, reason).Bind(5, now);
+        st.Step();
+        if (sqlite3_changes(db_) == 0) return EVoteResult::AlreadyVoted;
+    }
+    tx.Commit();
+    ++veroGeneration_;
+    return EVoteResult::Accepted;
+}
+
+std::vector<TPollRecord> TSqliteStore::Polls() {
+    std::lock_guard lock(mutex_);
+    std::vector<TPollRecord> out;
+    TStatement polls(db_, "SELECT id, question, added, second_date FROM polls ORDER BY id");
+    while (polls.Step())
+        out.push_back({polls.Int(0), polls.Text(1), polls.Real(2), polls.Real(3), {}});
+    TStatement answers(db_, "SELECT a.answer_id, a.text, (SELECT COUNT(*) FROM votes v WHERE v.poll_id = a.poll_id "
+                            "AND v.answer_id = a.answer_id) FROM poll_answers a WHERE a.poll_id = ?1 "
+                            "ORDER BY a.answer_id");
+    for (auto& poll : out) {
+        answers.Bind(1, poll.PollID);
+        while (answers.Step())
+            poll.Answers.push_back(
+                {static_cast<int>(answers.Int(0)), answers.Text(1), static_cast<int>(answers.Int(2))});
+        answers.Reset();
+    }
+    return out;
+}
+
+std::int64_t TSqliteStore::AddPollLocked(const std::string& question, const std::vector<std::string>& answers,
+                                         double added) {
+    TStatement poll(db_, "INSERT INTO polls(question, added, second_date) VALUES(?1, ?2, ?3)");
+    poll.Bind(1, question).Bind(2, added).Bind(3, added);
+    poll.Step();
+    std::int64_t id = sqlite3_last_insert_rowid(db_);
+    TStatement answer(db_, "INSERT INTO poll_answers(poll_id, answer_id, text) VALUES(?1, ?2, ?3)");
+    int answerID = 0;
+    for (const auto& text : answers) {
+        answer.Bind(1, id).Bind(2, ++answerID).Bind(3, text);
+        answer.Step();
+        answer.Reset();
+    }
+    return id;
+}
+
+std::int64_t TSqliteStore::AddPoll(const std::string& question, const std::vector<std::string>& answers, double added) {
+    std::lock_guard lock(mutex_);
+    TTransaction tx(*this);
+    std::int64_t id = AddPollLocked(question, answers, added);
+    tx.Commit();
+    ++veroGeneration_;
+    return id;
+}
+
+bool TSqliteStore::RemovePoll(std::int64_t pollID) {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "DELETE FROM polls WHERE id = ?1");
+    st.Bind(1, pollID);
+    st.Step();
+    bool removed = sqlite3_changes(db_) > 0;
+    if (removed) ++veroGeneration_;
+    return removed;
+}
+
+namespace {
+
+std::string JoinLF(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+std::vector<std::string> SplitLF(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t lf = text.find('\n', start);
+        if (lf == std::string::npos) lf = text.size();
+        out.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+std::int64_t TSqliteStore::AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
+                                          const std::string& peer, double now) {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "INSERT INTO poll_requests(question, answers, peer, requested) VALUES(?1, ?2, ?3, ?4)");
+    st.Bind(1, question).Bind(2, JoinLF(answers)).Bind(3, peer).Bind(4, now);
+    st.Step();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::vector<TPollRequest> TSqliteStore::PollRequests() {
+    std::lock_guard lock(mutex_);
+    std::vector<TPollRequest> out;
+    TStatement st(db_, "SELECT id, question, answers, peer, requested FROM poll_requests ORDER BY id");
+    while (st.Step())
+        out.push_back({st.Int(0), st.Text(1), SplitLF(st.Text(2)), st.Text(3), st.Real(4)});
+    return out;
+}
+
+std::optional<std::int64_t> TSqliteStore::ApprovePollRequest(std::int64_t requestID, double added) {
+    std::lock_guard lock(mutex_);
+    TTransaction tx(*this);
+    std::string question, answers;
+    {
+        TStatement st(db_, "SELECT question, answers FROM poll_requests WHERE id = ?1");
+        st.Bind(1, requestID);
+        if (!st.Step()) return std::nullopt;
+        question = st.Text(0);
+        answers = st.Text(1);
+    }
+    std::int64_t id = AddPollLocked(question, SplitLF(answers), added);
+    TStatement del(db_, "DELETE FROM poll_requests WHERE id = ?1");
+    del.Bind(1, requestID);
+    del.Step();
+    tx.Commit();
+    ++veroGeneration_;
+    return id;
+}
+
+bool TSqliteStore::RejectPollRequest(std::int64_t requestID) {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "DELETE FROM poll_requests WHERE id = ?1");
+    st.Bind(1, requestID);
+    st.Step();
+    return sqlite3_changes(db_) > 0;
+}
+
+std::optional<std::string> TSqliteStore::Info(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "SELECT value FROM server_info WHERE key = ?1");
+    st.Bind(1, key);
+    if (!st.Step()) return std::nullopt;
+    return st.Text(0);
+}
+
+void TSqliteStore::SetInfo(const std::string& key, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "INSERT INTO server_info(key, value) VALUES(?1, ?2) "
+                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    st.Bind(1, key).Bind(2, value);
+    st.Step();
+    ++blacklistGeneration_;
+    ++veroGeneration_;
+}
+
+int TSqliteStore::SchemaVersion() {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "SELECT version FROM schema_version");
+    return st.Step() ? static_cast<int>(st.Int(0)) : 0;
+}
+
+bool TSqliteStore::IntegrityOk() {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, "PRAGMA integrity_check");
+    return st.Step() && st.Text(0) == "ok";
+}
+
+} // namespace pw::server

@@ -1,0 +1,60 @@
+#pragma once
+// The server's data in one SQLite file (WAL): one connection, serialised by a mutex. Other
+// processes (the admin command) may change the file meanwhile; its data version notices that.
+
+#include "server/ServerStore.h"
+
+#include <mutex>
+
+struct sqlite3;
+
+namespace pw::server {
+
+class TSqliteStore final : public TServerStore {
+  public:
+    // Opens or creates the file; throws EStoreError.
+    explicit TSqliteStore(const std::string& path);
+    ~TSqliteStore() override;
+    TSqliteStore(const TSqliteStore&) = delete;
+    TSqliteStore& operator=(const TSqliteStore&) = delete;
+
+    std::uint64_t BlacklistGeneration() override;
+    std::uint64_t VeroGeneration() override;
+    int AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now) override;
+    std::vector<TStoredBlacklistItem> BlacklistItems() override;
+    bool RemoveBlacklistItem(const std::string& text, int type) override;
+    std::int64_t AddMessage(const TForumMessage& message) override;
+    bool MessageExists(std::int64_t id) override;
+    std::vector<TForumMessage> Messages() override;
+    int RemoveMessage(std::int64_t id) override;
+    EVoteResult AddVote(std::int64_t pollID, int answerID, const std::string& peer, const std::string& reason,
+                        double now) override;
+    std::vector<TPollRecord> Polls() override;
+    std::int64_t AddPoll(const std::string& question, const std::vector<std::string>& answers, double added) override;
+    bool RemovePoll(std::int64_t pollID) override;
+    std::int64_t AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
+                                const std::string& peer, double now) override;
+    std::vector<TPollRequest> PollRequests() override;
+    std::optional<std::int64_t> ApprovePollRequest(std::int64_t requestID, double added) override;
+    bool RejectPollRequest(std::int64_t requestID) override;
+    std::optional<std::string> Info(const std::string& key) override;
+    void SetInfo(const std::string& key, const std::string& value) override;
+    bool IntegrityOk() override;
+    int SchemaVersion() override;
+
+  private:
+    class TStatement;
+    class TTransaction;
+    void Exec(const char* sql);
+    void CreateSchema();
+    void CheckExternalChanges();
+    std::int64_t AddPollLocked(const std::string& question, const std::vector<std::string>& answers, double added);
+
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
+    std::int64_t dataVersion_ = -1;
+    std::uint64_t blacklistGeneration_ = 1;
+    std::uint64_t veroGeneration_ = 1;
+};
+
+} // namespace pw::server
