@@ -3,6 +3,7 @@
 #include "app/mainwindow/FormMain.h"
 #include "ui/MessageBoxes.h"
 #include "app/entry/ProgramEntry.h"
+#include "app/entry/TestClockSystem.h"
 #include "ui/PwApplication.h"
 #include "base/FormatSettings.h"
 #include "platform/linux/UnixMessageBus.h"
@@ -54,6 +55,7 @@ int RunPopwarden(int argc, char** argv) {
         std::fprintf(stderr, "Popwarden cannot start: %s\n", error.c_str());
         return 2;
     }
+    plat->system = TTestClockSystem::WrapFromEnvironment(std::move(plat->system));
     bool realBus = plat->Name != "sim";
     // The simulated desktop lives in this process; with POPWARDEN_BUS=unix its instances still
     // find each other, as separate programs on one desktop do.

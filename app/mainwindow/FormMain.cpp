@@ -31,6 +31,7 @@
 #include "system/Fonts.h"
 #include "system/Help.h"
 #include "system/HelpTopics.h"
+#include "system/KeyHookModule.h"
 #include "system/PathMacros.h"
 #include "system/Win32Calls.h"
 
@@ -176,7 +177,7 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
     parts.windows = ctx_.platform->windows.get();
     parts.programFolder = ctx_.ProgramFolder;
     parts.settings = [this]() -> const TSettings* { return settings_.get(); };
-    // Until the key hook module reports activity the user never counts as away.
+    // Without the key hook module the user never counts as away.
     parts.isAway = [this] { return scan_ && scan_->Away().IsAway(); };
     parts.awayQueue = &awayQueue_;
     parts.tray = cltrcnMain;
@@ -255,7 +256,7 @@ void TfrmPopwardenMain::BuildActions() {
     server.tray = [this] { return cltrcnMain; };
     server.setStatusText = [this](const std::string& text) { SetStatusText(1, text); };
     server.refreshListPage = [this] { pgcntrlMainChange(); };
-    server.isAway = [] { return false; }; // as for the notices: no key hook module, never away
+    server.isAway = [this] { return scan_ && scan_->Away().IsAway(); };
     server.now = [this] { return ctx_.platform->system->now(); };
     serverClient_ = new TServerClientUi(std::move(server));
     make(actnExcludeFromExclusion, "actnExcludeFromExclusion", "Exclude from exclusion", "");
@@ -662,9 +663,16 @@ void TfrmPopwardenMain::FreeSharedObjects() {
 // Seams: the parts of the program that are not built yet plug in here.
 void TfrmPopwardenMain::CreateForumContent() {}
 bool TfrmPopwardenMain::LoadKeyHookModule() {
-    return false;
+    keyHook_ = std::make_unique<TKeyHookModule>(*ctx_.platform->system);
+    return keyHook_->Load(ctx_.ProgramFolder, static_cast<std::uint64_t>(winId()), settings_.get(), settingsFile_);
 }
-void TfrmPopwardenMain::UnloadKeyHookModule() {}
+void TfrmPopwardenMain::UnloadKeyHookModule() {
+    if (keyHook_) keyHook_->Unload();
+    keyHook_.reset();
+}
+void TfrmPopwardenMain::KeyHookSettingsChanged() {
+    if (keyHook_) keyHook_->SetSettings(settingsFile_);
+}
 void TfrmPopwardenMain::ClearOpenWindowsView() {
     if (scan_) scan_->ClearOpenView();
 }

@@ -26,6 +26,7 @@ namespace pw {
 class TSettings;
 class TTrashItems;
 class TIEList;
+class TKeyHookModule;
 class TSmartEngine;
 } // namespace pw
 
@@ -94,6 +95,8 @@ class TfrmPopwardenMain : public QMainWindow {
     void pgcntrlMainChange();
     // Text of a status bar panel (0: the hint, 1: the 200-pixel panel).
     void SetStatusText(int panel, const std::string& text);
+    // The settings were applied: the key hook module reads its keys again from the settings file.
+    void KeyHookSettingsChanged();
     // Opens the away-messages viewer on the queued notices (not modally).
     void ShowAwayMessages(std::vector<std::string> entries);
     // "%d days, %d hours, %d minutes and %d seconds" of a tick count.
@@ -165,6 +168,7 @@ class TfrmPopwardenMain : public QMainWindow {
     std::unique_ptr<TSmartEngine> smartEngine_;
     TBlexLists lists_;
     std::vector<std::string> awayQueue_;
+    std::unique_ptr<TKeyHookModule> keyHook_;
     std::unique_ptr<platform::MessageBus::Registration> registration_;
     std::shared_ptr<TBusDispatcher> dispatcher_;
 

@@ -544,6 +544,8 @@ int TMainScan::AddForegroundUrl() {
 void TMainScan::WriteTestState() {
     if (testStateFile_.empty() || !s_.trash) return;
     std::string out = "TICK|" + std::to_string(cycle_ ? cycle_->TickCounter() : 0) + "\n";
+    out += "BOSS|" + std::to_string(boss_.Query()) + "|" + (p_.tray->IsVisible() ? "1" : "0") + "\n";
+    out += "AWAY|" + std::string(away_.IsAway() ? "1" : "0") + "\n";
     for (int i = 0; i < s_.trash->Count(); ++i) {
         const TTrashItem& t = s_.trash->Items(i);
         out += "TRASH|" + TrashEngineName(t.Engine) + "|" + Escape(t.Caption) + "|" + Escape(t.URL) + "|" +

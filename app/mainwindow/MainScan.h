@@ -123,8 +123,9 @@ class TMainScan : public QObject {
     void BuildViews();
     void BuildActions();
     void UpdateActions();
-    // POPWARDEN_TEST_STATE names a file that gets, after every tick, the tick count, the trash
-    // list and the open windows, one escaped line each, for tests that drive the real program.
+    // POPWARDEN_TEST_STATE names a file that gets, after every tick, the tick count, boss mode
+    // and the tray icon, the away state, the trash list and the open windows, one escaped line
+    // each, for tests that drive the real program.
     void WriteTestState();
 
     Parts p_;

@@ -1,4 +1,5 @@
 #include "app/notices/NoticeCenter.h"
+#include "ui/TestLog.h"
 
 #include "app/notices/FormHint.h"
 #include "app/notices/SlidingNotice.h"
@@ -54,6 +55,7 @@ void TNoticeCenter::PlayBalloonSound() {
 }
 
 void TNoticeCenter::ShowNotice(const std::string& title, const std::string& text, NoticeIcon icon, bool smart) {
+    if (TestLog::Enabled()) TestLog::Write("NOTICE|" + title + "|" + text);
     const TSettings* settings = p_.settings ? p_.settings() : nullptr;
     int timeout = 25;
     if (smart) {

@@ -1,6 +1,7 @@
 // The real program on a real X server (run under run-xvfb.sh) against the browser stand-in:
-// what the scan tick kills, spares and restores, and that bad input does not stop it. The
-// program writes its trash list and open windows after every tick to POPWARDEN_TEST_STATE.
+// what the scan tick kills, spares and restores, that bad input does not stop it, and what keys
+// pressed anywhere on the display do through the key hook module. The program writes its state
+// (trash list, open windows, boss mode, away) after every tick to POPWARDEN_TEST_STATE.
 // The Openbox* cases need a window manager (--wm openbox).
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ struct OpenLine {
 };
 struct State {
     long Tick = -1;
+    int Boss = -1, TrayVisible = -1, Away = -1;
     std::vector<TrashLine> Trash;
     std::vector<OpenLine> Open;
 
@@ -166,6 +168,7 @@ class Popwarden : public ::testing::Test {
         std::ofstream(root / "lsan.supp") << "leak:libdbus-1.so\n";
         env.push_back("LSAN_OPTIONS=suppressions=" + (root / "lsan.supp").string());
         env.push_back("POPWARDEN_TEST_LOG=" + (root / "log").string());
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
         for (auto& v : env)
             envp.push_back(v.data());
@@ -188,6 +191,11 @@ class Popwarden : public ::testing::Test {
         while (std::getline(in, line)) {
             auto f = SplitFields(line);
             if (f[0] == "TICK" && f.size() >= 2) s.Tick = std::atol(f[1].c_str());
+            if (f[0] == "BOSS" && f.size() >= 3) {
+                s.Boss = std::atoi(f[1].c_str());
+                s.TrayVisible = std::atoi(f[2].c_str());
+            }
+            if (f[0] == "AWAY" && f.size() >= 2) s.Away = std::atoi(f[1].c_str());
             if (f[0] == "TRASH" && f.size() >= 5) s.Trash.push_back({f[1], f[2], f[3], f[4]});
             if (f[0] == "OPEN" && f.size() >= 5)
                 s.Open.push_back({Hwnd(std::strtoull(f[1].c_str(), nullptr, 10)), f[2], f[3], std::atoi(f[4].c_str())});
@@ -195,6 +203,14 @@ class Popwarden : public ::testing::Test {
         return s;
     }
     bool alive() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    // The program's test log: message boxes, notices, bus messages.
+    std::string logText() const {
+        std::ifstream in(root / "log", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool logged(const std::string& text) const { return logText().find(text) != std::string::npos; }
     // Waits for `n` more ticks; false when the program stopped ticking.
     bool ticks(int n, int timeoutMs = 15000) {
         const long start = read().Tick;
@@ -254,6 +270,7 @@ class Popwarden : public ::testing::Test {
     }
 
     fs::path root, program, statePath;
+    std::vector<std::string> extraEnv; // NAME=value for the program, set by Configure
     pid_t pid = -1;
     std::unique_ptr<X11WindowSystem> ws;
     Display* dpy = nullptr;
@@ -415,6 +432,197 @@ TEST_F(PopwardenSmart, SafeSmartDialogShowsThePictureOfTheSuspect) {
         << magenta << " magenta pixels in the dialog";
     // Undecided: the suspect is still there.
     EXPECT_FALSE(browser->waitFor("closed s", 100));
+}
+
+// With the key hook module beside the program: keys pressed on the display (XTest) reach the
+// program as the module reports them. POPWARDEN_TEST_CLOCK moves the program's clock on.
+class PopwardenKeys : public Popwarden {
+  protected:
+    void Configure() override {
+        fs::copy_file(PW_KEYHOOK, program / "PW_KeyHook.so");
+        // Ctrl+F12: no shortcut of any window here, whichever has the keyboard.
+        SetDefault("Boss Key 1=2", "Boss Key 1=1");
+        SetDefault("Boss Key 2=32", "Boss Key 2=123");
+        extraEnv.push_back("POPWARDEN_TEST_CLOCK=" + (root / "clock").string());
+    }
+
+    // Holds the keys down in order and lets them go in reverse, as a person types a combination.
+    void press(std::initializer_list<KeySym> keys) {
+        std::vector<KeyCode> codes;
+        for (KeySym k : keys) {
+            const KeyCode c = XKeysymToKeycode(dpy, k);
+            ASSERT_NE(c, 0) << k;
+            codes.push_back(c);
+            XTestFakeKeyEvent(dpy, c, True, 0);
+        }
+        for (auto c = codes.rbegin(); c != codes.rend(); ++c)
+            XTestFakeKeyEvent(dpy, *c, False, 0);
+        XSync(dpy, False);
+    }
+    void moveClockOn(long ms) { std::ofstream(root / "clock", std::ios::trunc) << ms; }
+    Hwnd mainWindow() {
+        for (Hwnd w : ws->topLevelWindows())
+            if (ws->windowText(w) == "Hbw Popwarden!") return w;
+        return 0;
+    }
+    void focus(Hwnd w) {
+        XSetInputFocus(dpy, Window(w), RevertToPointerRoot, CurrentTime);
+        XSync(dpy, False);
+    }
+    // Ends the program the way the desktop does; it saves its lists on the way out.
+    void stopProgram() {
+        kill(pid, SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 10000));
+        pid = -1;
+    }
+    std::string listFile(const char* name) {
+        for (const auto& e : fs::recursive_directory_iterator(program / "settings"))
+            if (e.path().filename() == name) {
+                std::ifstream in(e.path(), std::ios::binary);
+                std::stringstream ss;
+                ss << in.rdbuf();
+                return ss.str();
+            }
+        return {};
+    }
+
+    // The boss key twice: everything goes out of sight (tray icon too) and comes back.
+    void BossKeyHidesEverythingAndBringsItBack();
+    // CTRL+SHIFT+K on the window in front, then CTRL+SHIFT+BACKSPACE `later` ms afterwards.
+    void KillByKeyThenUndo(long later, bool restored);
+};
+
+void PopwardenKeys::BossKeyHidesEverythingAndBringsItBack() {
+    const Hwnd a = browser->open("id=a title=\"News of the day\" url=http://news.example/ x=10 y=40 w=300 h=200");
+    const Hwnd b = browser->open("id=b title=\"Weather\" url=http://weather.example/ x=340 y=40 w=300 h=200");
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(waitUntil([&] { return read().open("News of the day") && read().open("Weather"); }));
+    Hwnd main = 0;
+    ASSERT_TRUE(waitUntil([&] { return (main = mainWindow()) != 0 && ws->isVisible(main); }));
+    EXPECT_FALSE(logged("NOTICE|Failed to load the key hook module!"));
+    EXPECT_EQ(read().TrayVisible, 1);
+
+    struct Step {
+        int boss;
+        bool shown;
+    } steps[] = {{1, false}, {0, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.boss);
+        press({XK_Control_L, XK_F12});
+        ASSERT_TRUE(waitUntil([&] { return read().Boss == step.boss; }));
+        EXPECT_TRUE(waitUntil([&] {
+            return ws->isVisible(a) == step.shown && ws->isVisible(b) == step.shown && ws->isVisible(main) == step.shown;
+        }));
+        EXPECT_EQ(read().TrayVisible, step.shown ? 1 : 0);
+    }
+}
+
+TEST_F(PopwardenKeys, BossKeyHidesEveryBrowserWindowAndTheProgramAndBringsThemBack) {
+    BossKeyHidesEverythingAndBringsItBack();
+}
+
+TEST_F(PopwardenKeys, OpenboxBossKeyHidesEveryBrowserWindowAndTheProgramAndBringsThemBack) {
+    if (!std::getenv("POPWARDEN_TEST_WM")) GTEST_SKIP() << "needs a window manager";
+    BossKeyHidesEverythingAndBringsItBack();
+}
+
+class PopwardenKeysNoBoss : public PopwardenKeys {
+  protected:
+    void Configure() override {
+        PopwardenKeys::Configure();
+        SetDefault("Use boss key=1", "Use boss key=0");
+    }
+};
+
+TEST_F(PopwardenKeysNoBoss, BossKeySwitchedOffDoesNothing) {
+    const Hwnd a = browser->open("id=a title=\"News of the day\" url=http://news.example/ x=10 y=40 w=300 h=200");
+    ASSERT_TRUE(waitUntil([&] { return read().open("News of the day") != nullptr; }));
+    press({XK_Control_L, XK_F12});
+    // The module saw the keys (activity), and that was all.
+    ASSERT_TRUE(waitUntil([&] { return logged("MSG|WM_USER+6"); }));
+    ASSERT_TRUE(ticks(2));
+    EXPECT_FALSE(logged("MSG|WM_USER+3"));
+    EXPECT_EQ(read().Boss, 0);
+    EXPECT_TRUE(ws->isVisible(a));
+}
+
+void PopwardenKeys::KillByKeyThenUndo(long later, bool restored) {
+    // An address without a path: the restore excludes its caption as well as its site.
+    const Hwnd w = browser->open("id=w title=\"Weather report\" url=http://weather.example x=60 y=60 w=300 h=200");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(waitUntil([&] { return read().open("Weather report") != nullptr; }));
+    focus(w);
+    press({XK_Control_L, XK_Shift_L, XK_k});
+    ASSERT_TRUE(browser->waitFor("closed w", 10000)) << logText();
+    ASSERT_TRUE(waitUntil([&] { return read().trashed("Weather report", "Manual"); }));
+    EXPECT_EQ(read().Trash.back().Detail, "You manually killed this window by using the smart key combo 'CTRL+SHIFT+K'...");
+
+    moveClockOn(later);
+    press({XK_Control_L, XK_Shift_L, XK_BackSpace});
+    ASSERT_TRUE(waitUntil([&] { return logged("MSG|WM_USER+2"); }));
+    if (!restored) {
+        ASSERT_TRUE(ticks(3));
+        EXPECT_EQ(startedBrowserWindow(), 0u);
+        return;
+    }
+    Hwnd back = 0;
+    ASSERT_TRUE(waitUntil([&] { return (back = startedBrowserWindow()) != 0 && ws->isVisible(back); }));
+    stopProgram();
+    EXPECT_NE(listFile("ExclCaptions.ini").find("Weather report"), std::string::npos);
+    EXPECT_NE(listFile("ExclURLs.ini").find("http://weather.example*"), std::string::npos);
+}
+
+TEST_F(PopwardenKeys, SmartKeysKillTheWindowInFrontAndUndoWithin25Seconds) {
+    KillByKeyThenUndo(10000, true);
+}
+
+TEST_F(PopwardenKeys, SmartKeyUndoAfter30SecondsDoesNothing) {
+    KillByKeyThenUndo(30000, false);
+}
+
+// The smart engine kills without asking, so a notice arrives while the user is away.
+class PopwardenKeysSmart : public PopwardenKeys {
+  protected:
+    void Configure() override {
+        PopwardenKeys::Configure();
+        SetDefault("Use smart=0", "Use smart=1");
+        SetDefault("Safe Smart=1", "Safe Smart=0");
+        extraEnv.push_back("POPWARDEN_TEST_ANSWERS=no");
+    }
+};
+
+TEST_F(PopwardenKeysSmart, KeyPressEndsTheAwayStateAndOffersTheQueuedNotices) {
+    moveClockOn(301000);
+    ASSERT_TRUE(waitUntil([&] { return read().Away == 1; }));
+    ASSERT_NE(browser->open("id=s title=\"Special offer\" url=http://offer2.example/ x=0 y=-20 w=468 h=60 chrome=none"),
+              0u);
+    ASSERT_TRUE(browser->waitFor("closed s", 15000));
+    ASSERT_TRUE(ticks(2));
+    EXPECT_FALSE(logged("Welcome back"));
+    EXPECT_EQ(read().Away, 1);
+
+    press({XK_Shift_L});
+    ASSERT_TRUE(waitUntil([&] { return logged("Welcome back"); }));
+    EXPECT_TRUE(waitUntil([&] { return read().Away == 0; }));
+}
+
+// A module that lacks "DLLUnhook" in the program folder.
+class PopwardenIncompleteHook : public Popwarden {
+  protected:
+    void Configure() override {
+        fs::copy_file(PW_INCOMPLETE_KEYHOOK, program / "PW_KeyHook.so");
+        extraEnv.push_back("PW_TEST_HOOK_CALLS=" + (root / "calls").string());
+    }
+};
+
+TEST_F(PopwardenIncompleteHook, IsRefusedWithTheWarningAndNeverCalled) {
+    EXPECT_TRUE(waitUntil([&] {
+        return logged("NOTICE|Failed to load the key hook module!|Popwarden could not load the key hook module, this "
+                      "means that the BOSS key will *NOT* work and you can never be marked as 'away'!");
+    }));
+    EXPECT_FALSE(fs::exists(root / "calls"));
+    ASSERT_TRUE(ticks(2));
+    EXPECT_TRUE(alive());
 }
 
 } // namespace

@@ -1,0 +1,188 @@
+// The key hook module loaded as the program loads it, each case on a display of its own (an
+// Xvfb the case starts): keys pressed with XTest reach the main window's class on the message
+// bus, and "DLLUnhook" comes back also when the display has gone or never had RECORD.
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/UnixMessageBus.h"
+#include "system/KeyHookInterface.h"
+#include "system/MainWindowMessages.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace pw {
+namespace {
+
+class KeyHookModule : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/pw-hook-e2e-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        root = tmpl;
+        fs::create_directories(root / "run");
+        fs::permissions(root / "run", fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+        std::ofstream(root / "settings.ini") << "[General]\r\nUse boss key=1\r\nBoss Key 1=1\r\nBoss Key 2=123\r\n";
+        bus = std::make_unique<platform::UnixMessageBus>(); // reads XDG_RUNTIME_DIR as it is made
+        registration = bus->listen(kMainWindowClass, [this](std::uint32_t m, std::uintptr_t, std::intptr_t) {
+            std::lock_guard lock(mutex);
+            if (m == wm::SmartKeysQuery) return std::intptr_t(1);
+            received.push_back(m - pw::msg::WM_USER);
+            changed.notify_all();
+            return std::intptr_t(0);
+        });
+    }
+    void TearDown() override {
+        if (module) dlclose(module);
+        registration.reset();
+        stopServer();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // An Xvfb on a free display; `extra` are further server arguments.
+    void startServer(std::vector<std::string> extra) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                                         "-screen", "0", "640x480x24"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawnp(&server, "Xvfb", &fa, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    void stopServer() {
+        if (server <= 0) return;
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        server = -1;
+    }
+
+    void load() {
+        module = dlopen(PW_KEYHOOK, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_TRUE(module) << dlerror();
+        init = reinterpret_cast<keyhook::InitFn>(dlsym(module, keyhook::kInit));
+        setSettings = reinterpret_cast<keyhook::SetSettingsFn>(dlsym(module, keyhook::kSetSettings));
+        hook = reinterpret_cast<keyhook::HookFn>(dlsym(module, keyhook::kHook));
+        unhook = reinterpret_cast<keyhook::UnhookFn>(dlsym(module, keyhook::kUnhook));
+        ASSERT_TRUE(init && setSettings && hook && unhook);
+    }
+
+    // Types `keys` (held in order, let go in reverse) on a connection of the test's own.
+    void type(std::initializer_list<KeySym> keys) {
+        Display* dpy = XOpenDisplay(nullptr);
+        ASSERT_TRUE(dpy);
+        std::vector<KeyCode> codes;
+        for (KeySym k : keys) {
+            codes.push_back(XKeysymToKeycode(dpy, k));
+            XTestFakeKeyEvent(dpy, codes.back(), True, 0);
+        }
+        for (auto c = codes.rbegin(); c != codes.rend(); ++c)
+            XTestFakeKeyEvent(dpy, *c, False, 0);
+        XCloseDisplay(dpy);
+    }
+
+    std::vector<std::uint32_t> receivedAfter(std::size_t count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, 10s, [&] { return received.size() >= count; });
+        return received;
+    }
+
+    // False when DLLUnhook has not come back after a generous wait (it hangs).
+    bool unhookReturns() {
+        auto done = std::make_shared<std::promise<void>>();
+        auto returned = done->get_future();
+        std::thread([fn = unhook, done] {
+            fn();
+            done->set_value();
+        }).detach();
+        return returned.wait_for(15s) == std::future_status::ready;
+    }
+
+    fs::path root;
+    pid_t server = -1;
+    std::unique_ptr<platform::UnixMessageBus> bus;
+    std::unique_ptr<platform::MessageBus::Registration> registration;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::uint32_t> received;
+    void* module = nullptr;
+    keyhook::InitFn init = nullptr;
+    keyhook::SetSettingsFn setSettings = nullptr;
+    keyhook::HookFn hook = nullptr;
+    keyhook::UnhookFn unhook = nullptr;
+};
+
+TEST_F(KeyHookModule, ReportsKeysFromTheWholeDisplayAndUnhooksAlsoWhenTheDisplayIsGone) {
+    struct Case {
+        const char* name;
+        bool killServer;
+    } cases[] = {{"display stays", false}, {"display killed", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        startServer({});
+        load();
+        init(1, nullptr);
+        setSettings((root / "settings.ini").c_str());
+        hook(1);
+        type({XK_Control_L, XK_F12});
+        std::this_thread::sleep_for(600ms); // past the activity interval: the next key is activity again
+        type({XK_Control_L, XK_Shift_L, XK_k});
+        EXPECT_EQ(receivedAfter(4), (std::vector<std::uint32_t>{6, 3, 6, 12}));
+        if (c.killServer) stopServer();
+        EXPECT_TRUE(unhookReturns());
+        dlclose(module);
+        module = nullptr;
+        stopServer();
+    }
+}
+
+TEST_F(KeyHookModule, DisplayWithoutRecordLeavesTheKeyboardUnwatchedAndStillUnhooks) {
+    startServer({"-extension", "RECORD"});
+    load();
+    init(1, nullptr);
+    setSettings((root / "settings.ini").c_str());
+    hook(1);
+    EXPECT_TRUE(unhookReturns());
+}
+
+} // namespace
+} // namespace pw
