@@ -15,6 +15,16 @@ class HelpViewer {
     virtual void showPage(const std::string& helpFile, const std::string& page) = 0;
 };
 
+// Opens the local help file with the shell (the page within it is not reachable that way).
+class TShellHelpViewer : public HelpViewer {
+  public:
+    explicit TShellHelpViewer(platform::System& system) : system_(system) {}
+    void showPage(const std::string& helpFile, const std::string&) override { system_.shellOpen(helpFile); }
+
+  private:
+    platform::System& system_;
+};
+
 // The local help file below the program folder.
 inline constexpr const char* kHelpFile = "help/Popwarden.chm";
 

@@ -18,6 +18,8 @@
 #include "app/notices/SlidingNotice.h"
 #include "ui/TestLog.h"
 #include "app/notices/TrayIcon.h"
+#include "forum/FormForum.h"
+#include "core/ForumContent.h"
 #include "core/IEList.h"
 #include "base/SafeFile.h"
 #include "core/Settings.h"
@@ -235,6 +237,7 @@ void TfrmPopwardenMain::BuildActions() {
     actnSettings->setShortcut(QKeySequence("Ctrl+S"));
     connect(actnSettings, &QAction::triggered, this, [this] { Guarded([this] { ShowSettingsDialog(); }); });
     make(actnVERO, "actnVERO", ".VERO (Bugs, Comments And Polls)", "");
+    connect(actnVERO, &QAction::triggered, this, [this] { Guarded([this] { actnVEROExecute(); }); });
     make(actnCloseAll, "actnCloseAll", "Close all windows", "");
     make(actnBossKey, "actnBossKey", "Tha boss key",
          "The boss key combo! It hides all internet explorer windows (including Popwarden) and when you press the "
@@ -635,7 +638,36 @@ void TfrmPopwardenMain::FreeSharedObjects() {
 }
 
 // Seams: the parts of the program that are not built yet plug in here.
-void TfrmPopwardenMain::CreateForumContent() {}
+void TfrmPopwardenMain::CreateForumContent() {
+    forumContent_ = std::make_unique<TForumContent>(ctx_.ProgramFolder);
+}
+
+TfrmForum* TfrmPopwardenMain::Forum() const {
+    return forum_;
+}
+
+void TfrmPopwardenMain::actnVEROExecute() {
+    if (forum_) {
+        if (forum_->isMinimized()) forum_->showNormal();
+        forum_->raise();
+        forum_->activateWindow();
+        return;
+    }
+    if (!forumContent_ || !settings_) return;
+    TfrmForum::Parts parts;
+    parts.client = &serverClient_->Context();
+    parts.content = forumContent_.get();
+    parts.settings = settings_.get();
+    parts.showHelpTopic = [this](const std::string& topic) { ShowHelp(topic); };
+    parts.now = [this] { return ctx_.platform->system->now(); };
+    forum_ = new TfrmForum(std::move(parts));
+    forum_->Open();
+}
+
+void TfrmPopwardenMain::ShowHelp(const std::string& topic) {
+    TShellHelpViewer viewer(*ctx_.platform->system);
+    ShowHelpTopic(*ctx_.platform->system, viewer, ctx_.ProgramFolder, topic);
+}
 bool TfrmPopwardenMain::LoadKeyHookModule() {
     return false;
 }
@@ -701,6 +733,7 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
     // A running request reports into the objects freed below: it goes first, and no timer may
     // start another while it is waited for.
     tmrCheck.stop();
+    delete forum_;
     serverClient_->FreeConnectionThreads();
     delete serverClient_;
     serverClient_ = nullptr;
@@ -727,6 +760,7 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
         if (settings_) settings_->Save();
     } catch (const std::exception&) {
     }
+    forumContent_.reset(); // saves the read marks
     settings_.reset();
     smartEngine_.reset();
     for (auto* slot :

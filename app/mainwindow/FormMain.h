@@ -8,6 +8,7 @@
 #include "platform/MessageBus.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
@@ -27,6 +28,7 @@ class TSettings;
 class TTrashItems;
 class TIEList;
 class TSmartEngine;
+class TForumContent;
 } // namespace pw
 
 namespace pw::app {
@@ -40,6 +42,7 @@ class TListPages;
 class TOutlookBar;
 class TServerClientUi;
 class TMainScan;
+class TfrmForum;
 
 class TfrmPopwardenMain : public QMainWindow {
     Q_OBJECT
@@ -68,6 +71,12 @@ class TfrmPopwardenMain : public QMainWindow {
     TTrayIcon& Tray() { return *cltrcnMain; }
     TSlidingNoticeHost& SlidingNotices() { return *msnpMain; }
     TServerClientUi& ServerClient() { return *serverClient_; }
+    TForumContent* ForumContent() const { return forumContent_.get(); }
+    // The forum window while it is open.
+    TfrmForum* Forum() const;
+    // actnVERO: brings the open forum window to the front, or opens and loads it.
+    void actnVEROExecute();
+    void ShowHelp(const std::string& topic);
     std::vector<std::string>& AwayQueue() { return awayQueue_; }
     bool BossMode() const;
     TMainScan& Scan() { return *scan_; }
@@ -159,6 +168,8 @@ class TfrmPopwardenMain : public QMainWindow {
     std::unique_ptr<TTrashItems> trash_;
     std::unique_ptr<TIEList> ieList_;
     std::unique_ptr<TSmartEngine> smartEngine_;
+    std::unique_ptr<TForumContent> forumContent_;
+    QPointer<TfrmForum> forum_;
     TBlexLists lists_;
     std::vector<std::string> awayQueue_;
     std::unique_ptr<platform::MessageBus::Registration> registration_;

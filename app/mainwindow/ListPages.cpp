@@ -215,15 +215,6 @@ void RequireReadable(const std::string& file) {
         throw EFileError("Cannot open file \"" + file + "\".");
 }
 
-class ShellHelpViewer : public HelpViewer {
-  public:
-    explicit ShellHelpViewer(platform::System& s) : system_(s) {}
-    void showPage(const std::string& helpFile, const std::string&) override { system_.shellOpen(helpFile); }
-
-  private:
-    platform::System& system_;
-};
-
 } // namespace
 
 TListPages::TListPages(Parts parts, QObject* parent) : QObject(parent), parts_(std::move(parts)) {
@@ -530,7 +521,7 @@ void TListPages::UpdateActions() {
 
 void TListPages::ShowHelp() {
     if (!parts_.system) return;
-    ShellHelpViewer viewer(*parts_.system);
+    TShellHelpViewer viewer(*parts_.system);
     ShowHelpTopic(*parts_.system, viewer, parts_.programFolder, "Blexsyntax");
 }
 

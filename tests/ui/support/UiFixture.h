@@ -24,9 +24,9 @@
 namespace pw::test {
 
 inline void CopyShippedFiles(const std::filesystem::path& to) {
-    for (const auto& e : std::filesystem::directory_iterator(PW_TEST_PROGRAM_FILES))
-        std::filesystem::copy_file(e.path(), to / e.path().filename(),
-                                   std::filesystem::copy_options::overwrite_existing);
+    // Folders too (the emoticons, the help pages).
+    std::filesystem::copy(PW_TEST_PROGRAM_FILES, to,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 // Seeds the simulated machine with what a Windows installation has.
