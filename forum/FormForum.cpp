@@ -269,12 +269,9 @@ void TfrmForum::BuildWritePage() {
 // Opening, activation and closing
 
 bool TfrmForum::Open() {
-    if (actnRefreshExecute()) {
-        show();
-        return true;
-    }
-    close();
-    return false;
+    if (!actnRefreshExecute()) return false;
+    show();
+    return true;
 }
 
 bool TfrmForum::event(QEvent* e) {

@@ -61,8 +61,8 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     explicit TfrmForum(Parts parts);
     ~TfrmForum() override;
 
-    // actnVEROExecute: loads everything and shows the window; false (and the window is freed)
-    // when the load failed.
+    // actnVEROExecute: loads everything and shows the window; false when the load failed (the
+    // caller then frees the window unseen).
     bool Open();
 
     // The refresh (actnRefreshExecute); true when the data arrived and could be read.

@@ -661,7 +661,7 @@ void TfrmPopwardenMain::actnVEROExecute() {
     parts.showHelpTopic = [this](const std::string& topic) { ShowHelp(topic); };
     parts.now = [this] { return ctx_.platform->system->now(); };
     forum_ = new TfrmForum(std::move(parts));
-    forum_->Open();
+    if (!forum_->Open()) delete forum_.data();
 }
 
 void TfrmPopwardenMain::ShowHelp(const std::string& topic) {
