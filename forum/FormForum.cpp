@@ -71,6 +71,9 @@ QTextBrowser* MakeBrowser(QWidget* parent, const char* name, const std::string& 
     b->setOpenExternalLinks(false);
     // Pages name their pictures relative to the program folder.
     b->setSearchPaths({ToQ(programFolder)});
+    // What the pages ask for and the rich-text engine only takes as a style: cells that keep
+    // to one line, links without underline.
+    b->document()->setDefaultStyleSheet("td { white-space: nowrap; } a { text-decoration: none; }");
     return b;
 }
 

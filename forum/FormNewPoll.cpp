@@ -18,6 +18,7 @@ namespace pw::app {
 
 TfrmNewPoll::TfrmNewPoll(QWidget* parent, Sender send) : QDialog(parent), send_(std::move(send)) {
     setObjectName("frmNewPoll");
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle("Popwarden - [Request new poll]");
     setFont(ProgramFont());
     auto* column = new QVBoxLayout(this);
