@@ -53,8 +53,9 @@ void PauseProcessing() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// A plain-text editor that takes at most `limit` characters.
-void LimitLength(QPlainTextEdit* edit, int limit) {
+} // namespace
+
+void TfrmForum::LimitLength(QPlainTextEdit* edit, int limit) {
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit, limit] {
         const QString text = edit->toPlainText();
         if (text.size() <= limit) return;
@@ -63,6 +64,8 @@ void LimitLength(QPlainTextEdit* edit, int limit) {
         edit->moveCursor(QTextCursor::End);
     });
 }
+
+namespace {
 
 QTextBrowser* MakeBrowser(QWidget* parent, const char* name, const std::string& programFolder) {
     auto* b = new QTextBrowser(parent);
@@ -81,6 +84,19 @@ QTextBrowser* MakeBrowser(QWidget* parent, const char* name, const std::string& 
 
 // ---------------------------------------------------------------------------------------------
 // Creation (FormCreate)
+
+QAction* TfrmForum::MakeAction(QToolBar* bar, const char* name, const char* caption, const char* hint,
+                               std::function<void()> run) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(name);
+    SetHint(a, hint);
+    connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
+        Guarded(run);
+        UpdateActions();
+    });
+    bar->addAction(a);
+    return a;
+}
 
 TfrmForum::TfrmForum(Parts parts) : QWidget(nullptr, Qt::Window), p_(std::move(parts)), polls_(new TPolls) {
     setObjectName("frmForum");
@@ -138,16 +154,7 @@ void TfrmForum::BuildForumPage() {
     auto* bar = new QToolBar(tbshtForum);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto make = [this, bar](QAction*& a, const char* name, const char* caption, const char* hint,
-                            std::function<void()> run) {
-        a = new QAction(caption, this);
-        a->setObjectName(name);
-        SetHint(a, hint);
-        connect(a, &QAction::triggered, this, [this, run] {
-            Guarded(run);
-            UpdateActions();
-        });
-        bar->addAction(a);
-    };
+                            std::function<void()> run) { a = MakeAction(bar, name, caption, hint, std::move(run)); };
     make(actnNewMessage, "actnNewMessage", "New message", "Click here to post a new message in the forum...",
          [this] { actnNewMessageExecute(); });
     make(actnReply, "actnReply", "Reply", "Click here to reply to the selected message...",
@@ -182,16 +189,7 @@ void TfrmForum::BuildWritePage() {
     auto* bar = new QToolBar(tbshtWriteMessage);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto make = [this, bar](QAction*& a, const char* name, const char* caption, const char* hint,
-                            std::function<void()> run) {
-        a = new QAction(caption, this);
-        a->setObjectName(name);
-        SetHint(a, hint);
-        connect(a, &QAction::triggered, this, [this, run] {
-            Guarded(run);
-            UpdateActions();
-        });
-        bar->addAction(a);
-    };
+                            std::function<void()> run) { a = MakeAction(bar, name, caption, hint, std::move(run)); };
     make(actnPreview, "actnPreview", "Preview", "preview the message (so you can see how others will see it)...",
          [this] { actnPreviewExecute(); });
     actnPreview->setShortcuts({QKeySequence("Ctrl+Shift+Return"), QKeySequence("Ctrl+Shift+Enter")});

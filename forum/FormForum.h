@@ -142,6 +142,10 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     void SetPollData(const std::string& text) override;
     void SetVoteData(const std::string& text) override;
 
+    QAction* MakeAction(QToolBar* bar, const char* name, const char* caption, const char* hint,
+                        std::function<void()> run);
+    // A plain-text editor that takes at most `limit` characters.
+    static void LimitLength(QPlainTextEdit* edit, int limit);
     void BuildForumPage();
     void BuildWritePage();
     void BuildPollPages();

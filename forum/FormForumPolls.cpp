@@ -142,16 +142,7 @@ QWidget* TfrmForum::BuildActivePollPage() {
     mVotereason->setObjectName("mVotereason");
     why->setBuddy(mVotereason);
     mVotereason->setMaximumHeight(70);
-    {
-        // At most kMaxReasonLength characters.
-        connect(mVotereason, &QPlainTextEdit::textChanged, mVotereason, [this] {
-            const QString text = mVotereason->toPlainText();
-            if (text.size() <= kMaxReasonLength) return;
-            QSignalBlocker block(mVotereason);
-            mVotereason->setPlainText(text.left(kMaxReasonLength));
-            mVotereason->moveCursor(QTextCursor::End);
-        });
-    }
+    LimitLength(mVotereason, kMaxReasonLength);
     column->addWidget(mVotereason);
     btnVote = new QPushButton("&Vote", group);
     btnVote->setObjectName("btnVote");

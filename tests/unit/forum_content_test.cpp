@@ -7,19 +7,18 @@
 #include "core/ForumContent.h"
 #include "support/TempDir.h"
 
+#include "support/FieldText.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
 
 using namespace pw;
+using pw::test::Field;
 
 namespace {
 
-std::string Field(const std::string& v) {
-    std::string len = std::to_string(v.size());
-    return std::string(5 - len.size(), '0') + len + v;
-}
 
 struct Msg {
     int id, parent, type;

@@ -8,16 +8,15 @@
 #include "core/Polls.h"
 #include "support/TempDir.h"
 
+#include "support/FieldText.h"
+
 #include <gtest/gtest.h>
 
 using namespace pw;
+using pw::test::Field;
 
 namespace {
 
-std::string Field(const std::string& v) {
-    std::string len = std::to_string(v.size());
-    return std::string(5 - len.size(), '0') + len + v;
-}
 
 const std::string kForum = "0008" + Field("1") + Field("0") + Field("1") + Field("Root") + Field("") +
                            Field("hello\r\nworld") + Field("46000.25") + Field("admin") + Field("2") + Field("1") +

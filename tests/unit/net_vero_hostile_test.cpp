@@ -6,9 +6,12 @@
 #include "core/Polls.h"
 #include "support/NetFakes.h"
 
+#include "support/FieldText.h"
+
 #include <gtest/gtest.h>
 
 using namespace pw;
+using pw::test::Field;
 using pw::test::NetFixture;
 using pw::test::ScriptedServer;
 using pw::test::Stream;
@@ -16,10 +19,6 @@ using pw::test::Zip;
 
 namespace {
 
-std::string Field(const std::string& v) {
-    std::string len = std::to_string(v.size());
-    return std::string(5 - len.size(), '0') + len + v;
-}
 
 struct Outcome {
     bool forumRead = false;

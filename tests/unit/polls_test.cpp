@@ -4,15 +4,14 @@
 #include "core/FieldText.h"
 #include "core/Polls.h"
 
+#include "support/FieldText.h"
+
 #include <gtest/gtest.h>
 
 using namespace pw;
+using pw::test::Field;
 
 namespace {
-std::string Field(const std::string& v) {
-    std::string len = std::to_string(v.size());
-    return std::string(5 - len.size(), '0') + len + v;
-}
 std::string PollRecord(int poll, int answer, double added, const std::string& text) {
     return Field(std::to_string(poll)) + Field(std::to_string(answer)) + Field(std::to_string(added)) + Field("0") +
            Field(text);
