@@ -75,7 +75,7 @@ std::vector<TEmotion> MakeEmotions() {
         {"(~)", "film.gif", "Movie", false},
         {"(T)", "phone.gif", "Phone", false},
         {"(@)", "kittykay.gif", "Cat face", false},
-        {"(&amp;)", "bowwow.gif", "Dog face", false},
+        {"(&)", "bowwow.gif", "Dog face", false},
         {"(C)", "coffee.gif", "Coffee", false},
         {"(I)", "lightbulb.gif", "Lamp", false},
         {"(S)", "moon.gif", "Half moon", true},

@@ -289,7 +289,7 @@ bool TfrmForum::event(QEvent* e) {
 
 void TfrmForum::closeEvent(QCloseEvent* e) {
     // A request in progress reports into this window: it closes once the request has ended.
-    if (busy_) {
+    if (busy_ || loading_) {
         e->ignore();
         return;
     }
@@ -336,9 +336,21 @@ bool TfrmForum::RunRequest(std::uint8_t kind, const std::string& parameter) {
 }
 
 bool TfrmForum::actnRefreshExecute() {
+    if (loading_) return false;
     tmrSaveReads.stop();
+    // Filling lets the event loop run: nothing in the window may touch the items meanwhile.
+    loading_ = true;
+    struct Done {
+        TfrmForum* f;
+        ~Done() {
+            f->loading_ = false;
+            f->setEnabled(true);
+        }
+    } done{this};
     bool loaded = false;
-    if (RunRequest(kKindVeroGet, "") && RequestSucceeded) {
+    const bool arrived = RunRequest(kKindVeroGet, "") && RequestSucceeded;
+    setEnabled(false);
+    if (arrived) {
         try {
             if (pgcntrlMain->currentWidget() == tbshtForum && p_.content) {
                 // The tree and the shown message refer to the items about to go.
@@ -355,6 +367,7 @@ bool TfrmForum::actnRefreshExecute() {
             loaded = false;
         }
     }
+    setEnabled(true);
     if (!loaded) MessageBoxes::Show(kLoadFailed, "Error", MsgIcon::Error);
     tmrSaveReads.start();
     wbrwsrTreeBeforeNavigate2("MESSAGE:0");
@@ -525,7 +538,7 @@ void TfrmForum::UpdateActions() {
                           !edtSubject->text().trimmed().isEmpty() && !mMsgText->toPlainText().trimmed().isEmpty();
     actnSendMessage->setEnabled(writing && complete && !busy_);
     actnPreview->setEnabled(writing && complete && !busy_);
-    actnRefresh->setEnabled(ConnectionThread == nullptr && !busy_);
+    actnRefresh->setEnabled(ConnectionThread == nullptr && !busy_ && !loading_);
     const int item = cmbxPolls->currentIndex();
     actnFirstPoll->setEnabled(item > 0);
     actnPreviousPoll->setEnabled(item > 0);

@@ -181,7 +181,8 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     QStackedWidget* editStack_ = nullptr; // the editor, or the preview in its place
     QTimer updateTimer_;
     bool activated_ = false;
-    bool busy_ = false;
+    bool busy_ = false;    // a request runs
+    bool loading_ = false; // a refresh runs (request and filling)
 };
 
 } // namespace pw::app

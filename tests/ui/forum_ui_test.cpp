@@ -122,14 +122,18 @@ class ForumUiTest : public QObject {
         forum->cmbxSeverity->setCurrentIndex(5);
         Write(*forum, "It crashes <sometimes>", "Hello :-) [b]there[/b]\n/me sighs");
         QVERIFY(forum->actnSendMessage->isEnabled());
-        // Preview and back: the text stays.
-        forum->actnPreview->trigger();
+        // Preview and back by the keyboard: the text stays.
+        forum->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(forum));
+        QTest::keyClick(forum->mMsgText, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(forum->PreviewOn());
         QVERIFY(forum->wbrwsrPreview->toHtml().contains("regular_smile.gif"));
         QVERIFY(forum->wbrwsrPreview->toPlainText().contains("tester sighs"));
-        forum->actnPreview->trigger();
+        QTest::keyClick(forum, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(!forum->PreviewOn());
-        forum->actnSendMessage->trigger();
+        QVERIFY(forum->mMsgText->toPlainText().endsWith("/me sighs"));
+        QTest::keyClick(forum->mMsgText, Qt::Key_Return, Qt::ControlModifier); // sends
+        QTRY_VERIFY(!forum->Writing());
         QVERIFY(!forum->Writing());
         QCOMPARE(Threads(*forum), QStringList({"It crashes <sometimes>/1"}));
         QCOMPARE(f.boxes().size(), boxesBefore);

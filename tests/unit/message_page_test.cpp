@@ -81,7 +81,7 @@ TEST(MessageMarkup, MessagePageWithEveryStyleCodeAndEmoticons) {
     item.Author = "Bob";
     item.Body = "[B]b[/B][I]i[/I][U]u[/U][SIZE=1][SIZE=2][SIZE=3][SIZE=4][SIZE=5]<\r\n"
                 ":-) :) :d (b)(Y) :-D\r\n"
-                "/me laughs (&amp;)";
+                "/me laughs (&) (&amp;)";
     EXPECT_FALSE(c.IsRead(5));
     const std::string path = BuildMessageView(c, item);
     EXPECT_TRUE(c.IsRead(5));
@@ -101,7 +101,8 @@ TEST(MessageMarkup, MessagePageWithEveryStyleCodeAndEmoticons) {
         "size=\"5\">&lt;<br>\r\n" +
         smile + " " + smile + " " + teeth + " " + R"(<img src="data/emotions/beer_yum.gif" alt=Beer!>)" +
         R"(<img src="data/emotions/thumbs_up.gif" alt=Thumbs up!>)" + " " + teeth + "<br>\r\n" +
-        "<b><i>Bob  laughs <img src=\"data/emotions/bowwow.gif\" alt=Dog face></i></b><br>\r\n" + kTail;
+        "<b><i>Bob  laughs <img src=\"data/emotions/bowwow.gif\" alt=Dog face> (&amp" +
+        R"(<img src="data/emotions/wink_smile.gif" alt="Winking smiley">)" + "</i></b><br>\r\n" + kTail;
     EXPECT_EQ(ReadFileBytes(path).value_or(""), expected);
 }
 
