@@ -21,6 +21,8 @@
 #include "app/notices/SlidingNotice.h"
 #include "ui/TestLog.h"
 #include "app/notices/TrayIcon.h"
+#include "forum/FormForum.h"
+#include "core/ForumContent.h"
 #include "core/IEList.h"
 #include "base/SafeFile.h"
 #include "core/Settings.h"
@@ -240,6 +242,7 @@ void TfrmPopwardenMain::BuildActions() {
     actnSettings->setShortcut(QKeySequence("Ctrl+S"));
     connect(actnSettings, &QAction::triggered, this, [this] { Guarded([this] { ShowSettingsDialog(); }); });
     make(actnVERO, "actnVERO", ".VERO (Bugs, Comments And Polls)", "");
+    connect(actnVERO, &QAction::triggered, this, [this] { Guarded([this] { actnVEROExecute(); }); });
     make(actnCloseAll, "actnCloseAll", "Close all windows", "");
     make(actnBossKey, "actnBossKey", "Tha boss key",
          "The boss key combo! It hides all internet explorer windows (including Popwarden) and when you press the "
@@ -661,7 +664,33 @@ void TfrmPopwardenMain::FreeSharedObjects() {
 }
 
 // Seams: the parts of the program that are not built yet plug in here.
-void TfrmPopwardenMain::CreateForumContent() {}
+void TfrmPopwardenMain::CreateForumContent() {
+    forumContent_ = std::make_unique<TForumContent>(ctx_.Locations.WriteFolder);
+}
+
+TfrmForum* TfrmPopwardenMain::Forum() const {
+    return forum_;
+}
+
+void TfrmPopwardenMain::actnVEROExecute() {
+    if (forum_) {
+        if (forum_->isMinimized()) forum_->showNormal();
+        forum_->raise();
+        forum_->activateWindow();
+        return;
+    }
+    if (!forumContent_ || !settings_) return;
+    TfrmForum::Parts parts;
+    parts.client = &serverClient_->Context();
+    parts.content = forumContent_.get();
+    parts.pictureFolder = ctx_.ProgramFolder;
+    parts.settings = settings_.get();
+    parts.showHelpTopic = [this](const std::string& topic) { ShowHelp(topic); };
+    parts.now = [this] { return ctx_.platform->system->now(); };
+    forum_ = new TfrmForum(std::move(parts));
+    if (!forum_->Open()) delete forum_.data();
+}
+
 bool TfrmPopwardenMain::LoadKeyHookModule() {
     keyHook_ = std::make_unique<TKeyHookModule>(*ctx_.platform->system);
     return keyHook_->Load(ctx_.ProgramFolder, static_cast<std::uint64_t>(winId()), settings_.get(), settingsFile_);
@@ -738,6 +767,7 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
     // A running request reports into the objects freed below: it goes first, and no timer may
     // start another while it is waited for.
     tmrCheck.stop();
+    delete forum_;
     serverClient_->FreeConnectionThreads();
     delete serverClient_;
     serverClient_ = nullptr;
@@ -764,6 +794,7 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
         if (settings_) settings_->Save();
     } catch (const std::exception&) {
     }
+    forumContent_.reset(); // saves the read marks
     settings_.reset();
     smartEngine_.reset();
     for (auto* slot :

@@ -8,6 +8,7 @@
 #include "platform/MessageBus.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
@@ -28,6 +29,7 @@ class TTrashItems;
 class TIEList;
 class TKeyHookModule;
 class TSmartEngine;
+class TForumContent;
 } // namespace pw
 
 namespace pw::app {
@@ -42,6 +44,7 @@ class TOutlookBar;
 class TServerClientUi;
 class TMainScan;
 class THelpWindowViewer;
+class TfrmForum;
 
 class TfrmPopwardenMain : public QMainWindow {
     Q_OBJECT
@@ -70,6 +73,11 @@ class TfrmPopwardenMain : public QMainWindow {
     TTrayIcon& Tray() { return *cltrcnMain; }
     TSlidingNoticeHost& SlidingNotices() { return *msnpMain; }
     TServerClientUi& ServerClient() { return *serverClient_; }
+    TForumContent* ForumContent() const { return forumContent_.get(); }
+    // The forum window while it is open.
+    TfrmForum* Forum() const;
+    // actnVERO: brings the open forum window to the front, or opens and loads it.
+    void actnVEROExecute();
     std::vector<std::string>& AwayQueue() { return awayQueue_; }
     bool BossMode() const;
     TMainScan& Scan() { return *scan_; }
@@ -166,6 +174,8 @@ class TfrmPopwardenMain : public QMainWindow {
     std::unique_ptr<TTrashItems> trash_;
     std::unique_ptr<TIEList> ieList_;
     std::unique_ptr<TSmartEngine> smartEngine_;
+    std::unique_ptr<TForumContent> forumContent_;
+    QPointer<TfrmForum> forum_;
     TBlexLists lists_;
     std::vector<std::string> awayQueue_;
     std::unique_ptr<TKeyHookModule> keyHook_;

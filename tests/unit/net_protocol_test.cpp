@@ -10,7 +10,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 
@@ -19,6 +18,8 @@ using pw::test::NetFixture;
 using pw::test::RecordedNotice;
 using pw::test::ScriptedReply;
 using pw::test::ScriptedServer;
+using pw::test::Stream;
+using pw::test::Zip;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -30,24 +31,6 @@ const RecordedNotice kNoResponse{"No response from server!",
                                  "Please retry your last request...",
                                  NoticeIcon::Warning};
 
-std::string Stream(const std::string& fileName, const std::string& body) {
-    auto n = static_cast<std::uint32_t>(body.size());
-    std::string len{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-    return std::string(kStreamMarker) + "\r\n" + fileName + "\r\n" + len + body;
-}
-
-std::string Zip(const pw::test::TempDir& dir, const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string path = dir.file("made.zip");
-    std::filesystem::remove(path);
-    int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    for (const auto& [name, data] : entries) {
-        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
-        zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_RAW);
-    }
-    zip_close(z);
-    return *ReadFileBytes(path);
-}
 
 } // namespace
 

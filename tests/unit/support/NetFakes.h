@@ -8,11 +8,14 @@
 #include "core/Ports.h"
 #include "core/Settings.h"
 #include "net/ClientContext.h"
+#include "base/SafeFile.h"
 #include "net/ConnectionThread.h"
+#include "net/Wire.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimRegistry.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,6 +38,27 @@
 #include <vector>
 
 namespace pw::test {
+
+// A stream reply carrying `body` under `fileName`.
+inline std::string Stream(const std::string& fileName, const std::string& body) {
+    auto n = static_cast<std::uint32_t>(body.size());
+    std::string len{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return std::string(kStreamMarker) + "\r\n" + fileName + "\r\n" + len + body;
+}
+
+// An archive of the entries, made in `dir`.
+inline std::string Zip(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string path = dir.file("made.zip");
+    std::filesystem::remove(path);
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    for (const auto& [name, data] : entries) {
+        zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
+        zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_RAW);
+    }
+    zip_close(z);
+    return *ReadFileBytes(path);
+}
 
 // One scripted exchange: the bytes sent once the request has arrived, then how long the
 // connection stays open before the server closes it.
