@@ -1,5 +1,6 @@
 #include "app/mainwindow/FormMain.h"
 #include "ui/DialogParts.h"
+#include "ui/ElidedLabel.h"
 
 #include "app/entry/BusDispatcher.h"
 #include "app/mainwindow/FormClose.h"
@@ -19,6 +20,7 @@
 #include "ui/TestLog.h"
 #include "app/notices/TrayIcon.h"
 #include "core/IEList.h"
+#include "core/ScanCycle.h"
 #include "base/SafeFile.h"
 #include "core/Settings.h"
 #include "core/SmartEngine.h"
@@ -192,6 +194,7 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
     scanParts.platform = ctx_.platform;
     scanParts.notices = notices_.get();
     scanParts.activateAction = listPages_->actnBringToFront;
+    scanParts.excludeExclusionAction = actnExcludeFromExclusion;
     scanParts.openMenu = listPages_->OpenWindowsMenu();
     scanParts.reasonsAction = listPages_->actnSmartReasons;
     scanParts.sort = &listPages_->Sort();
@@ -254,7 +257,7 @@ void TfrmPopwardenMain::BuildActions() {
     server.isAway = [] { return false; }; // as for the notices: no key hook module, never away
     server.now = [this] { return ctx_.platform->system->now(); };
     serverClient_ = new TServerClientUi(std::move(server));
-    make(actnExcludeFromExclusion, "actnExcludeFromExclusion", "Exclude from exclusion", "");
+    make(actnExcludeFromExclusion, "actnExcludeExclusion", kExcludeExclusionCaption, "");
     make(actnHelpContents, "actnHelpContents", "Contents...", "");
     actnHelpContents->setShortcut(QKeySequence("F1"));
     make(actnTipOfTheDay, "actnTipOfTheDay", "Did you know...", "");
@@ -266,7 +269,7 @@ void TfrmPopwardenMain::BuildActions() {
     connect(actnDonate, &QAction::triggered, this,
             [this] { Guarded([this] { OpenDonatePage(*ctx_.platform->system); }); });
     // Not built yet: shown, but they do nothing.
-    for (QAction* later : {actnExcludeFromExclusion, actnHelpContents, actnEmail})
+    for (QAction* later : {actnHelpContents, actnEmail})
         later->setEnabled(false);
     for (int i = 0; i < kPageCount; ++i) {
         auto* a = new QAction(kPages[i].viewAction, this);
@@ -378,9 +381,9 @@ void TfrmPopwardenMain::BuildWindow() {
     auto* bar = new QStatusBar(this);
     bar->setObjectName("stsbrMain");
     bar->setSizeGripEnabled(false);
-    stsbrPanel0 = new QLabel(bar);
+    stsbrPanel0 = new TElidedLabel(bar);
     stsbrPanel0->setObjectName("stsbrPanel0");
-    stsbrPanel1 = new QLabel(bar);
+    stsbrPanel1 = new TElidedLabel(bar);
     stsbrPanel1->setObjectName("stsbrPanel1");
     stsbrPanel1->setFixedWidth(kStatusPanel1Width);
     bar->addWidget(stsbrPanel0, 1);
@@ -919,7 +922,8 @@ void TfrmPopwardenMain::ApplyLayoutAndColours() {
     const QColor text = ToQColor(settings_->ListForegroundNormal(), QPalette::Text);
     for (QAbstractItemView* view : pgcntrlMain->findChildren<QAbstractItemView*>()) {
         QPalette pal = view->palette();
-        pal.setColor(QPalette::Base, back);
+        // The open-windows view stays grey while the killer is off.
+        if (!(scan_ && view == scan_->OpenView() && !actnPWEnabled->isChecked())) pal.setColor(QPalette::Base, back);
         pal.setColor(QPalette::Text, text);
         view->setPalette(pal);
     }
