@@ -777,7 +777,7 @@ void TfrmPopwardenMain::closeEvent(QCloseEvent* e) {
         return;
     }
     if (exitMode_ == 0 && settings_->SystemMenuClose() == 0 && settings_->ShowClosingMessage()) {
-        TfrmClose dlg(this);
+        TfrmClose dlg(TTrayIcon::Available(), this);
         dlg.exec();
         settings_->SetShowClosingMessage(!dlg.DoNotShowAgain());
         Guarded([this] { SaveSettingsReporting(); });
@@ -831,6 +831,11 @@ bool TfrmPopwardenMain::QueryEndSession() {
 
 void TfrmPopwardenMain::HideToTray() {
     if (!isVisible()) return;
+    // Without a notification area a hidden window could never be found again.
+    if (!TTrayIcon::Available()) {
+        if (!isMinimized()) showMinimized();
+        return;
+    }
     rememberedState_ = windowState() & ~Qt::WindowMinimized;
     showMinimized();
     hide();

@@ -80,8 +80,16 @@ void TTrayIcon::SetVisible(bool visible) {
     icon_->setVisible(visible);
 }
 
+namespace {
+std::optional<bool> availableForTests;
+}
+
 bool TTrayIcon::Available() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return availableForTests.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TTrayIcon::SetAvailableForTests(std::optional<bool> available) {
+    availableForTests = available;
 }
 
 void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int icon, int timeoutSeconds) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <optional>
 #include <string>
 
 class QMenu;
@@ -45,8 +46,10 @@ class TTrayIcon : public QObject {
     void SetVisible(bool visible);
     bool IsVisible() const { return visible_; }
 
-    // False when the desktop has no notification area to show balloons in.
+    // False when the desktop has no notification area (no icon, no balloons).
     static bool Available();
+    // Tests choose the answer; nullopt asks the desktop again.
+    static void SetAvailableForTests(std::optional<bool> available);
     void ShowBalloon(const std::string& title, const std::string& text, int icon, int timeoutSeconds);
     void HideBalloon();
     // The balloon showing (or last shown), for tests; cleared by HideBalloon.
