@@ -22,6 +22,8 @@ TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIc
     setObjectName("cltrcnMain");
     cycleTimer_.setInterval(100);
     connect(&cycleTimer_, &QTimer::timeout, this, &TTrayIcon::StepCycle);
+    dockWait_.setInterval(100);
+    connect(&dockWait_, &QTimer::timeout, this, &TTrayIcon::ShowPendingBalloon);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick) emit DoubleClicked();
     });
@@ -95,14 +97,32 @@ void TTrayIcon::SetAvailableForTests(std::optional<bool> available) {
 void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int icon, int timeoutSeconds) {
     lastBalloon_ = {CutText(title, kTitleLimit), CutText(text, kTextLimit), icon, timeoutSeconds};
     hasBalloon_ = true;
+    dockWaited_ = 0;
+    ShowPendingBalloon();
+}
+
+void TTrayIcon::ShowPendingBalloon() {
+    if (!hasBalloon_) {
+        dockWait_.stop();
+        return;
+    }
+    // A host docks a new icon within a moment; after three seconds the balloon shows anyway.
+    if (icon_->isVisible() && icon_->geometry().isEmpty() && dockWaited_ < 30) {
+        ++dockWaited_;
+        if (!dockWait_.isActive()) dockWait_.start();
+        return;
+    }
+    dockWait_.stop();
     QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
-    if (icon == 1) kind = QSystemTrayIcon::Information;
-    if (icon == 2) kind = QSystemTrayIcon::Warning;
-    if (icon == 3) kind = QSystemTrayIcon::Critical;
-    icon_->showMessage(DisplayText(lastBalloon_.Title), DisplayText(lastBalloon_.Text), kind, timeoutSeconds * 1000);
+    if (lastBalloon_.Icon == 1) kind = QSystemTrayIcon::Information;
+    if (lastBalloon_.Icon == 2) kind = QSystemTrayIcon::Warning;
+    if (lastBalloon_.Icon == 3) kind = QSystemTrayIcon::Critical;
+    icon_->showMessage(DisplayText(lastBalloon_.Title), DisplayText(lastBalloon_.Text), kind,
+                       lastBalloon_.TimeoutSeconds * 1000);
 }
 
 void TTrayIcon::HideBalloon() {
+    dockWait_.stop();
     if (!hasBalloon_) return;
     hasBalloon_ = false;
     // A new, empty message with the shortest life replaces the one showing.

@@ -64,6 +64,9 @@ class TTrayIcon : public QObject {
   private:
     void StepCycle();
     void ApplyIcon(const QIcon& icon);
+    // Shows the recorded balloon once the icon sits in the notification area: before that the
+    // balloon would point at the screen's corner.
+    void ShowPendingBalloon();
 
     QSystemTrayIcon* icon_;
     QVector<QIcon> images_;
@@ -75,6 +78,8 @@ class TTrayIcon : public QObject {
     bool visible_ = false;
     BalloonRecord lastBalloon_;
     bool hasBalloon_ = false;
+    QTimer dockWait_;
+    int dockWaited_ = 0;
 };
 
 // Cuts a byte text to at most `limit` bytes without splitting a UTF-8 character.
