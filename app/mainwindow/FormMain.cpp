@@ -1,6 +1,7 @@
 #include "app/mainwindow/FormMain.h"
 #include "ui/DialogParts.h"
 #include "ui/ElidedLabel.h"
+#include "ui/Icons.h"
 
 #include "app/entry/BusDispatcher.h"
 #include "app/mainwindow/FormClose.h"
@@ -280,6 +281,29 @@ void TfrmPopwardenMain::BuildActions() {
         addAction(a);
         pageActions_.push_back(a);
     }
+    // Icons from the desktop's theme by their freedesktop names; ours where the theme has none.
+    const std::pair<QAction*, const char*> icons[] = {
+        {actnPWEnabled, "media-playback-start"},
+        {actnExit, "application-exit"},
+        {actnSettings, "preferences-system"},
+        {actnVERO, "internet-group-chat"},
+        {actnCloseAll, "window-close"},
+        {actnBossKey, "system-lock-screen"},
+        {actnExcludeFromExclusion, "view-refresh"},
+        {actnDonate, "emblem-favorite"},
+        {serverClient_->actnUploadBlacklist, "go-up"},
+        {serverClient_->actnDownloadBlackList, "go-down"},
+        {serverClient_->actnSetUsername, "contact-new"},
+        {serverClient_->actnCheckUpdates, "system-software-update"},
+        {pageActions_[0], "internet-web-browser"},
+        {pageActions_[1], "process-stop"},
+        {pageActions_[2], "process-stop"},
+        {pageActions_[3], "emblem-default"},
+        {pageActions_[4], "emblem-default"},
+        {pageActions_[5], "user-trash"},
+    };
+    for (auto [action, name] : icons)
+        action->setIcon(ThemeIcon(name));
 }
 
 void TfrmPopwardenMain::BuildWindow() {
@@ -319,6 +343,8 @@ void TfrmPopwardenMain::BuildWindow() {
         auto* b = new QToolButton(pnlClassic);
         b->setObjectName(kPages[i].classicButton);
         b->setText(kPages[i].viewAction);
+        b->setIcon(pageActions_[std::size_t(i)]->icon());
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setCheckable(true);
         b->setAutoExclusive(true);
         connect(b, &QToolButton::clicked, this, [this, i] {

@@ -1,5 +1,6 @@
 #include "app/notices/TrayIcon.h"
 
+#include "ui/Icons.h"
 #include "ui/QtText.h"
 
 #include <QMenu>
@@ -131,21 +132,6 @@ void TTrayIcon::HideBalloon() {
 
 namespace {
 
-QIcon Disc(QColor fill, QColor ring, int mark) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ring, 1.5));
-    p.setBrush(fill);
-    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    p.setPen(QPen(Qt::white, 2));
-    if (mark == 1) p.drawLine(5, 5, 11, 11), p.drawLine(11, 5, 5, 11); // a kill
-    if (mark == 2) p.drawLine(4, 8, 7, 11), p.drawLine(7, 11, 12, 5);  // saved
-    if (mark == 3) p.drawLine(4, 8, 12, 8);                            // off
-    return QIcon(pm);
-}
-
 QVector<QIcon> Frames(QColor base, bool upward) {
     QVector<QIcon> out;
     for (int i = 0; i < 4; ++i) {
@@ -167,16 +153,12 @@ QVector<QIcon> Frames(QColor base, bool upward) {
 } // namespace
 
 QVector<QIcon> MakeMainImages() {
-    QVector<QIcon> out;
-    for (int i = 0; i < 20; ++i) {
-        QColor fill = QColor::fromHsv((i * 37) % 360, 160, 200);
-        int mark = 0;
-        if (i == 9) fill = QColor(40, 160, 60);
-        if (i == 10) fill = QColor(40, 90, 200), mark = 2;
-        if (i == 11) fill = QColor(200, 40, 40), mark = 1;
-        if (i == 18) fill = QColor(140, 140, 140), mark = 3;
-        out.push_back(Disc(fill, fill.darker(150), mark));
-    }
+    // Only the state pictures are ever chosen; every other index shows the program's icon.
+    QVector<QIcon> out(20, ProgramIcon());
+    out[9] = TrayIconOf(TrayPicture::Running);
+    out[10] = TrayIconOf(TrayPicture::Saved);
+    out[11] = TrayIconOf(TrayPicture::Kill);
+    out[18] = TrayIconOf(TrayPicture::Off);
     return out;
 }
 

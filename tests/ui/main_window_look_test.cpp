@@ -160,6 +160,38 @@ class MainWindowLookTest : public QObject {
         QTRY_VERIFY(item->isEnabled());
     }
 
+    void outlookItemsShowIconAndWholeOrMarkedCaptions() {
+        UiFixture f;
+        auto& w = Running(f);
+        int items = 0;
+        for (int g = 0; g < 4; ++g) {
+            w.OutlookBar().SelectItem(g, 0);
+            QApplication::processEvents();
+            for (int i = 0; QToolButton* b = w.OutlookBar().Item(g, i); ++i, ++items) {
+                QVERIFY2(!b->icon().isNull(), qPrintable(b->text()));
+                const QString caption = b->text();
+                const QStringList lines = caption.split('\n');
+                QVERIFY(lines.size() <= 2);
+                const QFontMetrics fm(b->font());
+                for (const QString& line : lines)
+                    QVERIFY2(fm.horizontalAdvance(line) <= b->contentsRect().width() - 6, qPrintable(line));
+                // A cut caption says so and shows the whole in its tooltip.
+                QAction* a = w.findChild<QAction*>(b->objectName());
+                QVERIFY2(a, qPrintable(b->objectName()));
+                const QString full = QString(a->text()).remove('&');
+                if (QString(caption).replace('\n', ' ') != full) {
+                    QVERIFY2(caption.endsWith(QChar(0x2026)), qPrintable(caption));
+                    QVERIFY2(b->toolTip().contains(full), qPrintable(b->toolTip()));
+                }
+            }
+        }
+        QCOMPARE(items, 13);
+        // The long ones: wrapped, not cut.
+        QCOMPARE(w.OutlookBar().Item(3, 0)->text().count('\n'), 1);
+        QVERIFY(w.OutlookBar().Item(3, 0)->text().contains("Polls)"));
+        QVERIFY(w.OutlookBar().Item(3, 2)->text().contains("exclusion"));
+    }
+
     void columnsFitTheDefaultWindowSize() {
         UiFixture f;
         auto& w = Running(f);
