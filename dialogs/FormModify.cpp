@@ -63,6 +63,7 @@ TfrmModify::TfrmModify(TSettings& settings, QWidget* parent)
     btnClear->setObjectName("btnClear");
 
     auto* selectRow = new QHBoxLayout;
+    selectRow->setSpacing(8);
     selectRow->addWidget(lblSelect);
     selectRow->addWidget(cmbxSelect, 1);
     auto* buttons = new QHBoxLayout;
