@@ -855,10 +855,10 @@ bool TfrmPopwardenMain::QueryEndSession() {
 // ---------------------------------------------------------------------------------------------
 // Tray
 
-void TfrmPopwardenMain::HideToTray() {
+void TfrmPopwardenMain::HideToTray(bool evenWithoutTray) {
     if (!isVisible()) return;
     // Without a notification area a hidden window could never be found again.
-    if (!TTrayIcon::Available()) {
+    if (!evenWithoutTray && !TTrayIcon::Available()) {
         if (!isMinimized()) showMinimized();
         return;
     }

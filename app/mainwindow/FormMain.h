@@ -77,7 +77,9 @@ class TfrmPopwardenMain : public QMainWindow {
     TOutlookBar& OutlookBar() { return *outlookBar_; }
     void ChangeTab(int index);
 
-    void HideToTray();
+    // Without a notification area the window is minimized instead, unless `evenWithoutTray`
+    // (the boss key, which must hide it whatever the desktop has).
+    void HideToTray(bool evenWithoutTray = false);
     void RestoreFromTray();
     // "Close application" and the exit message: exit mode 1, then close.
     void CloseApplication();

@@ -140,7 +140,8 @@ class TMainScan::MainPort : public MainWindow {
     bool isVisible() override { return m_.isVisible(); }
     void setVisible(bool visible) override { m_.setVisible(visible); }
     void sendToBack() override { m_.lower(); }
-    void hideToTray() override { m_.HideToTray(); }
+    // Only boss mode hides through here, and the boss key brings the window back itself.
+    void hideToTray() override { m_.HideToTray(true); }
     void restoreFromTray() override { m_.RestoreFromTray(); }
     void showAwayMessages(const std::vector<std::string>& entries) override { m_.ShowAwayMessages(entries); }
 
