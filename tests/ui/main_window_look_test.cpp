@@ -23,22 +23,12 @@
 #include <QTreeWidget>
 
 using namespace pw;
+using pw::test::kIESuffix;
+using pw::test::ShowPage;
+using pw::test::StartRunning;
 using pw::test::UiFixture;
 
 namespace {
-
-const char* const kSuffix = " - Microsoft Internet Explorer";
-
-app::TfrmPopwardenMain& Running(UiFixture& f) {
-    auto& w = f.start();
-    w.show();
-    [&] { QTRY_VERIFY(w.findChild<QAction*>("actnPWEnabled")->isChecked()); }();
-    return w;
-}
-
-void ShowPage(app::TfrmPopwardenMain& w, int page) {
-    w.findChild<QAction*>(QString("achangeTab%1").arg(page))->trigger();
-}
 
 int Distance(QColor a, QColor b) {
     return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
@@ -64,9 +54,9 @@ class MainWindowLookTest : public QObject {
   private slots:
     void selectedRowsStandOutInEveryView() {
         UiFixture f;
-        auto& w = Running(f);
-        f.desktop().addIEWindow({.caption = std::string("News") + kSuffix, .url = "http://news/"});
-        f.desktop().addIEWindow({.caption = std::string("You are our lucky visitor") + kSuffix, .url = "http://a/"});
+        auto& w = StartRunning(f);
+        f.desktop().addIEWindow({.caption = std::string("News") + kIESuffix, .url = "http://news/"});
+        f.desktop().addIEWindow({.caption = std::string("You are our lucky visitor") + kIESuffix, .url = "http://a/"});
         auto* open = w.findChild<QTreeWidget*>("lstvwOpen");
         QTRY_COMPARE(open->topLevelItemCount(), 1);
         QTRY_COMPARE(w.TrashItems()->Count(), 1);
@@ -108,7 +98,7 @@ class MainWindowLookTest : public QObject {
 
     void openWindowsViewIsGreyOnlyWhileTheKillerIsOff() {
         UiFixture f;
-        auto& w = Running(f);
+        auto& w = StartRunning(f);
         auto* open = w.findChild<QTreeWidget*>("lstvwOpen");
         auto* enabled = w.findChild<QAction*>("actnPWEnabled");
         const QColor normal = EmptyColour(w.findChild<QTreeWidget*>("lstvwCapBlack"));
@@ -128,7 +118,7 @@ class MainWindowLookTest : public QObject {
 
     void longStatusTextsAreCutNotWideningTheWindow() {
         UiFixture f;
-        auto& w = Running(f);
+        auto& w = StartRunning(f);
         const QSize before = w.size();
         QCOMPARE(before.width(), app::TfrmPopwardenMain::kClientWidth);
         const QString longText = QString("A long explanation of what this control does, ").repeated(8);
@@ -145,8 +135,8 @@ class MainWindowLookTest : public QObject {
 
     void excludeFromExclusionIsOneWorkingCommand() {
         UiFixture f;
-        auto& w = Running(f);
-        f.desktop().addIEWindow({.caption = std::string("News") + kSuffix, .url = "http://news/"});
+        auto& w = StartRunning(f);
+        f.desktop().addIEWindow({.caption = std::string("News") + kIESuffix, .url = "http://news/"});
         QMenu* extra = w.menuBar()->findChild<QMenu*>("mntmExtra");
         QList<QAction*> found;
         for (QAction* a : extra->actions())
@@ -162,7 +152,7 @@ class MainWindowLookTest : public QObject {
 
     void outlookItemsShowIconAndWholeOrMarkedCaptions() {
         UiFixture f;
-        auto& w = Running(f);
+        auto& w = StartRunning(f);
         int items = 0;
         for (int g = 0; g < 4; ++g) {
             w.OutlookBar().SelectItem(g, 0);
@@ -194,7 +184,7 @@ class MainWindowLookTest : public QObject {
 
     void columnsFitTheDefaultWindowSize() {
         UiFixture f;
-        auto& w = Running(f);
+        auto& w = StartRunning(f);
         for (int page : {app::TMainScan::kOpenPage, app::TMainScan::kTrashPage}) {
             ShowPage(w, page);
             auto* v = page == 0 ? w.findChild<QTreeWidget*>("lstvwOpen") : w.findChild<QTreeWidget*>("lstvwTrash");
