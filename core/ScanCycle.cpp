@@ -61,7 +61,8 @@ const char* const kAutoKillReasons =
 // Scores the entry and stores the points and report in it; returns the score to compare.
 std::int32_t ScoreEntry(TWindowInfo& e, bool ignoreAge, platform::WindowSystem& ws, const TSmartEngine& engine,
                         const TScoreOptions& options) {
-    const TScoreInput input{.Handle = e.Handle, .Caption = e.DisplayCaption(), .URL = e.URL, .Age = e.Age()};
+    // Points come from the caption as listed; only matching and the trash use the display caption.
+    const TScoreInput input{.Handle = e.Handle, .Caption = e.Caption, .URL = e.URL, .Age = e.Age()};
     const TWindowScore s = ScoreWindow(ws, engine, input, ignoreAge, options);
     if (s.Points) e.Points = *s.Points;
     e.Reasons = s.Reasons;

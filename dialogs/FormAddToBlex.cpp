@@ -53,7 +53,8 @@ TfrmAddToBlex::TfrmAddToBlex(const std::string& title, const std::string& descri
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(10, 8, 10, 10);
+    body->setContentsMargins(12, 12, 12, 12);
+    body->setSpacing(12);
     body->addWidget(edtCaption);
     body->addLayout(buttons);
     auto* lay = new QVBoxLayout(this);

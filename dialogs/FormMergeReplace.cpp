@@ -43,9 +43,11 @@ TfrmMergeReplace::TfrmMergeReplace(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(12, 8, 12, 10);
+    body->setContentsMargins(12, 12, 12, 12);
+    body->setSpacing(6);
     body->addWidget(rdbtnMerge);
     body->addWidget(rdbtnReplace);
+    body->addSpacing(10);
     body->addLayout(buttons);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "dialogs/FormModify.h"
 #include "ui/DialogParts.h"
+#include "ui/GridItemDelegate.h"
 
 #include "ui/MessageBoxes.h"
 #include "ui/PwApplication.h"
@@ -51,11 +52,8 @@ TfrmModify::TfrmModify(TSettings& settings, QWidget* parent)
     lstvwItems = new QTreeWidget(this);
     lstvwItems->setObjectName("lstvwItems");
     lstvwItems->setHeaderLabels({"Caption", "URL"});
-    lstvwItems->setRootIsDecorated(false);
+    MakeReportLook(lstvwItems);
     lstvwItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lstvwItems->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lstvwItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstvwItems->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
     lstvwItems->header()->setSectionsClickable(true);
     lstvwItems->setColumnWidth(0, 260);
 
@@ -65,6 +63,7 @@ TfrmModify::TfrmModify(TSettings& settings, QWidget* parent)
     btnClear->setObjectName("btnClear");
 
     auto* selectRow = new QHBoxLayout;
+    selectRow->setSpacing(8);
     selectRow->addWidget(lblSelect);
     selectRow->addWidget(cmbxSelect, 1);
     auto* buttons = new QHBoxLayout;

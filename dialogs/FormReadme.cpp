@@ -87,8 +87,7 @@ void ShowDetectionReasons(QWidget* parent, const std::string& detail) {
 
 void SmartReasonsOpen(QWidget* parent, TWindowInfo& entry, platform::WindowSystem& windows, const TSmartEngine& engine,
                       const TScoreOptions& options) {
-    const TScoreInput input{
-        .Handle = entry.Handle, .Caption = entry.DisplayCaption(), .URL = entry.URL, .Age = entry.Age()};
+    const TScoreInput input{.Handle = entry.Handle, .Caption = entry.Caption, .URL = entry.URL, .Age = entry.Age()};
     const TWindowScore score = ScoreWindow(windows, engine, input, true, options);
     if (score.Points) entry.Points = *score.Points;
     entry.Reasons = score.Reasons;

@@ -55,6 +55,9 @@ std::optional<std::string> Run(QWidget* parent, FileDialogRequest request) {
     dlg.setDefaultSuffix(ToQ(request.DefaultExt));
     dlg.setOption(QFileDialog::ReadOnly, false);
     dlg.setSizeGripEnabled(true);
+    // Qt's own dialog (no desktop dialog here) opens too small for its name, size and date columns.
+    dlg.setViewMode(QFileDialog::Detail);
+    dlg.resize(760, 460);
     if (request.Save) {
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);

@@ -1,5 +1,6 @@
 #include "ui/PwApplication.h"
 
+#include "ui/Icons.h"
 #include "ui/MessageBoxes.h"
 #include "base/Exceptions.h"
 #include "platform/System.h"
@@ -80,6 +81,7 @@ void Guarded(const std::function<void()>& fn) {
 
 TPwApplication::TPwApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setStyle(new THintStyle);
+    setWindowIcon(ProgramIcon());
 }
 
 TPwApplication::~TPwApplication() {

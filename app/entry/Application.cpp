@@ -1,6 +1,7 @@
 #include "app/entry/Application.h"
 
 #include "app/mainwindow/FormMain.h"
+#include "app/notices/TrayIcon.h"
 #include "ui/MessageBoxes.h"
 #include "app/entry/ProgramEntry.h"
 #include "app/entry/TestClockSystem.h"
@@ -113,7 +114,10 @@ int RunPopwarden(int argc, char** argv) {
         FormatSettings().ThousandSeparator = ',';
         if (frmPopwardenMain.ExitMode() == TfrmPopwardenMain::kExitFailedStart) return 1;
         app.WatchTerminationSignals([&frmPopwardenMain] { frmPopwardenMain.CloseApplication(); });
-        if (!frmPopwardenMain.StartMinimized()) frmPopwardenMain.show();
+        if (!frmPopwardenMain.StartMinimized())
+            frmPopwardenMain.show();
+        else if (!TTrayIcon::Available())
+            frmPopwardenMain.showMinimized(); // no tray to start in
         rc = app.exec();
     }
     return rc;

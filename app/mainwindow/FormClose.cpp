@@ -9,7 +9,7 @@
 
 namespace pw::app {
 
-TfrmClose::TfrmClose(QWidget* parent) : QDialog(parent) {
+TfrmClose::TfrmClose(bool tray, QWidget* parent) : QDialog(parent) {
     setObjectName("frmClose");
     setWindowTitle("Popwarden");
     setFont(ProgramFont());
@@ -17,8 +17,11 @@ TfrmClose::TfrmClose(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     auto* lblText = new QLabel(
-        "This action will result in Popwarden *NOT* being shut down! In stead, Popwarden will keep running silently "
-        "in the background! Double or right click the icon in the system tray for more options!",
+        tray ? "This action will result in Popwarden *NOT* being shut down! In stead, Popwarden will keep running "
+               "silently in the background! Double or right click the icon in the system tray for more options!"
+             // This desktop has no system tray: the window goes to the task bar instead.
+             : "This action will result in Popwarden *NOT* being shut down! In stead, Popwarden will keep running "
+               "minimized on the task bar! Use \"Close application\" in the File menu to shut it down.",
         this);
     lblText->setObjectName("lblText");
     lblText->setWordWrap(true);

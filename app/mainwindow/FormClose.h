@@ -10,7 +10,8 @@ namespace pw::app {
 class TfrmClose : public QDialog {
     Q_OBJECT
   public:
-    explicit TfrmClose(QWidget* parent = nullptr);
+    // `tray`: the desktop has a notification area to keep running in.
+    explicit TfrmClose(bool tray, QWidget* parent = nullptr);
     bool DoNotShowAgain() const;
 
   private:

@@ -3,6 +3,8 @@
 #include "dialogs/FormAbout.h"
 #include "dialogs/FormTips.h"
 #include "dialogs/HelpWindowViewer.h"
+#include "ui/ElidedLabel.h"
+#include "ui/Icons.h"
 
 #include "app/entry/BusDispatcher.h"
 #include "app/mainwindow/FormClose.h"
@@ -24,6 +26,7 @@
 #include "forum/FormForum.h"
 #include "core/ForumContent.h"
 #include "core/IEList.h"
+#include "core/ScanCycle.h"
 #include "base/SafeFile.h"
 #include "core/Settings.h"
 #include "core/SmartEngine.h"
@@ -199,6 +202,7 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
     scanParts.platform = ctx_.platform;
     scanParts.notices = notices_.get();
     scanParts.activateAction = listPages_->actnBringToFront;
+    scanParts.excludeExclusionAction = actnExcludeFromExclusion;
     scanParts.openMenu = listPages_->OpenWindowsMenu();
     scanParts.reasonsAction = listPages_->actnSmartReasons;
     scanParts.sort = &listPages_->Sort();
@@ -262,7 +266,7 @@ void TfrmPopwardenMain::BuildActions() {
     server.isAway = [this] { return scan_ && scan_->Away().IsAway(); };
     server.now = [this] { return ctx_.platform->system->now(); };
     serverClient_ = new TServerClientUi(std::move(server));
-    make(actnExcludeFromExclusion, "actnExcludeFromExclusion", "Exclude from exclusion", "");
+    make(actnExcludeFromExclusion, "actnExcludeExclusion", kExcludeExclusionCaption, "");
     make(actnHelpContents, "actnHelpContents", "Contents...", "Display the help contents of Popwarden!");
     actnHelpContents->setShortcut(QKeySequence("F1"));
     connect(actnHelpContents, &QAction::triggered, this, [this] {
@@ -287,9 +291,6 @@ void TfrmPopwardenMain::BuildActions() {
             [this] { Guarded([this] { OpenDonatePage(*ctx_.platform->system); }); });
     connect(actnAbout, &QAction::triggered, this,
             [this] { Guarded([this] { TfrmAbout::Execute(this, *ctx_.platform->system, ctx_.ExePath); }); });
-    // Not built yet: shown, but they do nothing.
-    for (QAction* later : {actnExcludeFromExclusion})
-        later->setEnabled(false);
     for (int i = 0; i < kPageCount; ++i) {
         auto* a = new QAction(kPages[i].viewAction, this);
         a->setObjectName(QString("achangeTab%1").arg(i));
@@ -299,6 +300,29 @@ void TfrmPopwardenMain::BuildActions() {
         addAction(a);
         pageActions_.push_back(a);
     }
+    // Icons from the desktop's theme by their freedesktop names; ours where the theme has none.
+    const std::pair<QAction*, const char*> icons[] = {
+        {actnPWEnabled, "media-playback-start"},
+        {actnExit, "application-exit"},
+        {actnSettings, "preferences-system"},
+        {actnVERO, "internet-group-chat"},
+        {actnCloseAll, "window-close"},
+        {actnBossKey, "system-lock-screen"},
+        {actnExcludeFromExclusion, "view-refresh"},
+        {actnDonate, "emblem-favorite"},
+        {serverClient_->actnUploadBlacklist, "go-up"},
+        {serverClient_->actnDownloadBlackList, "go-down"},
+        {serverClient_->actnSetUsername, "contact-new"},
+        {serverClient_->actnCheckUpdates, "system-software-update"},
+        {pageActions_[0], "internet-web-browser"},
+        {pageActions_[1], "process-stop"},
+        {pageActions_[2], "process-stop"},
+        {pageActions_[3], "emblem-default"},
+        {pageActions_[4], "emblem-default"},
+        {pageActions_[5], "user-trash"},
+    };
+    for (auto [action, name] : icons)
+        action->setIcon(ThemeIcon(name));
 }
 
 void TfrmPopwardenMain::BuildWindow() {
@@ -338,6 +362,8 @@ void TfrmPopwardenMain::BuildWindow() {
         auto* b = new QToolButton(pnlClassic);
         b->setObjectName(kPages[i].classicButton);
         b->setText(kPages[i].viewAction);
+        b->setIcon(pageActions_[std::size_t(i)]->icon());
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setCheckable(true);
         b->setAutoExclusive(true);
         connect(b, &QToolButton::clicked, this, [this, i] {
@@ -402,9 +428,9 @@ void TfrmPopwardenMain::BuildWindow() {
     auto* bar = new QStatusBar(this);
     bar->setObjectName("stsbrMain");
     bar->setSizeGripEnabled(false);
-    stsbrPanel0 = new QLabel(bar);
+    stsbrPanel0 = new TElidedLabel(bar);
     stsbrPanel0->setObjectName("stsbrPanel0");
-    stsbrPanel1 = new QLabel(bar);
+    stsbrPanel1 = new TElidedLabel(bar);
     stsbrPanel1->setObjectName("stsbrPanel1");
     stsbrPanel1->setFixedWidth(kStatusPanel1Width);
     bar->addWidget(stsbrPanel0, 1);
@@ -842,7 +868,7 @@ void TfrmPopwardenMain::closeEvent(QCloseEvent* e) {
         return;
     }
     if (exitMode_ == 0 && settings_->SystemMenuClose() == 0 && settings_->ShowClosingMessage()) {
-        TfrmClose dlg(this);
+        TfrmClose dlg(TTrayIcon::Available(), this);
         dlg.exec();
         settings_->SetShowClosingMessage(!dlg.DoNotShowAgain());
         Guarded([this] { SaveSettingsReporting(); });
@@ -894,8 +920,13 @@ bool TfrmPopwardenMain::QueryEndSession() {
 // ---------------------------------------------------------------------------------------------
 // Tray
 
-void TfrmPopwardenMain::HideToTray() {
+void TfrmPopwardenMain::HideToTray(bool evenWithoutTray) {
     if (!isVisible()) return;
+    // Without a notification area a hidden window could never be found again.
+    if (!evenWithoutTray && !TTrayIcon::Available()) {
+        if (!isMinimized()) showMinimized();
+        return;
+    }
     rememberedState_ = windowState() & ~Qt::WindowMinimized;
     showMinimized();
     hide();
@@ -987,7 +1018,8 @@ void TfrmPopwardenMain::ApplyLayoutAndColours() {
     const QColor text = ToQColor(settings_->ListForegroundNormal(), QPalette::Text);
     for (QAbstractItemView* view : pgcntrlMain->findChildren<QAbstractItemView*>()) {
         QPalette pal = view->palette();
-        pal.setColor(QPalette::Base, back);
+        // The open-windows view stays grey while the killer is off.
+        if (!(scan_ && view == scan_->OpenView() && !actnPWEnabled->isChecked())) pal.setColor(QPalette::Base, back);
         pal.setColor(QPalette::Text, text);
         view->setPalette(pal);
     }

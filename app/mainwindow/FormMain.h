@@ -90,7 +90,9 @@ class TfrmPopwardenMain : public QMainWindow {
     void ShowHelp(const std::string& topic);
     THelpWindowViewer* HelpWindows() const { return helpViewer_.get(); }
 
-    void HideToTray();
+    // Without a notification area the window is minimized instead, unless `evenWithoutTray`
+    // (the boss key, which must hide it whatever the desktop has).
+    void HideToTray(bool evenWithoutTray = false);
     void RestoreFromTray();
     // "Close application" and the exit message: exit mode 1, then close.
     void CloseApplication();

@@ -1,6 +1,7 @@
 #include "app/mainwindow/MainScan.h"
 
 #include "app/mainwindow/FormMain.h"
+#include "ui/GridItemDelegate.h"
 #include "ui/Hints.h"
 #include "ui/MessageBoxes.h"
 #include "app/notices/NoticeCenter.h"
@@ -73,12 +74,8 @@ QTreeWidget* MakeReportView(QWidget* page, const char* name, const QStringList& 
     view->setObjectName(name);
     view->setColumnCount(int(columns.size()));
     view->setHeaderLabels(columns);
-    view->setRootIsDecorated(false);
-    view->setUniformRowHeights(true);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MakeReportLook(view);
     view->setContextMenuPolicy(Qt::ActionsContextMenu);
-    view->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
     SetHint(view, "[REASON]");
     auto* layout = page->layout() ? page->layout() : new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -143,7 +140,8 @@ class TMainScan::MainPort : public MainWindow {
     bool isVisible() override { return m_.isVisible(); }
     void setVisible(bool visible) override { m_.setVisible(visible); }
     void sendToBack() override { m_.lower(); }
-    void hideToTray() override { m_.HideToTray(); }
+    // Only boss mode hides through here, and the boss key brings the window back itself.
+    void hideToTray() override { m_.HideToTray(true); }
     void restoreFromTray() override { m_.RestoreFromTray(); }
     void showAwayMessages(const std::vector<std::string>& entries) override { m_.ShowAwayMessages(entries); }
 
@@ -185,8 +183,6 @@ class TMainScan::ViewsPort : public Views {
         v.setUpdatesEnabled(false);
         const QSignalBlocker block(&v);
         v.clear();
-        QFont font("Tahoma");
-        font.setPointSize(10);
         QTreeWidgetItem* selected = nullptr;
         for (const auto& r : rows) {
             auto* it = new QTreeWidgetItem(&v);
@@ -195,8 +191,6 @@ class TMainScan::ViewsPort : public Views {
             it->setText(2, DisplayText(r.Status));
             it->setIcon(0, KindIcon(r.StateIcon));
             it->setData(0, kHandleRole, qulonglong(r.Handle));
-            for (int c = 0; c < 3; ++c)
-                it->setFont(c, font);
             if (select != 0 && r.Handle == select) selected = it;
         }
         if (selected) {
@@ -304,17 +298,16 @@ void TMainScan::SetSafeSmartPrompt(std::unique_ptr<SafeSmartPrompt> prompt) {
 void TMainScan::BuildViews() {
     lstvwOpen = MakeReportView(p_.pages->widget(kOpenPage), "lstvwOpen", {"Caption", "URL", "Smart detection"});
     lstvwOpen->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lstvwOpen->header()->resizeSection(0, 250);
-    lstvwOpen->header()->resizeSection(1, 250);
-    lstvwOpen->header()->resizeSection(2, 120);
+    // Widths that fit the window's default size; the last column takes what is left.
+    lstvwOpen->header()->resizeSection(0, 230);
+    lstvwOpen->header()->resizeSection(1, 230);
     connect(lstvwOpen, &QTreeWidget::itemDoubleClicked, this, [this] { Guarded([this] { KillSelected(); }); });
 
     lstvwTrash = MakeReportView(p_.pages->widget(kTrashPage), "lstvwTrash", {"Caption", "URL", "Engine", "Registered"});
     lstvwTrash->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstvwTrash->header()->resizeSection(0, 200);
-    lstvwTrash->header()->resizeSection(1, 200);
-    lstvwTrash->header()->resizeSection(2, 125);
-    lstvwTrash->header()->resizeSection(3, 150);
+    lstvwTrash->header()->resizeSection(0, 170);
+    lstvwTrash->header()->resizeSection(1, 170);
+    lstvwTrash->header()->resizeSection(2, 120);
     connect(lstvwTrash, &QTreeWidget::itemDoubleClicked, this, [this] { Guarded([this] { RestoreSelected(false); }); });
 }
 
@@ -330,7 +323,13 @@ void TMainScan::BuildActions() {
         }
         return a;
     };
-    actnExcludeExclusion = make("actnExcludeExclusion", kExcludeExclusionCaption, kExcludeExclusionHint, nullptr);
+    if (p_.excludeExclusionAction) {
+        actnExcludeExclusion = p_.excludeExclusionAction;
+        SetHint(actnExcludeExclusion, kExcludeExclusionHint);
+    } else {
+        actnExcludeExclusion = make("actnExcludeExclusion", kExcludeExclusionCaption, kExcludeExclusionHint, nullptr);
+        if (p_.extraMenu) p_.extraMenu->insertAction(p_.closeAllAction, actnExcludeExclusion);
+    }
     connect(actnExcludeExclusion, &QAction::triggered, this, [this] {
         if (s_.list) ExcludeFromExclusion(*s_.list);
     });
@@ -366,7 +365,6 @@ void TMainScan::BuildActions() {
             });
         });
     }
-    if (p_.extraMenu) p_.extraMenu->insertAction(p_.closeAllAction, actnExcludeExclusion);
 
     if (p_.openMenu) {
         lstvwOpen->setContextMenuPolicy(Qt::CustomContextMenu);

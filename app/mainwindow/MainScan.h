@@ -55,6 +55,7 @@ class TMainScan : public QObject {
         QAction* closeAllAction = nullptr; // actnCloseAll
         QMenu* extraMenu = nullptr;
         QAction* activateAction = nullptr; // "Bring to front" of the open-windows menu; made here when null
+        QAction* excludeExclusionAction = nullptr; // "Exclude from exclusion"; made here and put in the Extra menu when null
         QMenu* openMenu = nullptr;         // the open-windows page's pop-up menu
         QAction* reasonsAction = nullptr;  // "Smart detection reasons..." of the open-windows menu
         TSortState* sort = nullptr;        // the sort state the list views share

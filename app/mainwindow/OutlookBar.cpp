@@ -9,6 +9,59 @@
 
 namespace pw::app {
 
+namespace {
+
+// An item button: its icon over its caption, the caption wrapped to two lines and cut with an
+// ellipsis beyond them; the whole caption is the tooltip whenever it is cut.
+class TOutlookItem : public QToolButton {
+  public:
+    TOutlookItem(QAction* action, QWidget* parent) : QToolButton(parent), action_(action) {
+        setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        setIconSize(QSize(24, 24));
+        Update();
+    }
+    void Update() {
+        setIcon(action_->icon());
+        setEnabled(action_->isEnabled());
+        const QString full = QString(action_->text()).remove('&');
+        const QString shown = TOutlookBar::WrapCaption(full, fontMetrics(), std::max(20, width() - 10));
+        setText(shown);
+        QString tip = action_->toolTip();
+        if (QString(shown).replace('\n', ' ') != full && !tip.contains(full)) tip = full;
+        setToolTip(tip);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QToolButton::resizeEvent(e);
+        Update();
+    }
+
+  private:
+    QAction* action_;
+};
+
+} // namespace
+
+QString TOutlookBar::WrapCaption(const QString& caption, const QFontMetrics& fm, int width) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : caption.split(' ', Qt::SkipEmptyParts)) {
+        const QString candidate = line.isEmpty() ? word : line + ' ' + word;
+        // The second line takes all the rest.
+        if (!line.isEmpty() && lines.isEmpty() && fm.horizontalAdvance(candidate) > width) {
+            lines << line;
+            line = word;
+        } else {
+            line = candidate;
+        }
+    }
+    lines << line;
+    for (QString& l : lines)
+        l = fm.elidedText(l, Qt::ElideRight, width);
+    return lines.join('\n');
+}
+
 TOutlookBar::TOutlookBar(QWidget* parent) : QWidget(parent) {
     groups_ = new QToolBox(this);
     groups_->setObjectName("otlkbrGroups");
@@ -42,10 +95,8 @@ int TOutlookBar::AddGroup(const QString& caption) {
 }
 
 QToolButton* TOutlookBar::AddItem(int group, QAction* action, bool selectable) {
-    auto* b = new QToolButton(groups_->widget(group));
-    b->setText(action->text());
-    b->setToolTip(action->toolTip());
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto* b = new TOutlookItem(action, groups_->widget(group));
+    b->setObjectName(action->objectName());
     b->setAutoRaise(true);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setMinimumHeight(40);
@@ -53,11 +104,7 @@ QToolButton* TOutlookBar::AddItem(int group, QAction* action, bool selectable) {
     if (selectable) selection_->addButton(b);
     // The action's own shortcut must not be taken by the button as well.
     connect(b, &QToolButton::clicked, action, [action] { action->trigger(); });
-    connect(action, &QAction::changed, b, [b, action] {
-        b->setEnabled(action->isEnabled());
-        b->setText(action->text());
-    });
-    b->setEnabled(action->isEnabled());
+    connect(action, &QAction::changed, b, [b] { b->Update(); });
     QVBoxLayout* lay = layouts_[std::size_t(group)];
     lay->insertWidget(lay->count() - 1, b);
     items_[std::size_t(group)].push_back(b);

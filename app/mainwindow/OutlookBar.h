@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAction;
+class QFontMetrics;
 class QButtonGroup;
 class QToolBox;
 class QToolButton;
@@ -29,6 +30,9 @@ class TOutlookBar : public QWidget {
     std::pair<int, int> SelectedItem() const;
     int CurrentGroup() const;
     QToolButton* Item(int group, int item) const;
+    // An item caption for a button `width` pixels wide: wrapped at blanks into at most two lines,
+    // the second cut with an ellipsis when the rest does not fit.
+    static QString WrapCaption(const QString& caption, const QFontMetrics& fm, int width);
 
   private:
     QToolBox* groups_;

@@ -7,6 +7,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
 
 namespace pw::app {
 
@@ -30,10 +34,20 @@ TSlidingNotice::TSlidingNotice(const std::string& title, const std::string& text
     setObjectName("msnpMainPopUp");
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedSize(TSlidingNoticeHost::kWidth, TSlidingNoticeHost::kHeight);
+    setFixedSize(SizeFor(title, text));
+    setToolTip(DisplayText(title + "\n" + text));
+    auto* close = new QToolButton(this);
+    close->setObjectName("btnClose");
+    close->setAutoRaise(true);
+    close->setToolTip("Close");
+    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close->setIconSize(QSize(10, 10));
+    close->setGeometry(width() - TSlidingNoticeHost::kCloseSize - 3, 3, TSlidingNoticeHost::kCloseSize,
+                       TSlidingNoticeHost::kCloseSize);
+    connect(close, &QToolButton::clicked, this, &TSlidingNotice::Dismiss);
     QRect area = DesktopArea();
     startY_ = area.bottom() + 1;
-    move(area.right() - TSlidingNoticeHost::kWidth - TSlidingNoticeHost::kStartOffset, startY_);
+    move(area.right() - width() - TSlidingNoticeHost::kStartOffset, startY_);
     slide_.setInterval(10);
     connect(&slide_, &QTimer::timeout, this, &TSlidingNotice::Step);
     life_.setSingleShot(true);
@@ -61,6 +75,47 @@ void TSlidingNotice::Step() {
     }
 }
 
+namespace {
+
+constexpr int kInner = TSlidingNoticeHost::kMargin + 2;
+
+QFont TitleFont() {
+    QFont bold = ProgramFont();
+    bold.setBold(true);
+    return bold;
+}
+
+int TextHeight(const std::string& text, int width) {
+    return QFontMetrics(ProgramFont())
+        .boundingRect(QRect(0, 0, width, 100000), int(Qt::AlignLeft | Qt::TextWordWrap), DisplayText(text))
+        .height();
+}
+
+} // namespace
+
+QRect TSlidingNotice::TextRect(QSize size, const std::string&) {
+    const int top = kInner + QFontMetrics(TitleFont()).height() + 2;
+    return QRect(kInner, top, size.width() - 2 * kInner, size.height() - top - kInner);
+}
+
+QSize TSlidingNotice::SizeFor(const std::string& title, const std::string& text) {
+    // The title shares its line with the close button.
+    const int titleWidth =
+        QFontMetrics(TitleFont()).horizontalAdvance(DisplayText(title)) + 2 * kInner + TSlidingNoticeHost::kCloseSize + 4;
+    int width = std::clamp(titleWidth, TSlidingNoticeHost::kWidth, TSlidingNoticeHost::kMaxWidth);
+    const int chrome = TextRect(QSize(width, 0), title).top() + kInner;
+    // A long text gets the wider notice before it gets a taller one.
+    if (chrome + TextHeight(text, width - 2 * kInner) > 90) width = TSlidingNoticeHost::kMaxWidth;
+    const int height = chrome + TextHeight(text, width - 2 * kInner);
+    return {width, std::clamp(height, TSlidingNoticeHost::kHeight, TSlidingNoticeHost::kMaxHeight)};
+}
+
+void TSlidingNotice::Dismiss() {
+    leaving_ = true;
+    life_.stop();
+    slide_.start();
+}
+
 void TSlidingNotice::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QLinearGradient g(0, 0, 0, height());
@@ -69,23 +124,33 @@ void TSlidingNotice::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), g);
     p.setPen(QColor(160, 160, 120));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    const int m = TSlidingNoticeHost::kMargin + 2;
-    QFont f = ProgramFont();
-    QFont bold = f;
-    bold.setBold(true);
+    const QFont bold = TitleFont();
     p.setPen(Qt::black);
     p.setFont(bold);
-    QRect titleRect(m, m, width() - 2 * m, QFontMetrics(bold).height());
-    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignTop, DisplayText(title_));
-    p.setFont(f);
-    p.drawText(QRect(m, titleRect.bottom() + 2, width() - 2 * m, height() - titleRect.bottom() - 2 - m),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, DisplayText(text_));
+    const QRect titleRect(kInner, kInner, width() - 2 * kInner - TSlidingNoticeHost::kCloseSize - 4,
+                          QFontMetrics(bold).height());
+    p.drawText(titleRect, Qt::AlignLeft | Qt::AlignTop,
+               QFontMetrics(bold).elidedText(DisplayText(title_), Qt::ElideRight, titleRect.width()));
+    p.setFont(ProgramFont());
+    const QRect textRect = TextRect(size(), title_);
+    // Cut at the maximum size: the last line that fits ends in an ellipsis; the tooltip has it all.
+    const QString text = DisplayText(text_);
+    if (TextHeight(text_, textRect.width()) <= textRect.height()) {
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+        return;
+    }
+    const QFontMetrics fm(ProgramFont());
+    QString shown = text;
+    while (!shown.isEmpty() &&
+           fm.boundingRect(QRect(0, 0, textRect.width(), 100000), int(Qt::AlignLeft | Qt::TextWordWrap),
+                           shown + QChar(0x2026))
+                   .height() > textRect.height())
+        shown.chop(std::max<qsizetype>(1, shown.size() / 20));
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown + QChar(0x2026));
 }
 
 void TSlidingNotice::mousePressEvent(QMouseEvent*) {
-    leaving_ = true;
-    life_.stop();
-    slide_.start();
+    Dismiss();
 }
 
 TSlidingNoticeHost::TSlidingNoticeHost(QObject* parent) : QObject(parent) {
@@ -101,9 +166,10 @@ void TSlidingNoticeHost::ShowPopUp(const std::string& title, const std::string& 
     std::erase_if(notices_, [](const QPointer<TSlidingNotice>& n) { return n.isNull(); });
     QRect area = DesktopArea();
     // Cascade: each new notice goes on top of those still showing.
-    int target = area.bottom() + 1 - kHeight - kStartOffset;
+    const int height = TSlidingNotice::SizeFor(title, text).height();
+    int target = area.bottom() + 1 - height - kStartOffset;
     for (auto& n : notices_)
-        target = std::min(target, n->TargetY() - kHeight - kMargin);
+        target = std::min(target, n->TargetY() - height - kMargin);
     auto* notice = new TSlidingNotice(title, text, timeoutSeconds, target);
     notices_.push_back(notice);
     notice->show();

@@ -1,5 +1,6 @@
 #include "app/notices/TrayIcon.h"
 
+#include "ui/Icons.h"
 #include "ui/QtText.h"
 
 #include <QMenu>
@@ -22,6 +23,8 @@ TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), icon_(new QSystemTrayIc
     setObjectName("cltrcnMain");
     cycleTimer_.setInterval(100);
     connect(&cycleTimer_, &QTimer::timeout, this, &TTrayIcon::StepCycle);
+    dockWait_.setInterval(100);
+    connect(&dockWait_, &QTimer::timeout, this, &TTrayIcon::ShowPendingBalloon);
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick) emit DoubleClicked();
     });
@@ -80,21 +83,47 @@ void TTrayIcon::SetVisible(bool visible) {
     icon_->setVisible(visible);
 }
 
+namespace {
+std::optional<bool> availableForTests;
+}
+
 bool TTrayIcon::Available() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return availableForTests.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TTrayIcon::SetAvailableForTests(std::optional<bool> available) {
+    availableForTests = available;
 }
 
 void TTrayIcon::ShowBalloon(const std::string& title, const std::string& text, int icon, int timeoutSeconds) {
     lastBalloon_ = {CutText(title, kTitleLimit), CutText(text, kTextLimit), icon, timeoutSeconds};
     hasBalloon_ = true;
+    dockWaited_ = 0;
+    ShowPendingBalloon();
+}
+
+void TTrayIcon::ShowPendingBalloon() {
+    if (!hasBalloon_) {
+        dockWait_.stop();
+        return;
+    }
+    // A host docks a new icon within a moment; after three seconds the balloon shows anyway.
+    if (icon_->isVisible() && icon_->geometry().isEmpty() && dockWaited_ < 30) {
+        ++dockWaited_;
+        if (!dockWait_.isActive()) dockWait_.start();
+        return;
+    }
+    dockWait_.stop();
     QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
-    if (icon == 1) kind = QSystemTrayIcon::Information;
-    if (icon == 2) kind = QSystemTrayIcon::Warning;
-    if (icon == 3) kind = QSystemTrayIcon::Critical;
-    icon_->showMessage(DisplayText(lastBalloon_.Title), DisplayText(lastBalloon_.Text), kind, timeoutSeconds * 1000);
+    if (lastBalloon_.Icon == 1) kind = QSystemTrayIcon::Information;
+    if (lastBalloon_.Icon == 2) kind = QSystemTrayIcon::Warning;
+    if (lastBalloon_.Icon == 3) kind = QSystemTrayIcon::Critical;
+    icon_->showMessage(DisplayText(lastBalloon_.Title), DisplayText(lastBalloon_.Text), kind,
+                       lastBalloon_.TimeoutSeconds * 1000);
 }
 
 void TTrayIcon::HideBalloon() {
+    dockWait_.stop();
     if (!hasBalloon_) return;
     hasBalloon_ = false;
     // A new, empty message with the shortest life replaces the one showing.
@@ -102,21 +131,6 @@ void TTrayIcon::HideBalloon() {
 }
 
 namespace {
-
-QIcon Disc(QColor fill, QColor ring, int mark) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(ring, 1.5));
-    p.setBrush(fill);
-    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    p.setPen(QPen(Qt::white, 2));
-    if (mark == 1) p.drawLine(5, 5, 11, 11), p.drawLine(11, 5, 5, 11); // a kill
-    if (mark == 2) p.drawLine(4, 8, 7, 11), p.drawLine(7, 11, 12, 5);  // saved
-    if (mark == 3) p.drawLine(4, 8, 12, 8);                            // off
-    return QIcon(pm);
-}
 
 QVector<QIcon> Frames(QColor base, bool upward) {
     QVector<QIcon> out;
@@ -139,16 +153,12 @@ QVector<QIcon> Frames(QColor base, bool upward) {
 } // namespace
 
 QVector<QIcon> MakeMainImages() {
-    QVector<QIcon> out;
-    for (int i = 0; i < 20; ++i) {
-        QColor fill = QColor::fromHsv((i * 37) % 360, 160, 200);
-        int mark = 0;
-        if (i == 9) fill = QColor(40, 160, 60);
-        if (i == 10) fill = QColor(40, 90, 200), mark = 2;
-        if (i == 11) fill = QColor(200, 40, 40), mark = 1;
-        if (i == 18) fill = QColor(140, 140, 140), mark = 3;
-        out.push_back(Disc(fill, fill.darker(150), mark));
-    }
+    // Only the state pictures are ever chosen; every other index shows the program's icon.
+    QVector<QIcon> out(20, ProgramIcon());
+    out[9] = TrayIconOf(TrayPicture::Running);
+    out[10] = TrayIconOf(TrayPicture::Saved);
+    out[11] = TrayIconOf(TrayPicture::Kill);
+    out[18] = TrayIconOf(TrayPicture::Off);
     return out;
 }
 

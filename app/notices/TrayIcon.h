@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <optional>
 #include <string>
 
 class QMenu;
@@ -45,8 +46,10 @@ class TTrayIcon : public QObject {
     void SetVisible(bool visible);
     bool IsVisible() const { return visible_; }
 
-    // False when the desktop has no notification area to show balloons in.
+    // False when the desktop has no notification area (no icon, no balloons).
     static bool Available();
+    // Tests choose the answer; nullopt asks the desktop again.
+    static void SetAvailableForTests(std::optional<bool> available);
     void ShowBalloon(const std::string& title, const std::string& text, int icon, int timeoutSeconds);
     void HideBalloon();
     // The balloon showing (or last shown), for tests; cleared by HideBalloon.
@@ -61,6 +64,9 @@ class TTrayIcon : public QObject {
   private:
     void StepCycle();
     void ApplyIcon(const QIcon& icon);
+    // Shows the recorded balloon once the icon sits in the notification area: before that the
+    // balloon would point at the screen's corner.
+    void ShowPendingBalloon();
 
     QSystemTrayIcon* icon_;
     QVector<QIcon> images_;
@@ -72,6 +78,8 @@ class TTrayIcon : public QObject {
     bool visible_ = false;
     BalloonRecord lastBalloon_;
     bool hasBalloon_ = false;
+    QTimer dockWait_;
+    int dockWaited_ = 0;
 };
 
 // Cuts a byte text to at most `limit` bytes without splitting a UTF-8 character.

@@ -115,7 +115,7 @@ void TServerClientUi::BuildActions() {
     make(actnDownloadBlackList, "actnDownloadBlackList", "Download blacklists",
          "Download blacklists|Download all known internet pages and URLs that are stored on the Popwarden server...",
          [this] { actnDownloadBlackListExecute(ctx_); });
-    make(actnSetUsername, "actnSetUsername", "Set username", "Sets you user name (used for uploading blacklists)...",
+    make(actnSetUsername, "actnSetUsername", "Set username", "Sets your user name (used for uploading blacklists)...",
          [this] { actnSetUsernameExecute(ctx_); });
     make(actnCheckUpdates, "actnCheckUpdates", "Check for updates",
          "Check for updates|Check for Popwarden updates on the Popwarden server...",

@@ -11,6 +11,7 @@
 #include "system/Win32Calls.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -36,6 +37,42 @@ void AnswerCloseNotice(int& shown, bool tick) {
 class CloseTest : public QObject {
     Q_OBJECT
   private slots:
+    // A desktop with a notification area, unless a test says otherwise.
+    void init() { app::TTrayIcon::SetAvailableForTests(true); }
+    void cleanup() { app::TTrayIcon::SetAvailableForTests(std::nullopt); }
+
+    void withoutATrayClosingAndHidingMinimize() {
+        app::TTrayIcon::SetAvailableForTests(false);
+        UiFixture f;
+        auto& w = f.start();
+        w.Settings()->SetSystemMenuMinimize(1);
+        w.show();
+        QTRY_VERIFY(w.FirstActivationDone());
+
+        QString noticeText;
+        OnNextModal<app::TfrmClose>([&noticeText](app::TfrmClose* d) {
+            noticeText = d->findChild<QLabel*>("lblText")->text();
+            d->findChild<QPushButton*>("btnOK")->click();
+        });
+        QVERIFY(!w.close());
+        QVERIFY(!noticeText.isEmpty());
+        QVERIFY2(!noticeText.contains("tray"), qPrintable(noticeText));
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(w.isMinimized());
+        QCOMPARE(w.ExitMode(), 0);
+
+        // The tray menu's "Minimize to tray" and the minimize setting do the same.
+        w.RestoreFromTray();
+        QVERIFY(!w.isMinimized());
+        w.findChild<QAction*>("actnMinimizeToTray")->trigger();
+        QTRY_VERIFY(w.isMinimized());
+        QVERIFY(w.isVisible());
+        w.RestoreFromTray();
+        w.showMinimized();
+        QTest::qWait(50);
+        QVERIFY(w.isVisible());
+    }
+
     void closeButtonHidesAndTheNoticeStaysAwayOnceTicked() {
         UiFixture f;
         auto& w = f.start();

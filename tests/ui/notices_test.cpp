@@ -10,11 +10,14 @@
 #include "app/notices/TrayIcon.h"
 #include "base/DateTime.h"
 #include "core/Settings.h"
+#include "ui/DialogParts.h"
+#include "ui/QtText.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -201,6 +204,54 @@ class NoticesTest : public QObject {
         QCOMPARE(showing.size(), std::size_t(2));
         QVERIFY(showing[1]->TargetY() <= showing[0]->TargetY() - app::TSlidingNoticeHost::kHeight);
         QTRY_COMPARE(showing[0]->y(), showing[0]->TargetY());
+    }
+
+    void slidingNoticesAreSizedToTheirTextAndClose() {
+        std::string longText;
+        for (int i = 0; i < 400; ++i)
+            longText += "words ";
+        struct Case {
+            const char* title;
+            const char* text;
+            bool cut; // longer than the largest notice
+        };
+        const Case cases[] = {
+            {"One", "a", false},
+            {"Failed to load the key hook module!",
+             "Popwarden could not load the key hook module, this means that the BOSS key will *NOT* work and you can "
+             "never be marked as 'away'!",
+             false},
+            {"CTRL+SHIFT+BACKSPACE",
+             "The smart engine has killed a pop-up. If this was a pop-up you didn't want to be killed, press "
+             "CTRL+SHIFT+BACKSPACE to restore it!\n\rYou could also hold CTRL while the window is about to be "
+             "opened. Then Popwarden will not check the window at all.",
+             false},
+            {"Long", longText.c_str(), true},
+        };
+        const QFont font = app::ProgramFont();
+        for (const Case& c : cases) {
+            NoticeRig rig(WindowsVersion::Win98);
+            rig.centre->ShowNotice(c.title, c.text, NoticeIcon::None, false);
+            auto showing = rig.sliding.Showing();
+            QCOMPARE(showing.size(), std::size_t(1));
+            app::TSlidingNotice* n = showing[0];
+            QVERIFY(n->width() >= app::TSlidingNoticeHost::kWidth && n->width() <= app::TSlidingNoticeHost::kMaxWidth);
+            QVERIFY(n->height() >= app::TSlidingNoticeHost::kHeight &&
+                    n->height() <= app::TSlidingNoticeHost::kMaxHeight);
+            const QRect textRect = app::TSlidingNotice::TextRect(n->size(), c.title);
+            const int needed = QFontMetrics(font)
+                                   .boundingRect(QRect(0, 0, textRect.width(), 100000),
+                                                 int(Qt::AlignLeft | Qt::TextWordWrap), app::DisplayText(c.text))
+                                   .height();
+            QCOMPARE(needed > textRect.height(), c.cut);
+            if (c.cut) QCOMPARE(n->height(), app::TSlidingNoticeHost::kMaxHeight);
+            auto* close = n->findChild<QToolButton*>("btnClose");
+            QVERIFY(close);
+            QVERIFY(n->rect().contains(close->geometry()));
+            QTRY_COMPARE(n->y(), n->TargetY());
+            close->click();
+            QTRY_VERIFY(rig.sliding.Showing().empty());
+        }
     }
 
     void awayNoticesAreQueuedWithTheirDate() {

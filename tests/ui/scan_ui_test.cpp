@@ -19,19 +19,12 @@
 #include <QTreeWidget>
 
 using namespace pw;
+using pw::test::kIESuffix;
+using pw::test::ShowPage;
+using pw::test::StartRunning;
 using pw::test::UiFixture;
 
 namespace {
-
-const char* const kSuffix = " - Microsoft Internet Explorer";
-
-// A started window with the killer switched on by the start-up timer.
-app::TfrmPopwardenMain& Running(UiFixture& f) {
-    auto& w = f.start();
-    w.show();
-    [&] { QTRY_VERIFY(w.findChild<QAction*>("actnPWEnabled")->isChecked()); }();
-    return w;
-}
 
 QTreeWidget* View(app::TfrmPopwardenMain& w, const char* name) {
     return w.findChild<QTreeWidget*>(name);
@@ -44,10 +37,6 @@ QStringList Column(QTreeWidget* v, int column) {
     return out;
 }
 
-void ShowPage(app::TfrmPopwardenMain& w, int page) {
-    w.findChild<QAction*>(QString("achangeTab%1").arg(page))->trigger();
-}
-
 } // namespace
 
 class ScanUiTest : public QObject {
@@ -55,15 +44,15 @@ class ScanUiTest : public QObject {
   private slots:
     void timerKillsListedPopUpsAndTheTrashViewShowsThem() {
         UiFixture f;
-        auto& w = Running(f);
+        auto& w = StartRunning(f);
         const Hwnd wanted =
-            f.desktop().addIEWindow({.caption = std::string("News") + kSuffix, .url = "http://news/"}).frame;
+            f.desktop().addIEWindow({.caption = std::string("News") + kIESuffix, .url = "http://news/"}).frame;
         const Hwnd byCaption =
             f.desktop()
-                .addIEWindow({.caption = std::string("You are our lucky visitor") + kSuffix, .url = "http://a/"})
+                .addIEWindow({.caption = std::string("You are our lucky visitor") + kIESuffix, .url = "http://a/"})
                 .frame;
         const Hwnd byUrl =
-            f.desktop().addIEWindow({.caption = std::string("Deals") + kSuffix, .url = "http://x/popunder.html"}).frame;
+            f.desktop().addIEWindow({.caption = std::string("Deals") + kIESuffix, .url = "http://x/popunder.html"}).frame;
 
         QTRY_VERIFY_WITH_TIMEOUT(!f.desktop().exists(byCaption) && !f.desktop().exists(byUrl), 5000);
         QVERIFY(f.desktop().exists(wanted));
@@ -83,9 +72,9 @@ class ScanUiTest : public QObject {
 
     void trashRowsSortByColumnAndShowTheirStoredReasons() {
         UiFixture f;
-        auto& w = Running(f);
-        f.desktop().addIEWindow({.caption = std::string("Deals") + kSuffix, .url = "http://b/popunder.html"});
-        f.desktop().addIEWindow({.caption = std::string("You are our lucky visitor") + kSuffix, .url = "http://a/"});
+        auto& w = StartRunning(f);
+        f.desktop().addIEWindow({.caption = std::string("Deals") + kIESuffix, .url = "http://b/popunder.html"});
+        f.desktop().addIEWindow({.caption = std::string("You are our lucky visitor") + kIESuffix, .url = "http://a/"});
         QTRY_COMPARE_WITH_TIMEOUT(w.TrashItems()->Count(), 2, 5000);
 
         ShowPage(w, app::TMainScan::kTrashPage);
@@ -113,9 +102,9 @@ class ScanUiTest : public QObject {
 
     void doubleClickKillsTheSelectedWindowsByHand() {
         UiFixture f;
-        auto& w = Running(f);
-        const Hwnd a = f.desktop().addIEWindow({.caption = std::string("One") + kSuffix, .url = "http://one/"}).frame;
-        const Hwnd b = f.desktop().addIEWindow({.caption = std::string("Two") + kSuffix, .url = "http://two/"}).frame;
+        auto& w = StartRunning(f);
+        const Hwnd a = f.desktop().addIEWindow({.caption = std::string("One") + kIESuffix, .url = "http://one/"}).frame;
+        const Hwnd b = f.desktop().addIEWindow({.caption = std::string("Two") + kIESuffix, .url = "http://two/"}).frame;
         QTreeWidget* open = View(w, "lstvwOpen");
         QTRY_COMPARE(open->topLevelItemCount(), 2);
 
@@ -136,11 +125,11 @@ class ScanUiTest : public QObject {
 
     void restoreReopensTheKilledWindowWhereItWas() {
         UiFixture f;
-        auto& w = Running(f);
+        auto& w = StartRunning(f);
         w.Settings()->SetIELocation("C:\\Program Files\\Internet Explorer\\iexplore.exe");
         Hwnd reopened = 0;
         f.desktop().onStartProcess([&](platform::sim::SimDesktop& d, const platform::sim::SimProcess& p) {
-            reopened = d.addIEWindow({.caption = std::string("Free Casino Bonus") + kSuffix,
+            reopened = d.addIEWindow({.caption = std::string("Free Casino Bonus") + kIESuffix,
                                       .url = "http://casino/",
                                       .rect = {0, 0, 640, 480},
                                       .visible = false,
@@ -149,7 +138,7 @@ class ScanUiTest : public QObject {
             return true;
         });
         const Hwnd popup = f.desktop()
-                               .addIEWindow({.caption = std::string("Free Casino Bonus") + kSuffix,
+                               .addIEWindow({.caption = std::string("Free Casino Bonus") + kIESuffix,
                                              .url = "http://casino/",
                                              .rect = {30, 40, 330, 240}})
                                .frame;
@@ -177,8 +166,8 @@ class ScanUiTest : public QObject {
 
     void bossToggleHidesAndShowsBrowsersWindowAndTray() {
         UiFixture f;
-        auto& w = Running(f);
-        const Hwnd a = f.desktop().addIEWindow({.caption = std::string("News") + kSuffix, .url = "http://news/"}).frame;
+        auto& w = StartRunning(f);
+        const Hwnd a = f.desktop().addIEWindow({.caption = std::string("News") + kIESuffix, .url = "http://news/"}).frame;
         QTRY_COMPARE(View(w, "lstvwOpen")->topLevelItemCount(), 1);
 
         QCOMPARE(w.HandleMessage(app::wm::ToggleBoss, 0, 0), std::intptr_t(0));
@@ -196,11 +185,11 @@ class ScanUiTest : public QObject {
 
     void smartKeysKillTheWindowInFrontAndTakeTheKillBack() {
         UiFixture f;
-        auto& w = Running(f);
+        auto& w = StartRunning(f);
         w.Settings()->SetIELocation("C:\\Program Files\\Internet Explorer\\iexplore.exe");
         Hwnd reopened = 0;
         f.desktop().onStartProcess([&](platform::sim::SimDesktop& d, const platform::sim::SimProcess& p) {
-            reopened = d.addIEWindow({.caption = std::string("Weather") + kSuffix,
+            reopened = d.addIEWindow({.caption = std::string("Weather") + kIESuffix,
                                       .url = "http://weather/",
                                       .visible = false,
                                       .process = p.Pid})
@@ -208,7 +197,7 @@ class ScanUiTest : public QObject {
             return true;
         });
         const Hwnd front =
-            f.desktop().addIEWindow({.caption = std::string("Weather") + kSuffix, .url = "http://weather/"}).frame;
+            f.desktop().addIEWindow({.caption = std::string("Weather") + kIESuffix, .url = "http://weather/"}).frame;
         QTRY_COMPARE(View(w, "lstvwOpen")->topLevelItemCount(), 1);
 
         f.desktop().setForeground(0);
@@ -230,14 +219,14 @@ class ScanUiTest : public QObject {
 
     void killerOffStopsKillingAndShowsImage18() {
         UiFixture f;
-        auto& w = Running(f);
+        auto& w = StartRunning(f);
         auto* enabled = w.findChild<QAction*>("actnPWEnabled");
         enabled->trigger();
         QVERIFY(!enabled->isChecked());
         QCOMPARE(w.Tray().Hint(), std::string("Hbw Popwarden!\r[disabled]"));
         const Hwnd popup =
             f.desktop()
-                .addIEWindow({.caption = std::string("Claim your prize now") + kSuffix, .url = "http://p/"})
+                .addIEWindow({.caption = std::string("Claim your prize now") + kIESuffix, .url = "http://p/"})
                 .frame;
         QTRY_COMPARE(w.Tray().ImageIndex(), tray_image::KillerOff);
         QTest::qWait(1500);

@@ -901,3 +901,36 @@ TEST_F(ScanCycleTest, BringSuspectForwardAndCapture) {
 }
 
 } // namespace
+
+// The caption point list scores the caption as listed (the browser's part cut once), while the
+// lists, the rows and the trash use the display caption (cut again).
+TEST_F(ScanCycleTest, CaptionPointsCountOnTheListedCaption) {
+    struct Case {
+        const char* title; // AddPopup adds the browser's part once more
+        bool explorerScored;
+    };
+    const Case cases[] = {
+        {"Deals", false},
+        {"Deals - Microsoft Internet Explorer", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        test::ScanWorld w;
+        w.cycle.EnabledExecute();
+        w.settings.SetUseSmart(true);
+        w.settings.SetSafeSmart(false);
+        w.settings.SetSmartSensitivity(10000);
+        w.engine.CaptionChecks().Add("EXPLORER", 7, false);
+        const Hwnd h = w.AddPopup(c.title);
+
+        w.cycle.Tick();
+
+        const TWindowInfo* e = w.list.FindByHandle(h);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->DisplayCaption(), "Deals");
+        EXPECT_EQ(e->Reasons.find("[Window caption points]") != std::string::npos, c.explorerScored);
+        EXPECT_EQ(e->Reasons.find("EXPLORER at position") != std::string::npos, c.explorerScored);
+        ASSERT_FALSE(w.views.rows.empty());
+        EXPECT_EQ(w.views.rows.at(0).Caption, "Deals");
+    }
+}

@@ -9,6 +9,7 @@
 #include "platform/sim/SimPlatform.h"
 #include "unit/support/TempDir.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -93,6 +94,22 @@ class UiFixture {
     std::unique_ptr<platform::Platform> platform;
     std::unique_ptr<app::TfrmPopwardenMain> window;
 };
+
+// The browser's own part of a caption.
+inline const char* const kIESuffix = " - Microsoft Internet Explorer";
+
+// A started, shown main window with the killer switched on by the start-up timer.
+inline app::TfrmPopwardenMain& StartRunning(UiFixture& f) {
+    auto& w = f.start();
+    w.show();
+    [&] { QTRY_VERIFY(w.findChild<QAction*>("actnPWEnabled")->isChecked()); }();
+    return w;
+}
+
+// Shows a page of the main window as its View menu entry does.
+inline void ShowPage(app::TfrmPopwardenMain& w, int page) {
+    w.findChild<QAction*>(QString("achangeTab%1").arg(page))->trigger();
+}
 
 // Runs fn on the next modal dialog of type T as soon as it is up (within five seconds).
 template <typename T> void OnNextModal(std::function<void(T*)> fn) {

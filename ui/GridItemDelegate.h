@@ -1,0 +1,20 @@
+#pragma once
+// Thin grid lines between the cells of a report view, drawn after the item itself so that the
+// style still paints the selection (an item style sheet would take that over).
+
+#include <QStyledItemDelegate>
+
+class QTreeWidget;
+
+namespace pw::app {
+
+class TGridItemDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// A read-only report view: grid lines, whole rows selected, no tree decoration.
+void MakeReportLook(QTreeWidget* view);
+
+} // namespace pw::app
