@@ -613,7 +613,8 @@ void TfrmPopwardenMain::CreateSmartEngine() {
 }
 
 void TfrmPopwardenMain::CreateLists() {
-    lists_ = CreateBlexLists(dataFolder_);
+    platform::System* system = ctx_.platform->system.get();
+    lists_ = CreateBlexLists(dataFolder_, [system] { return system->now(); });
 }
 
 void TfrmPopwardenMain::SaveLists() {
