@@ -20,6 +20,7 @@
 #include "app/notices/TrayIcon.h"
 #include "core/IEList.h"
 #include "base/SafeFile.h"
+#include "base/Saturating.h"
 #include "core/Settings.h"
 #include "core/SmartEngine.h"
 #include "core/Trash.h"
@@ -514,7 +515,7 @@ void TfrmPopwardenMain::FormCreate() {
     CopyDefaultFilesIfNeeded();
 
     if (!CreateSettings()) return;
-    settings_->SetLaunches(settings_->Launches() + 1);
+    settings_->SetLaunches(PlusOneSaturated(settings_->Launches()));
 
     Guarded([this] { CreateTrashList(); });
     Guarded([this] { CreateBrowserWindowList(); });
