@@ -1,5 +1,7 @@
 #include "server/ServerStore.h"
 
+#include "base/WireLimits.h"
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -100,6 +102,7 @@ TServerStore::TServerStore(const std::string& path) {
         Exec("PRAGMA synchronous=FULL");
         Exec("PRAGMA foreign_keys=ON");
         CreateSchema();
+        UpgradeSchema();
         CheckExternalChanges();
     } catch (...) {
         sqlite3_close(db_);
@@ -207,20 +210,132 @@ std::uint64_t TServerStore::VeroGeneration() {
     return veroGeneration_;
 }
 
-int TServerStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now) {
+bool HoldsLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Version 1: items holding CR, LF or NUL, which cut every download short, are cleaned.
+void TServerStore::UpgradeSchema() {
+    TStatement get(db_, "PRAGMA user_version");
+    const std::int64_t version = get.Step() ? get.Int(0) : 0;
+    if (version >= 1) return;
+    TTransaction tx(*this);
+    Exec(R"sql(
+CREATE TABLE IF NOT EXISTS cleaned_items(
+    id INTEGER PRIMARY KEY,
+    item_id INTEGER NOT NULL,
+    type INTEGER NOT NULL,
+    original TEXT NOT NULL,
+    cleaned TEXT NOT NULL,
+    cleaned_at REAL NOT NULL);
+)sql");
+    CleanStoredItems();
+    Exec("PRAGMA user_version = 1");
+    tx.Commit();
+}
+
+// Each such byte becomes a blank; an item left blank, or equal to one already stored, goes.
+void TServerStore::CleanStoredItems() {
+    struct Bad {
+        std::int64_t id;
+        int type;
+        std::string text;
+    };
+    std::vector<Bad> bad;
+    {
+        TStatement all(db_, "SELECT id, type, text FROM blacklist_items ORDER BY id");
+        while (all.Step()) {
+            std::string text = all.Text(2);
+            if (HoldsLineBreakOrNul(text)) bad.push_back({all.Int(0), static_cast<int>(all.Int(1)), std::move(text)});
+        }
+    }
+    if (bad.empty()) return;
+    const double now = NowDateTime();
+    TStatement update(db_, "UPDATE OR IGNORE blacklist_items SET text = ?2 WHERE id = ?1");
+    TStatement remove(db_, "DELETE FROM blacklist_items WHERE id = ?1");
+    TStatement record(db_, "INSERT INTO cleaned_items(item_id, type, original, cleaned, cleaned_at) "
+                           "VALUES(?1, ?2, ?3, ?4, ?5)");
+    for (const Bad& b : bad) {
+        std::string cleaned = b.text;
+        for (char& c : cleaned)
+            if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+        const auto first = cleaned.find_first_not_of(' ');
+        cleaned = first == std::string::npos ? std::string() : cleaned.substr(first, cleaned.find_last_not_of(' ') - first + 1);
+        bool kept = false;
+        if (!cleaned.empty()) {
+            update.Bind(1, b.id).Bind(2, cleaned);
+            update.Step();
+            kept = sqlite3_changes(db_) > 0;
+            update.Reset();
+        }
+        if (!kept) {
+            remove.Bind(1, b.id);
+            remove.Step();
+            remove.Reset();
+        }
+        record.Bind(1, b.id).Bind(2, b.type).Bind(3, b.text).Bind(4, kept ? cleaned : std::string()).Bind(5, now);
+        record.Step();
+        record.Reset();
+    }
+}
+
+std::vector<TCleanedItem> TServerStore::CleanedItems() {
+    std::lock_guard lock(mutex_);
+    std::vector<TCleanedItem> out;
+    TStatement st(db_, "SELECT item_id, type, original, cleaned, cleaned_at FROM cleaned_items ORDER BY id");
+    while (st.Step())
+        out.push_back({st.Int(0), static_cast<int>(st.Int(1)), st.Text(2), st.Text(3), st.Real(4)});
+    return out;
+}
+
+std::int64_t TServerStore::ItemLimitLocked() {
+    TStatement st(db_, "SELECT value FROM server_info WHERE key = ?1");
+    st.Bind(1, std::string(InfoItemLimit));
+    if (!st.Step()) return kDefaultSharedItemLimit;
+    const std::string v = st.Text(0);
+    try {
+        std::size_t used = 0;
+        const long long n = std::stoll(v, &used);
+        if (used == v.size() && n > 0) return n;
+    } catch (const std::exception&) {
+    }
+    return kDefaultSharedItemLimit;
+}
+
+std::int64_t TServerStore::ItemLimit() {
+    std::lock_guard lock(mutex_);
+    return ItemLimitLocked();
+}
+
+void TServerStore::SetItemLimit(std::int64_t limit) {
+    SetInfo(InfoItemLimit, std::to_string(limit));
+}
+
+TAddResult TServerStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
+                                           double now) {
     std::lock_guard lock(mutex_);
     TTransaction tx(*this);
+    TAddResult result;
+    result.Limit = ItemLimitLocked();
+    {
+        TStatement count(db_, "SELECT COUNT(*) FROM blacklist_items");
+        result.Stored = count.Step() ? count.Int(0) : 0;
+    }
     TStatement st(db_, "INSERT OR IGNORE INTO blacklist_items(text, type, uploader, uploaded) VALUES(?1, ?2, ?3, ?4)");
-    int added = 0;
     for (const auto& item : items) {
         st.Bind(1, item.Text).Bind(2, item.Type).Bind(3, uploader).Bind(4, now);
         st.Step();
-        added += sqlite3_changes(db_);
+        result.Added += sqlite3_changes(db_);
         st.Reset();
     }
+    if (result.Stored + result.Added > result.Limit) {
+        result.Added = 0;
+        result.OverLimit = true;
+        return result; // rolled back
+    }
     tx.Commit();
-    if (added > 0) ++blacklistGeneration_;
-    return added;
+    if (result.Added > 0) ++blacklistGeneration_;
+    return result;
 }
 
 std::vector<TStoredBlacklistItem> TServerStore::BlacklistItems() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -66,12 +67,33 @@ struct TPollRequest {
     double Requested = 0;
 };
 
+// What the cleaning of stored items at the schema upgrade did with one item.
+struct TCleanedItem {
+    std::int64_t ItemID = 0;
+    int Type = 0;
+    std::string Original;
+    std::string Cleaned; // empty when the item was removed
+    double CleanedAt = 0;
+};
+
+// A text the wire cannot carry as one line: CR, LF or NUL inside.
+bool HoldsLineBreakOrNul(std::string_view text);
+
+// Result of an upload: how many items were new, or that they would pass the item limit.
+struct TAddResult {
+    int Added = 0;
+    bool OverLimit = false;
+    std::int64_t Stored = 0; // items stored before the upload
+    std::int64_t Limit = 0;
+};
+
 enum class EVoteResult { Accepted, AlreadyVoted, UnknownPoll, UnknownAnswer };
 
 // Keys of the server information.
 inline constexpr const char* InfoVersion = "version";
 inline constexpr const char* InfoUpdatePage = "update_page";
 inline constexpr const char* InfoServerMessage = "server_message";
+inline constexpr const char* InfoItemLimit = "blacklist_item_limit";
 
 class TServerStore {
   public:
@@ -85,8 +107,14 @@ class TServerStore {
     std::uint64_t BlacklistGeneration();
     std::uint64_t VeroGeneration();
 
-    // Inserts the items not yet stored (compared without regard to case); returns how many were new.
-    int AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now);
+    // Inserts the items not yet stored (compared without regard to case), all or none: none when
+    // the new ones would take the list past ItemLimit.
+    TAddResult AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now);
+    // The most shared items kept; by default what one download reply can carry to the program.
+    std::int64_t ItemLimit();
+    void SetItemLimit(std::int64_t limit);
+    // What the upgrade that cleaned stored items of line breaks and NULs did, in order.
+    std::vector<TCleanedItem> CleanedItems();
     std::vector<TStoredBlacklistItem> BlacklistItems();
     bool RemoveBlacklistItem(const std::string& text, int type);
 
@@ -120,6 +148,9 @@ class TServerStore {
     class TTransaction;
     void Exec(const char* sql);
     void CreateSchema();
+    void UpgradeSchema();
+    void CleanStoredItems();
+    std::int64_t ItemLimitLocked();
     void CheckExternalChanges();
     std::int64_t AddPollLocked(const std::string& question, const std::vector<std::string>& answers, double added);
 
