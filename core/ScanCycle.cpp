@@ -222,6 +222,7 @@ void TScanCycle::TrackMouse() {
 void TScanCycle::WelcomeBack() {
     if (!B_.Away.Returned()) return;
     B_.Away.ClearReturned();
+    if (B_.UserReturned) B_.UserReturned();
     if (B_.AwayQueue.empty()) return;
 
     std::string name = B_.Settings.Username();

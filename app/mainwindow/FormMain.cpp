@@ -252,7 +252,7 @@ void TfrmPopwardenMain::BuildActions() {
     server.tray = [this] { return cltrcnMain; };
     server.setStatusText = [this](const std::string& text) { SetStatusText(1, text); };
     server.refreshListPage = [this] { pgcntrlMainChange(); };
-    server.isAway = [] { return false; }; // as for the notices: no key hook module, never away
+    server.isAway = [this] { return scan_ && scan_->Away().IsAway(); };
     server.now = [this] { return ctx_.platform->system->now(); };
     serverClient_ = new TServerClientUi(std::move(server));
     make(actnExcludeFromExclusion, "actnExcludeFromExclusion", "Exclude from exclusion", "");
