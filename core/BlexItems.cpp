@@ -33,8 +33,9 @@ void TBLEXItems::Destroy() {
 TBlexItem& TBLEXItems::Add(std::string caption, std::int32_t detections, TDateTime registered, bool enabled,
                            bool uploaded) {
     Items_.push_back(std::make_unique<TBlexItem>(std::move(caption), detections, registered, enabled, uploaded));
-    Items_.back()->AttachChangeCount(&Changes_);
+    Items_.back()->AttachChangeCount(&Changes_, &Edits_);
     ++Changes_;
+    ++Edits_;
     return *Items_.back();
 }
 
@@ -42,11 +43,13 @@ void TBLEXItems::Delete(int index) {
     if (index < 0 || index >= Count()) throw EDetectIE(index);
     Items_.erase(Items_.begin() + index);
     ++Changes_;
+    ++Edits_;
 }
 
 void TBLEXItems::Clear() {
     Items_.clear();
     ++Changes_;
+    ++Edits_;
 }
 
 TBlexItem& TBLEXItems::Items(int index) {

@@ -56,6 +56,9 @@ class TBLEXItems {
     // After the path macros changed.
     void ForgetPatterns() const;
 
+    // Rises with every change of the list or its items that Save would write.
+    std::uint64_t Edits() const { return Edits_; }
+
     // Index of the first enabled item matching the prepared text, or -1 (see TListIndex);
     // the index is rebuilt after any change to the list or its items.
     int MatchEnabled(std::string_view preparedText) const;
@@ -69,6 +72,7 @@ class TBLEXItems {
     std::vector<std::unique_ptr<TBlexItem>> Items_;
     bool Destroyed_ = false;
     std::uint64_t Changes_ = 0;
+    std::uint64_t Edits_ = 0;
     mutable std::uint64_t IndexedChanges_ = 0;
     mutable std::unique_ptr<TListIndex> Index_;
 };

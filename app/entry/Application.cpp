@@ -106,8 +106,10 @@ int RunPopwarden(int argc, char** argv) {
         FormatSettings().ThousandSeparator = ',';
         if (frmPopwardenMain.ExitMode() == TfrmPopwardenMain::kExitFailedStart) return 1;
         app.WatchTerminationSignals([&frmPopwardenMain] { frmPopwardenMain.CloseApplication(); });
+        TPwApplication::WatchDisplayConnection([&frmPopwardenMain] { frmPopwardenMain.SaveData(); });
         if (!frmPopwardenMain.StartMinimized()) frmPopwardenMain.show();
         rc = app.exec();
+        TPwApplication::WatchDisplayConnection({});
     }
     return rc;
 }

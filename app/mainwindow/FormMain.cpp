@@ -1,4 +1,6 @@
 #include "app/mainwindow/FormMain.h"
+
+#include "app/mainwindow/AutoSave.h"
 #include "ui/DialogParts.h"
 
 #include "app/entry/BusDispatcher.h"
@@ -526,6 +528,13 @@ void TfrmPopwardenMain::FormCreate() {
     awayQueue_.clear();
     Guarded([this] { CreateForumContent(); });
     scan_->Bind({settings_.get(), trash_.get(), ieList_.get(), smartEngine_.get(), &lists_, &awayQueue_});
+    autoSave_ = new TAutoSave(this, {[this] {
+                                         return std::vector<TBLEXItems*>{
+                                             lists_.CaptionBlacklist.get(), lists_.URLBlacklist.get(),
+                                             lists_.CaptionExclusionlist.get(), lists_.URLExclusionlist.get()};
+                                     },
+                                     [this] { return settings_.get(); }, [this] { return smartEngine_.get(); }});
+    autoSave_->Start();
 
     pgcntrlMain->setCurrentIndex(0);
     pgcntrlMainChange();
@@ -711,6 +720,7 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
     qApp->removeEventFilter(hintFilter_);
     tmrMain.stop();
     tmrCheck.stop();
+    if (autoSave_) autoSave_->Stop();
     tmrBeforeEnable.stop();
     tmrActivate.stop();
     scan_.reset();
@@ -793,6 +803,10 @@ void TfrmPopwardenMain::closeEvent(QCloseEvent* e) {
     if (dispatcher_) dispatcher_->Close();
     registration_.reset();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TfrmPopwardenMain::SaveData() {
+    if (autoSave_) autoSave_->SaveChanges();
 }
 
 void TfrmPopwardenMain::CloseApplication() {

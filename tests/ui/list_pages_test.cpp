@@ -3,6 +3,8 @@
 
 #include "support/UiFixture.h"
 
+#include <functional>
+
 #include "app/mainwindow/ListPages.h"
 #include "app/mainwindow/OutlookBar.h"
 #include "core/BlexItems.h"
@@ -373,6 +375,32 @@ class ListPagesTest : public QObject {
         QCOMPARE(Captions(s.capBlack()), std::vector<std::string>{"keep"});
         QCOMPARE(Rows(v), std::vector<std::string>{"keep"});
         QVERIFY(ReadAll(s.capBlack().FileName()).find("Count=1\r\n") != std::string::npos);
+    }
+
+    // Changes reach the files within a few seconds, not only at the end of the program.
+    void everyKindOfListChangeIsSavedSoon() {
+        struct Case {
+            const char* name;
+            std::function<void(TBLEXItems&)> change;
+            const char* expected; // in the file afterwards
+        };
+        const Case cases[] = {
+            {"added", [](TBLEXItems& l) { l.Add("*fresh*", 0, 45000.0, true, false); }, "=*fresh*\r\n"},
+            {"edited", [](TBLEXItems& l) { l.Items(0).SetCaption("*edited*"); }, "Caption 0=*edited*\r\n"},
+            {"disabled", [](TBLEXItems& l) { l.Items(0).SetEnabled(false); }, "Enabled 0=0\r\n"},
+            {"detected", [](TBLEXItems& l) { l.Items(0).SetDetections(7); }, "Detections 0=7\r\n"},
+            {"uploaded", [](TBLEXItems& l) { l.Items(0).SetUploaded(true); }, "Uploaded 0=1\r\n"},
+            {"deleted", [](TBLEXItems& l) { l.Delete(0); }, "Count=0\r\n"},
+        };
+        for (const Case& c : cases) {
+            Started s;
+            TBLEXItems& urls = *s.w->Lists().URLBlacklist;
+            urls.Clear();
+            urls.Add("*first*", 0, 45000.0, true, false);
+            QTRY_VERIFY_WITH_TIMEOUT(ReadAll(urls.FileName()).find("Caption 0=*first*") != std::string::npos, 10000);
+            c.change(urls);
+            QTRY_VERIFY2_WITH_TIMEOUT(ReadAll(urls.FileName()).find(c.expected) != std::string::npos, c.name, 10000);
+        }
     }
 
     void sortingByColumnSharesOneDescendingFlag() {
