@@ -275,9 +275,10 @@ std::string DateOrder(const std::string& format) {
 
 } // namespace
 
-std::optional<TDateTime> TryStrToDateTime(std::string_view text, const TFormatSettings& fs) {
-    std::string s = Trim(text);
-    if (s.empty()) return std::nullopt;
+namespace {
+
+// Reads "date[ time]" with the numbers of the date in the given order ("DMY", "MDY", "YMD").
+std::optional<TDateTime> ReadInOrder(const std::string& s, const std::string& order, const TFormatSettings& fs) {
     // The date is the part up to the first blank; the rest is the time.
     std::size_t blank = s.find(' ');
     std::string datePart = s.substr(0, blank);
@@ -285,7 +286,6 @@ std::optional<TDateTime> TryStrToDateTime(std::string_view text, const TFormatSe
 
     auto nums = NumbersOf(datePart, fs);
     if (nums.size() != 3) return std::nullopt;
-    const std::string order = DateOrder(fs.ShortDateFormat);
     int day = 0, month = 0, year = 0;
     for (int k = 0; k < 3; ++k) {
         if (order[k] == 'D') day = nums[k].value;
@@ -308,6 +308,43 @@ std::optional<TDateTime> TryStrToDateTime(std::string_view text, const TFormatSe
     if (h > 23 || mi > 59 || sec > 59 || ms > 999) return std::nullopt;
     double time = (h * 3600000.0 + mi * 60000.0 + sec * 1000.0 + ms) / 86400000.0;
     return *date >= 0 ? *date + time : *date - time;
+}
+
+// "yyyy-mm-dd" with a four-digit year, optionally followed by a blank or "T" and the time.
+bool LooksIso(const std::string& s) {
+    const auto digits = [&s](std::size_t from, std::size_t n) {
+        for (std::size_t i = from; i < from + n; ++i)
+            if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+        return true;
+    };
+    return digits(0, 4) && s.size() > 4 && s[4] == '-';
+}
+
+} // namespace
+
+std::optional<TDateTime> TryStrToDateTime(std::string_view text, const TFormatSettings& fs) {
+    std::string s = Trim(text);
+    if (s.empty()) return std::nullopt;
+    return ReadInOrder(s, DateOrder(fs.ShortDateFormat), fs);
+}
+
+std::string FormatStoredDateTime(TDateTime dt) {
+    std::string out = FormatDateTime("yyyy'-'mm'-'dd", dt);
+    if (TimeMs(dt) != 0) out += FormatDateTime("' 'hh':'nn':'ss", dt);
+    return out;
+}
+
+std::optional<TDateTime> ReadStoredDateTime(std::string_view text, const TFormatSettings& fs) {
+    std::string s = Trim(text);
+    if (s.empty()) return std::nullopt;
+    if (LooksIso(s)) {
+        if (s.size() > 10 && s[10] == 'T') s[10] = ' ';
+        return ReadInOrder(s, "YMD", fs);
+    }
+    const std::string regional = DateOrder(fs.ShortDateFormat);
+    for (const std::string& order : {regional, std::string("DMY"), std::string("MDY"), std::string("YMD")})
+        if (auto dt = ReadInOrder(s, order, fs)) return dt;
+    return std::nullopt;
 }
 
 } // namespace pw

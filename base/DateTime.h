@@ -28,4 +28,12 @@ std::string DateTimeToStr(TDateTime dt, const TFormatSettings& fs = FormatSettin
 // Reads what DateTimeToStr wrote (date alone also accepted); nullopt when it is not a date.
 std::optional<TDateTime> TryStrToDateTime(std::string_view s, const TFormatSettings& fs = FormatSettings());
 
+// How the program's own files keep a date: "2024-12-25 13:45:00", the date alone at midnight;
+// the same in every locale.
+std::string FormatStoredDateTime(TDateTime dt);
+// Reads a stored date: "yyyy-mm-dd[ hh:nn:ss]" first, then the regional short date order, then
+// day-month-year, month-day-year and year-month-day, taking the first reading that is a valid
+// date. Files written by older versions or under another locale keep their dates this way.
+std::optional<TDateTime> ReadStoredDateTime(std::string_view s, const TFormatSettings& fs = FormatSettings());
+
 } // namespace pw

@@ -19,11 +19,11 @@ class TBlexItem {
     bool Enabled() const { return Enabled_; }
     bool Uploaded() const { return Uploaded_; }
 
-    void SetDetections(std::int32_t v) { Detections_ = v; }
+    void SetDetections(std::int32_t v);
     void SetCaption(std::string v);
-    void SetRegistered(TDateTime v) { Registered_ = v; }
+    void SetRegistered(TDateTime v);
     void SetEnabled(bool v);
-    void SetUploaded(bool v) { Uploaded_ = v; }
+    void SetUploaded(bool v);
 
     // The caption prepared for matching; worked out on first use and again after the caption
     // changes, because the scan matches every window against every item once a second.
@@ -31,8 +31,12 @@ class TBlexItem {
     // Makes the next match prepare the pattern again (after the path macros changed).
     void ForgetPattern() const;
 
-    // The owning list's change count, raised by every change that can alter a match.
-    void AttachChangeCount(std::uint64_t* changes) { Changes_ = changes; }
+    // The owning list's counts: `changes` rises with every change that can alter a match,
+    // `edits` with every change the list's file would show.
+    void AttachChangeCount(std::uint64_t* changes, std::uint64_t* edits) {
+        Changes_ = changes;
+        Edits_ = edits;
+    }
 
   private:
     std::int32_t Detections_;
@@ -44,6 +48,11 @@ class TBlexItem {
     mutable TPreparedPattern Pattern_;
     mutable bool PatternReady_ = false;
     std::uint64_t* Changes_ = nullptr;
+    std::uint64_t* Edits_ = nullptr;
+
+    void Edited() {
+        if (Edits_) ++*Edits_;
+    }
 };
 
 } // namespace pw

@@ -7,7 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <iterator>
+#include <vector>
 #include <utility>
 
 namespace pw {
@@ -33,8 +33,9 @@ void TBLEXItems::Destroy() {
 TBlexItem& TBLEXItems::Add(std::string caption, std::int32_t detections, TDateTime registered, bool enabled,
                            bool uploaded) {
     Items_.push_back(std::make_unique<TBlexItem>(std::move(caption), detections, registered, enabled, uploaded));
-    Items_.back()->AttachChangeCount(&Changes_);
+    Items_.back()->AttachChangeCount(&Changes_, &Edits_);
     ++Changes_;
+    ++Edits_;
     return *Items_.back();
 }
 
@@ -42,11 +43,13 @@ void TBLEXItems::Delete(int index) {
     if (index < 0 || index >= Count()) throw EDetectIE(index);
     Items_.erase(Items_.begin() + index);
     ++Changes_;
+    ++Edits_;
 }
 
 void TBLEXItems::Clear() {
     Items_.clear();
     ++Changes_;
+    ++Edits_;
 }
 
 TBlexItem& TBLEXItems::Items(int index) {
@@ -65,11 +68,13 @@ void TBLEXItems::LoadLines(const std::vector<std::string>& lines, std::size_t fi
     if (end < first + 2) return;
     for (std::size_t k = first + 2; k + 5 <= end; k += 5) {
         std::string caption = ParseKeyValueStr(lines[k]).Value;
-        const TDateTime registered = TryStrToDateTime(ParseKeyValueStr(lines[k + 1]).Value).value_or(0.0);
+        if (caption.empty()) continue;
+        // A date written under another locale or by hand must not cost the item.
+        TDateTime registered = ReadStoredDateTime(ParseKeyValueStr(lines[k + 1]).Value).value_or(0.0);
+        if (std::nearbyint(registered) == 0.0) registered = Clock_ ? Clock_() : 0.0;
         const std::int32_t detections = ParseKeyValue(lines[k + 2]).Value;
         const bool enabled = ParseKeyValue(lines[k + 3]).Value != 0;
         const bool uploaded = ParseKeyValue(lines[k + 4]).Value != 0;
-        if (caption.empty() || std::nearbyint(registered) == 0.0) continue;
         Add(std::move(caption), detections, registered, enabled, uploaded);
     }
 }
@@ -120,7 +125,7 @@ std::string TBLEXItems::FileText() const {
         const TBlexItem& item = *Items_[i];
         const std::string n = IntToStr(static_cast<std::int64_t>(i));
         lines.push_back("Caption " + n + "=" + OneLine(item.Caption()));
-        lines.push_back("Registred " + n + "=" + DateTimeToStr(item.Registered()));
+        lines.push_back("Registred " + n + "=" + FormatStoredDateTime(item.Registered()));
         lines.push_back("Detections " + n + "=" + IntToStr(item.Detections()));
         lines.push_back("Enabled " + n + "=" + (item.Enabled() ? "1" : "0"));
         lines.push_back("Uploaded " + n + "=" + (item.Uploaded() ? "1" : "0"));
@@ -174,7 +179,7 @@ std::string FormatListTime(TDateTime dt) {
     return FormatDateTime("[dd-mm-yyyy][hh:nn]", dt);
 }
 
-TBlexLists CreateBlexLists(const std::string& dataFolder) {
+TBlexLists CreateBlexLists(const std::string& dataFolder, const std::function<TDateTime()>& now) {
     namespace fs = std::filesystem;
     const fs::path folder(dataFolder);
     struct Spec {
@@ -191,26 +196,28 @@ TBlexLists CreateBlexLists(const std::string& dataFolder) {
 
     TBlexLists lists;
     std::error_code ec;
-    if (fs::exists(folder / "BlackCaptions.ini", ec)) {
-        for (const Spec& s : specs) {
-            lists.*s.Slot = std::make_unique<TBLEXItems>((folder / s.File).string(), s.Name);
-            (lists.*s.Slot)->Load(false);
-        }
-        return lists;
-    }
-
     const fs::path combined = folder / "BLEXLists.ini";
+    std::vector<TBLEXItems*> seeded;
     for (const Spec& s : specs) {
-        lists.*s.Slot = std::make_unique<TBLEXItems>(combined.string(), s.Name);
-        (lists.*s.Slot)->LoadSection(false);
-        (lists.*s.Slot)->SetFileName((folder / s.File).string());
+        const fs::path own = folder / s.File;
+        auto list = std::make_unique<TBLEXItems>(own.string(), s.Name);
+        list->SetClock(now);
+        if (fs::is_regular_file(own, ec)) {
+            list->Load(false);
+        } else {
+            list->SetFileName(combined.string());
+            list->LoadSection(false);
+            list->SetFileName(own.string());
+            seeded.push_back(list.get());
+        }
+        lists.*s.Slot = std::move(list);
     }
-    // The combined file goes only once its content has reached the four own files, so a
-    // crash before the first save cannot lose the lists. "BlackCaptions.ini" marks the
-    // migration as done, so it is written last.
+    if (seeded.empty()) return lists;
+    // The combined file goes only once every list it seeded has reached its own file, so a
+    // crash before that cannot lose a list; "BlackCaptions.ini" is written last.
     try {
-        for (auto it = std::rbegin(specs); it != std::rend(specs); ++it)
-            (lists.*it->Slot)->Save();
+        for (auto it = seeded.rbegin(); it != seeded.rend(); ++it)
+            (*it)->Save();
     } catch (const Exception&) {
         return lists;
     }

@@ -5,6 +5,7 @@
 #include "core/BlexItem.h"
 #include "core/ListIndex.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,11 @@ class TBLEXItems {
     const TBlexItem& Items(int index) const;
     int Count() const { return static_cast<int>(Items_.size()); }
 
-    // Reads FileName by position (see the file format); never fails visibly.
+    // What an item whose date cannot be read is registered at: the time of loading.
+    void SetClock(std::function<TDateTime()> now) { Clock_ = std::move(now); }
+
+    // Reads FileName by position (see the file format); never fails visibly. An item is kept
+    // whatever its date says; only an empty caption drops it.
     void Load(bool keepExisting);
     // The same, reading only the lines of the section named after the list (the combined
     // file of the four lists); an absent section adds nothing.
@@ -51,6 +56,9 @@ class TBLEXItems {
     // After the path macros changed.
     void ForgetPatterns() const;
 
+    // Rises with every change of the list or its items that Save would write.
+    std::uint64_t Edits() const { return Edits_; }
+
     // Index of the first enabled item matching the prepared text, or -1 (see TListIndex);
     // the index is rebuilt after any change to the list or its items.
     int MatchEnabled(std::string_view preparedText) const;
@@ -60,9 +68,11 @@ class TBLEXItems {
 
     std::string FileName_;
     std::string Name_;
+    std::function<TDateTime()> Clock_;
     std::vector<std::unique_ptr<TBlexItem>> Items_;
     bool Destroyed_ = false;
     std::uint64_t Changes_ = 0;
+    std::uint64_t Edits_ = 0;
     mutable std::uint64_t IndexedChanges_ = 0;
     mutable std::unique_ptr<TListIndex> Index_;
 };
@@ -78,9 +88,10 @@ struct TBlexLists {
     std::unique_ptr<TBLEXItems> URLExclusionlist;
 };
 
-// Creates the four lists of the per-user data folder: from their own files when
-// "BlackCaptions.ini" exists, otherwise from the sections of the combined "BLEXLists.ini",
-// which is deleted once the four own files have been written.
-TBlexLists CreateBlexLists(const std::string& dataFolder);
+// Creates the four lists of the per-user data folder, each from its own file when that exists;
+// a list without its file is seeded from its section of the combined "BLEXLists.ini", which is
+// deleted once every seeded list has reached its own file. `now` dates items whose date
+// cannot be read.
+TBlexLists CreateBlexLists(const std::string& dataFolder, const std::function<TDateTime()>& now = {});
 
 } // namespace pw

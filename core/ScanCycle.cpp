@@ -1,5 +1,6 @@
 #include "core/ScanCycle.h"
 
+#include "base/Saturating.h"
 #include "core/AwayState.h"
 #include "core/BlexItems.h"
 #include "core/BossAndSmartKeys.h"
@@ -222,6 +223,7 @@ void TScanCycle::TrackMouse() {
 void TScanCycle::WelcomeBack() {
     if (!B_.Away.Returned()) return;
     B_.Away.ClearReturned();
+    if (B_.UserReturned) B_.UserReturned();
     if (B_.AwayQueue.empty()) return;
 
     std::string name = B_.Settings.Username();
@@ -269,13 +271,13 @@ void TScanCycle::SmartPass(TickFlags& flags) {
 
         if (int x = MatchEnabledListItem(e->DisplayCaption(), *B_.Lists.CaptionExclusionlist); x >= 0) {
             TBlexItem& item = B_.Lists.CaptionExclusionlist->Items(x);
-            item.SetDetections(item.Detections() + 1);
+            item.SetDetections(PlusOneSaturated(item.Detections()));
             flags.CaptionExclHit = true;
             continue;
         }
         if (int x = MatchEnabledListItem(e->URL, *B_.Lists.URLExclusionlist); x >= 0) {
             TBlexItem& item = B_.Lists.URLExclusionlist->Items(x);
-            item.SetDetections(item.Detections() + 1);
+            item.SetDetections(PlusOneSaturated(item.Detections()));
             flags.URLExclHit = true;
             continue;
         }
@@ -371,7 +373,7 @@ void TScanCycle::ListPass(TickFlags& flags) {
         if (int b = MatchEnabledListItem(caption, *lists.CaptionBlacklist); b >= 0 && e.Age() >= 0) {
             TBlexItem& item = lists.CaptionBlacklist->Items(b);
             flags.CaptionBlackHit = true;
-            item.SetDetections(item.Detections() + 1);
+            item.SetDetections(PlusOneSaturated(item.Detections()));
             e.Reasons = ListMatchReasons("caption blacklist", caption, item.Caption());
             if (int x = MatchEnabledListItem(caption, *lists.CaptionExclusionlist); x >= 0) {
                 flags.CaptionBlackHit = false;
@@ -388,7 +390,7 @@ void TScanCycle::ListPass(TickFlags& flags) {
         if (int b = MatchEnabledListItem(e.URL, *lists.URLBlacklist); b >= 0 && e.Age() >= 0) {
             TBlexItem& item = lists.URLBlacklist->Items(b);
             flags.URLBlackHit = true;
-            item.SetDetections(item.Detections() + 1);
+            item.SetDetections(PlusOneSaturated(item.Detections()));
             e.Reasons = ListMatchReasons("URL blacklist", e.URL, item.Caption());
             if (int x = MatchEnabledListItem(e.URL, *lists.URLExclusionlist); x >= 0) {
                 flags.URLBlackHit = false;

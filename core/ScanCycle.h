@@ -10,6 +10,7 @@
 #include "platform/Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct TScanBindings {
     TSmartNoticeClock& NoticeClock;
     platform::WindowSystem& Windows;
     platform::System& System;
+    // Called by the tick that notices the user's return (the update check's queued flag).
+    std::function<void()> UserReturned = {};
 };
 
 // The user interface the tick reaches.

@@ -163,7 +163,10 @@ void LoadList(const std::string& path, std::vector<std::string>& list) {
 
 void SaveList(const std::string& path, const std::vector<std::string>& list) {
     try {
-        WriteFileAtomic(path, JoinLinesCRLF(list));
+        // Saved every few seconds: a file that holds the text already is left alone.
+        const std::string text = JoinLinesCRLF(list);
+        if (ReadFileBytes(path) == text) return;
+        WriteFileAtomic(path, text);
     } catch (...) {
         // The lists are a convenience; losing a write must not fail the settings save.
     }

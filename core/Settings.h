@@ -4,6 +4,7 @@
 
 #include "platform/Registry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ int IndexOfText(const std::vector<std::string>& list, std::string_view text);
 // Colours are stored as signed 32-bit values: high byte FF is a system colour (index in the
 // low byte), otherwise red, green and blue with red in the lowest byte.
 using TSettingsColour = std::int32_t;
+
+// The settings dialog takes two digits.
+constexpr std::int32_t kMaxSmartHintTimeout = 99;
 
 // The values the file holds, with the defaults that do not depend on the installation.
 struct TSettingsValues {
@@ -114,7 +118,8 @@ class TSettings {
     void SetDisableSmartAfterAWhile(bool v) { v_.DisableSmartAfterAWhile = v; }
     std::int32_t TimeBeforeDisabling() const { return v_.TimeBeforeDisabling; }
     void SetTimeBeforeDisabling(std::int32_t v) { v_.TimeBeforeDisabling = v; }
-    std::int32_t SmartHintTimeout() const { return v_.SmartHintTimeout; }
+    // Seconds, 0 for no notice; a hand-edited file cannot make a notice that never leaves.
+    std::int32_t SmartHintTimeout() const { return std::clamp(v_.SmartHintTimeout, 0, kMaxSmartHintTimeout); }
     void SetSmartHintTimeout(std::int32_t v) { v_.SmartHintTimeout = v; }
     bool SmartBanner() const { return v_.SmartBanner; }
     void SetSmartBanner(bool v) { v_.SmartBanner = v; }

@@ -1,6 +1,7 @@
 #include "core/Trash.h"
 
 #include "base/Exceptions.h"
+#include "base/Saturating.h"
 #include "core/Settings.h"
 #include "core/WindowInfo.h"
 #include "platform/WindowSystem.h"
@@ -48,9 +49,9 @@ TTrashItem& TTrashItems::Add(Hwnd window, std::string caption, std::string url, 
 
     if (Settings_) {
         if (engine == trash_engine::BlacklistCaption || engine == trash_engine::BlacklistURL)
-            Settings_->SetBlacklistsKills(Settings_->BlacklistsKills() + 1);
+            Settings_->SetBlacklistsKills(PlusOneSaturated(Settings_->BlacklistsKills()));
         else if (engine == trash_engine::Smart)
-            Settings_->SetSmartEngineKills(Settings_->SmartEngineKills() + 1);
+            Settings_->SetSmartEngineKills(PlusOneSaturated(Settings_->SmartEngineKills()));
     }
     Items_.push_back(std::move(item));
     return *Items_.back();

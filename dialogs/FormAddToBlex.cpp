@@ -20,7 +20,7 @@ const char* const kEmptyRefused = "Your lists cannot contain 'empty' items...\rP
 
 TfrmAddToBlex::TfrmAddToBlex(const std::string& title, const std::string& description, const std::string& text,
                              QWidget* parent)
-    : QDialog(parent) {
+    : QDialog(parent), offered_(text) {
     setObjectName("frmAddToBlex");
     setWindowTitle(ToQ(title));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -68,7 +68,8 @@ TfrmAddToBlex::TfrmAddToBlex(const std::string& title, const std::string& descri
 }
 
 std::string TfrmAddToBlex::Text() const {
-    return FromQ(edtCaption->text());
+    const QString text = edtCaption->text();
+    return text == ToQ(offered_) ? offered_ : FromQ(text);
 }
 
 void TfrmAddToBlex::showEvent(QShowEvent* e) {

@@ -33,6 +33,7 @@ class TfrmAddToBlex : public QDialog {
     void btnOKClick();
 
     QLineEdit* edtCaption;
+    std::string offered_; // the bytes offered, kept when the text comes back unchanged
     std::function<void()> help_;
 };
 

@@ -104,7 +104,7 @@ void TfrmModify::FillView() {
     for (const std::string& entry : Chosen()) {
         auto [caption, url] = SplitEntry(entry);
         auto* row = new QTreeWidgetItem({ToQ(caption), ToQ(url)});
-        row->setData(0, kEntryRole, ToQ(entry));
+        row->setData(0, kEntryRole, QByteArray::fromStdString(entry)); // the bytes, not a reading of them
         lstvwItems->addTopLevelItem(row);
     }
 }
@@ -136,7 +136,7 @@ void TfrmModify::btnDeleteClick() {
     std::vector<std::string> rest;
     for (int i = 0; i < lstvwItems->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = lstvwItems->topLevelItem(i);
-        if (!row->isSelected()) rest.push_back(FromQ(row->data(0, kEntryRole).toString()));
+        if (!row->isSelected()) rest.push_back(row->data(0, kEntryRole).toByteArray().toStdString());
     }
     Chosen() = std::move(rest);
     FillView();

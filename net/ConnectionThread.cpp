@@ -207,19 +207,24 @@ std::string TConnectionThread::ReadLineOrEmpty(int limitMs) {
 }
 
 std::string TConnectionThread::ReadCountedLines(std::int32_t count) {
-    if (count > kMaxReplyLines)
+    if (count > kMaxReplyLines) {
+        if (!Automatic())
+            ShowNotice("Reply too large!",
+                       "The Popwarden server announced a reply of " + IntToStr(count) + " lines, more than the " +
+                           IntToStr(kMaxReplyLines) +
+                           " lines Popwarden accepts. Nothing of it was used. Please tell the administrator of the "
+                           "Popwarden server...",
+                       NoticeIcon::Error);
         throw EReplyError("Reply announces " + IntToStr(count) + " lines, more than " + IntToStr(kMaxReplyLines));
+    }
     std::string result;
     std::int64_t silence = 0;
     std::int32_t i = 0;
     for (; i < count; ++i) {
         if (silence >= ctx_.Timing.MaxSilenceMs) break;
-        std::optional<std::string> line;
-        try {
-            line = Client->ReadLn(ctx_.Timing.LineLimitMs);
-        } catch (const EConnClosedGracefully&) {
-            break; // the server has said all it will; the lines it still owes are empty
-        }
+        // A close before every counted line arrived ends the run (EConnClosedGracefully): a
+        // reply cut short must not pass for a complete one.
+        std::optional<std::string> line = Client->ReadLn(ctx_.Timing.LineLimitMs);
         if (!line) silence += ctx_.Timing.LineLimitMs;
         result += line.value_or(std::string());
         result += "\r\n";
@@ -281,6 +286,11 @@ void TConnectionThread::StoreBlacklists() {
                    NoticeIcon::Warning);
     };
     if (lines.empty()) return unknown(0);
+    // The server refuses an upload that would pass its limit; the items stay to be sent again.
+    if (lines[0] == "FAILED" && lines.size() >= 2 && !Trim(lines[1]).empty()) {
+        ShowNotice("Upload of blacklists refused!", lines[1], NoticeIcon::Error);
+        return;
+    }
     if (lines[0] != "REQUEST BLACKLIST") {
         ShowNotice("Strange result!",
                    "Popwarden received a very strange result from requesting the addition of your blacklists. This "

@@ -3,6 +3,7 @@
 // It reports to the main thread through the process-wide TThreadReport and a synchronous
 // call, and leaves its outcome in process-wide flags for callers that block on it.
 
+#include "base/WireLimits.h"
 #include "net/ClientContext.h"
 #include "net/TcpClient.h"
 
@@ -35,9 +36,8 @@ inline constexpr std::uint8_t kActionMerge = 6;
 inline constexpr std::uint8_t kActionMarkUploaded = 7;
 inline constexpr std::uint8_t kActionStatus = 8;
 
-// Longest stream body and most counted lines a reply may announce.
+// Longest stream body a reply may announce (the most counted lines are in base/WireLimits.h).
 inline constexpr std::int32_t kMaxStreamLength = 64 << 20;
-inline constexpr std::int32_t kMaxReplyLines = 1 << 21;
 
 inline constexpr const char* kServerResponseFile = "ServerResponse.dat";
 inline constexpr const char* kDataFolder = "Data";

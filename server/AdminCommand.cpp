@@ -1,6 +1,7 @@
 #include "server/AdminCommand.h"
 
 #include "base/TextUtil.h"
+#include "base/WireLimits.h"
 #include "server/ServerStore.h"
 
 #include <fstream>
@@ -23,12 +24,30 @@ std::string AdminUsage() {
            "  list-polls                    polls with their answers and votes\n"
            "  remove-poll POLL_ID           a poll with its votes\n"
            "  list-items                    shared blacklist items (type 0 caption, 1 URL)\n"
+           "  list-cleaned-items            items the upgrade cleaned of line breaks and NULs\n"
+           "  set-item-limit N              most shared blacklist items kept (default " +
+               std::to_string(kDefaultSharedItemLimit) +
+               ",\n"
+               "                                what one download can carry to the program)\n"
            "  remove-item TYPE TEXT         a shared blacklist item (case is ignored)\n"
            "  list-messages                 forum messages\n"
            "  remove-message ID             a forum message with its replies\n";
 }
 
 namespace {
+
+// One line per item whatever the item holds.
+std::string Escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\0') out += "\\0";
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out;
+}
 
 bool ReadId(const std::string& s, std::int64_t& id) {
     auto v = TryStrToInt(s);
@@ -47,7 +66,7 @@ int Run(TServerStore& store, const std::string& command, const std::vector<std::
     if (command == "show") {
         out << "version: " << store.Info(InfoVersion).value_or("(none)") << "\n"
             << "message: " << store.Info(InfoServerMessage).value_or("") << "\n"
-            << "blacklist items: " << store.BlacklistItems().size() << "\n"
+            << "blacklist items: " << store.BlacklistItems().size() << " (at most " << store.ItemLimit() << ")\n"
             << "messages: " << store.Messages().size() << "\n"
             << "polls: " << store.Polls().size() << "\n"
             << "poll requests: " << store.PollRequests().size() << "\n";
@@ -129,7 +148,21 @@ int Run(TServerStore& store, const std::string& command, const std::vector<std::
     }
     if (command == "list-items") {
         for (const auto& item : store.BlacklistItems())
-            out << item.Type << "\t" << item.Text << "\t" << item.Uploader << "\n";
+            out << item.Type << "\t" << Escaped(item.Text) << "\t" << item.Uploader << "\n";
+        return 0;
+    }
+    if (command == "list-cleaned-items") {
+        for (const auto& c : store.CleanedItems())
+            out << c.ItemID << "\t" << c.Type << "\t" << Escaped(c.Original) << "\t"
+                << (c.Cleaned.empty() ? std::string("(removed)") : Escaped(c.Cleaned)) << "\n";
+        return 0;
+    }
+    if (command == "set-item-limit") {
+        if (a.size() != 1 || !ReadId(a[0], id)) return usage();
+        store.SetItemLimit(id);
+        if (id > kDefaultSharedItemLimit)
+            out << "note: a download of more than " << kDefaultSharedItemLimit
+                << " items is more than the program accepts in one reply\n";
         return 0;
     }
     if (command == "remove-item") {

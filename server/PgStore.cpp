@@ -19,6 +19,8 @@ constexpr Oid kText = 25;
 
 // Any one advisory lock number of our own: schema creation runs once, whoever starts first.
 constexpr long long kSchemaLock = 0x506f7077617264; // "Popward"
+// Uploads take this lock so the item limit holds across processes.
+constexpr long long kUploadLock = 0x506f7075706c64; // "Popupld"
 
 std::uint64_t FromBigEndian(const char* p, int n) {
     std::uint64_t v = 0;
@@ -333,12 +335,16 @@ CREATE TABLE IF NOT EXISTS poll_requests(
 CREATE TABLE IF NOT EXISTS server_info(key text PRIMARY KEY, value bytea NOT NULL);
 )sql");
     auto version = Run(c, "SELECT version FROM schema_version");
+    int from = 1;
     if (version.Rows() == 0) {
-        Run(c, "INSERT INTO schema_version(version) VALUES ($1)", TParams().Int4(kSchemaVersion));
-    } else if (version.Int(0, 0) > kSchemaVersion) {
-        throw EStoreError("the database has schema version " + std::to_string(version.Int(0, 0)) +
-                          ", newer than this server's " + std::to_string(kSchemaVersion));
+        Run(c, "INSERT INTO schema_version(version) VALUES (1)");
+    } else {
+        from = static_cast<int>(version.Int(0, 0));
+        if (from > kSchemaVersion)
+            throw EStoreError("the database has schema version " + std::to_string(from) + ", newer than this server's " +
+                              std::to_string(kSchemaVersion));
     }
+    UpgradeSchema(c, from);
     // The forum's root: the first record of the forum text, above every thread.
     Run(c, "INSERT INTO messages(id, parent_id, item_type, subject, severity, body, posted, author, peer) "
         "VALUES ($1, 0, 1, $2, $3, $4, $5, $6, $3) ON CONFLICT (id) DO NOTHING",
@@ -374,19 +380,93 @@ std::uint64_t TPgStore::VeroGeneration() {
     return Generation(c, "vero");
 }
 
-int TPgStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now) {
+void TPgStore::UpgradeSchema(PGconn* c, int from) {
+    if (from >= kSchemaVersion) return;
+    if (from < 2) {
+        Script(c, R"sql(
+CREATE TABLE IF NOT EXISTS cleaned_items(
+    id bigserial PRIMARY KEY,
+    item_id bigint NOT NULL,
+    type integer NOT NULL,
+    original bytea NOT NULL,
+    cleaned bytea NOT NULL,
+    cleaned_at double precision NOT NULL);
+)sql");
+        CleanStoredItems(c);
+    }
+    Run(c, "UPDATE schema_version SET version = $1", TParams().Int4(kSchemaVersion));
+}
+
+// Each such byte becomes a blank; an item left blank, or equal to one already stored, goes.
+void TPgStore::CleanStoredItems(PGconn* c) {
+    auto all = Run(c, "SELECT id, type, text FROM blacklist_items "
+                      "WHERE position('\\x0d'::bytea in text) > 0 OR position('\\x0a'::bytea in text) > 0 "
+                      "OR position('\\x00'::bytea in text) > 0 ORDER BY id");
+    const double now = NowDateTime();
+    for (int i = 0; i < all.Rows(); ++i) {
+        const std::int64_t id = all.Int(i, 0);
+        const int type = static_cast<int>(all.Int(i, 1));
+        const std::string text = all.Bytes(i, 2);
+        const std::string cleaned = CleanedItemText(text);
+        bool kept = false;
+        if (!cleaned.empty()) {
+            // Another item already holding the cleaned text keeps its place; this one goes.
+            kept = Run(c, "UPDATE blacklist_items SET text = $2, text_key = $3 WHERE id = $1 AND NOT EXISTS "
+                          "(SELECT 1 FROM blacklist_items o WHERE o.type = $4 AND o.text_key = $3 AND o.id <> $1)",
+                       TParams().Int(id).Bytes(cleaned).Bytes(FoldKey(cleaned)).Int4(type))
+                       .Changed() > 0;
+        }
+        if (!kept) Run(c, "DELETE FROM blacklist_items WHERE id = $1", TParams().Int(id));
+        Run(c, "INSERT INTO cleaned_items(item_id, type, original, cleaned, cleaned_at) VALUES ($1, $2, $3, $4, $5)",
+            TParams().Int(id).Int4(type).Bytes(text).Bytes(kept ? cleaned : std::string()).Real(now));
+    }
+    if (all.Rows() > 0) Bump(c, "blacklist");
+}
+
+std::vector<TCleanedItem> TPgStore::CleanedItems() {
+    TLease c(*this);
+    auto r = Run(c, "SELECT item_id, type, original, cleaned, cleaned_at FROM cleaned_items ORDER BY id");
+    std::vector<TCleanedItem> out;
+    for (int i = 0; i < r.Rows(); ++i)
+        out.push_back({r.Int(i, 0), static_cast<int>(r.Int(i, 1)), r.Bytes(i, 2), r.Bytes(i, 3), r.Real(i, 4)});
+    return out;
+}
+
+std::int64_t TPgStore::ItemLimitLocked(PGconn* c) {
+    auto r = Run(c, "SELECT value FROM server_info WHERE key = $1", TParams().Text(InfoItemLimit));
+    return ItemLimitOf(r.Rows() ? std::optional<std::string>(r.Bytes(0, 0)) : std::nullopt);
+}
+
+std::int64_t TPgStore::ItemLimit() {
+    TLease c(*this);
+    return ItemLimitLocked(c);
+}
+
+void TPgStore::SetItemLimit(std::int64_t limit) { SetInfo(InfoItemLimit, std::to_string(limit)); }
+
+TAddResult TPgStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
+                                       double now) {
     TLease c(*this);
     TTransaction tx(c);
-    int added = 0;
+    Run(c, "SELECT pg_advisory_xact_lock($1)", TParams().Int(kUploadLock));
+    TAddResult result;
+    result.Limit = ItemLimitLocked(c);
+    result.Stored = Run(c, "SELECT count(*) FROM blacklist_items").Int(0, 0);
     for (const auto& item : items) {
-        added += Run(c, "INSERT INTO blacklist_items(text, text_key, type, uploader, uploaded) VALUES ($1, $2, $3, $4, $5) "
-                     "ON CONFLICT (type, text_key) DO NOTHING",
-                     TParams().Bytes(item.Text).Bytes(FoldKey(item.Text)).Int4(item.Type).Bytes(uploader).Real(now))
-                     .Changed();
+        result.Added +=
+            Run(c, "INSERT INTO blacklist_items(text, text_key, type, uploader, uploaded) VALUES ($1, $2, $3, $4, $5) "
+                   "ON CONFLICT (type, text_key) DO NOTHING",
+                TParams().Bytes(item.Text).Bytes(FoldKey(item.Text)).Int4(item.Type).Bytes(uploader).Real(now))
+                .Changed();
     }
-    if (added > 0) Bump(c, "blacklist");
+    if (result.Stored + result.Added > result.Limit) {
+        result.Added = 0;
+        result.OverLimit = true;
+        return result; // rolled back
+    }
+    if (result.Added > 0) Bump(c, "blacklist");
     tx.Commit();
-    return added;
+    return result;
 }
 
 std::vector<TStoredBlacklistItem> TPgStore::BlacklistItems() {

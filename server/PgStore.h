@@ -25,7 +25,11 @@ class TPgStore final : public TServerStore {
 
     std::uint64_t BlacklistGeneration() override;
     std::uint64_t VeroGeneration() override;
-    int AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now) override;
+    TAddResult AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
+                                 double now) override;
+    std::int64_t ItemLimit() override;
+    void SetItemLimit(std::int64_t limit) override;
+    std::vector<TCleanedItem> CleanedItems() override;
     std::vector<TStoredBlacklistItem> BlacklistItems() override;
     bool RemoveBlacklistItem(const std::string& text, int type) override;
     std::int64_t AddMessage(const TForumMessage& message) override;
@@ -60,6 +64,9 @@ class TPgStore final : public TServerStore {
     PGconn* Acquire();
     void Release(PGconn* c);
     void CreateSchema();
+    static void UpgradeSchema(PGconn* c, int from);
+    static void CleanStoredItems(PGconn* c);
+    static std::int64_t ItemLimitLocked(PGconn* c);
     static std::uint64_t Generation(PGconn* c, const char* name);
     static void Bump(PGconn* c, const char* name);
     static std::int64_t AddPollLocked(PGconn* c, const std::string& question, const std::vector<std::string>& answers,

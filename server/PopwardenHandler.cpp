@@ -102,13 +102,24 @@ std::string TPopwardenHandler::StoreBlacklists(const std::vector<std::string>& l
     for (std::size_t i = 2; i + 1 < lines.size(); i += 2) {
         const std::string& text = lines[i];
         const std::string& type = lines[i + 1];
-        if ((type != "0" && type != "1") || Trim(text).empty() || text.size() > limits_.MaxItemLength) {
+        // An item holding a line break or NUL would split into lines on every download.
+        if ((type != "0" && type != "1") || Trim(text).empty() || text.size() > limits_.MaxItemLength ||
+            HoldsLineBreakOrNul(text)) {
             ++rejected;
             continue;
         }
         items.push_back({text, type == "1" ? 1 : 0});
     }
-    int added = items.empty() ? 0 : store_.AddBlacklistItems(items, user + " (" + peer + ")", NowDateTime());
+    int added = 0;
+    if (!items.empty()) {
+        const TAddResult result = store_.AddBlacklistItems(items, user + " (" + peer + ")", NowDateTime());
+        if (result.OverLimit)
+            return CountedReply({"FAILED", "Sorry, " + user + "! The shared blacklists hold " +
+                                               std::to_string(result.Stored) + " items and may hold at most " +
+                                               std::to_string(result.Limit) +
+                                               ", so the server could not store your items. Please try again later."});
+        added = result.Added;
+    }
     std::string message = "Thank you, " + user + "! The server received " +
                           std::to_string(items.size() + static_cast<std::size_t>(rejected)) + " items; " +
                           std::to_string(added) + " of them were new and have been added to the shared blacklists.";

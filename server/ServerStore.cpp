@@ -3,6 +3,8 @@
 #include "server/PgStore.h"
 #include "server/SqliteStore.h"
 
+#include "base/WireLimits.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -17,6 +19,30 @@ double NowDateTime() {
     double ms = static_cast<double>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     double seconds = static_cast<double>(t) + static_cast<double>(local.tm_gmtoff) + ms / 1000.0;
     return seconds / 86400.0 + 25569.0;
+}
+
+bool HoldsLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string CleanedItemText(std::string_view text) {
+    std::string cleaned(text);
+    for (char& c : cleaned)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    const auto first = cleaned.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return cleaned.substr(first, cleaned.find_last_not_of(' ') - first + 1);
+}
+
+std::int64_t ItemLimitOf(const std::optional<std::string>& stored) {
+    if (!stored) return kDefaultSharedItemLimit;
+    try {
+        std::size_t used = 0;
+        const long long n = std::stoll(*stored, &used);
+        if (used == stored->size() && n > 0) return n;
+    } catch (const std::exception&) {
+    }
+    return kDefaultSharedItemLimit;
 }
 
 bool IsPostgresDatabase(const std::string& database) {

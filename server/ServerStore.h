@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pw::server {
@@ -62,12 +63,35 @@ struct TPollRequest {
     double Requested = 0;
 };
 
+// What the cleaning of stored items at the schema upgrade did with one item.
+struct TCleanedItem {
+    std::int64_t ItemID = 0;
+    int Type = 0;
+    std::string Original;
+    std::string Cleaned; // empty when the item was removed
+    double CleanedAt = 0;
+};
+
+// A text the wire cannot carry as one line: CR, LF or NUL inside.
+bool HoldsLineBreakOrNul(std::string_view text);
+// The text with each CR, LF and NUL made a blank, trimmed of blanks.
+std::string CleanedItemText(std::string_view text);
+
+// Result of an upload: how many items were new, or that they would pass the item limit.
+struct TAddResult {
+    int Added = 0;
+    bool OverLimit = false;
+    std::int64_t Stored = 0; // items stored before the upload
+    std::int64_t Limit = 0;
+};
+
 enum class EVoteResult { Accepted, AlreadyVoted, UnknownPoll, UnknownAnswer };
 
 // Keys of the server information.
 inline constexpr const char* InfoVersion = "version";
 inline constexpr const char* InfoUpdatePage = "update_page";
 inline constexpr const char* InfoServerMessage = "server_message";
+inline constexpr const char* InfoItemLimit = "blacklist_item_limit";
 
 // The server's data behind one interface, with two stores: SQLite (one file, the default) and
 // PostgreSQL (shared by any number of server processes). Every statement uses bound parameters.
@@ -81,9 +105,15 @@ class TServerStore {
     virtual std::uint64_t BlacklistGeneration() = 0;
     virtual std::uint64_t VeroGeneration() = 0;
 
-    // Inserts the items not yet stored (compared without regard to case); returns how many were new.
-    virtual int AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
-                                  double now) = 0;
+    // Inserts the items not yet stored (compared without regard to case), all or none: none when
+    // the new ones would take the list past ItemLimit.
+    virtual TAddResult AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
+                                         double now) = 0;
+    // The most shared items kept; by default what one download reply can carry to the program.
+    virtual std::int64_t ItemLimit() = 0;
+    virtual void SetItemLimit(std::int64_t limit) = 0;
+    // What the upgrade that cleaned stored items of line breaks and NULs did, in order.
+    virtual std::vector<TCleanedItem> CleanedItems() = 0;
     virtual std::vector<TStoredBlacklistItem> BlacklistItems() = 0;
     virtual bool RemoveBlacklistItem(const std::string& text, int type) = 0;
 
@@ -116,8 +146,11 @@ class TServerStore {
     virtual int SchemaVersion() = 0;
 };
 
-// The schema version this program creates and upgrades to.
-inline constexpr int kSchemaVersion = 1;
+// The schema version this program creates and upgrades to. 1: the first; 2: items holding CR,
+// LF or NUL (which cut every download short) cleaned, and what was done recorded.
+inline constexpr int kSchemaVersion = 2;
+// The item limit stored under InfoItemLimit, or the default when none (or no number) is stored.
+std::int64_t ItemLimitOf(const std::optional<std::string>& stored);
 
 // Opens the store a `--database` value names: "postgresql://..." or "postgres://..." (a libpq
 // connection URI) is PostgreSQL, anything else a SQLite file (created when missing).

@@ -87,6 +87,7 @@ TSqliteStore::TSqliteStore(const std::string& path) {
         Exec("PRAGMA synchronous=FULL");
         Exec("PRAGMA foreign_keys=ON");
         CreateSchema();
+        UpgradeSchema();
         CheckExternalChanges();
     } catch (...) {
         sqlite3_close(db_);
@@ -158,10 +159,10 @@ CREATE TABLE IF NOT EXISTS server_info(
 )sql");
     Exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
     {
+        // A database from before the version table is version 1; the upgrades take it further.
         TStatement version(db_, "SELECT version FROM schema_version");
         if (!version.Step()) {
-            TStatement set(db_, "INSERT INTO schema_version(version) VALUES(?1)");
-            set.Bind(1, kSchemaVersion);
+            TStatement set(db_, "INSERT INTO schema_version(version) VALUES(1)");
             set.Step();
         } else if (version.Int(0) > kSchemaVersion) {
             throw EStoreError("the database has schema version " + std::to_string(version.Int(0)) +
@@ -206,20 +207,120 @@ std::uint64_t TSqliteStore::VeroGeneration() {
     return veroGeneration_;
 }
 
-int TSqliteStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now) {
+void TSqliteStore::UpgradeSchema() {
+    TTransaction tx(*this);
+    std::int64_t version = 1;
+    {
+        TStatement get(db_, "SELECT version FROM schema_version");
+        if (get.Step()) version = get.Int(0);
+    }
+    if (version >= kSchemaVersion) return;
+    if (version < 2) {
+        Exec(R"sql(
+CREATE TABLE IF NOT EXISTS cleaned_items(
+    id INTEGER PRIMARY KEY,
+    item_id INTEGER NOT NULL,
+    type INTEGER NOT NULL,
+    original TEXT NOT NULL,
+    cleaned TEXT NOT NULL,
+    cleaned_at REAL NOT NULL);
+)sql");
+        CleanStoredItems();
+    }
+    TStatement set(db_, "UPDATE schema_version SET version = ?1");
+    set.Bind(1, kSchemaVersion);
+    set.Step();
+    tx.Commit();
+}
+
+// Each such byte becomes a blank; an item left blank, or equal to one already stored, goes.
+void TSqliteStore::CleanStoredItems() {
+    struct Bad {
+        std::int64_t id;
+        int type;
+        std::string text;
+    };
+    std::vector<Bad> bad;
+    {
+        TStatement all(db_, "SELECT id, type, text FROM blacklist_items ORDER BY id");
+        while (all.Step()) {
+            std::string text = all.Text(2);
+            if (HoldsLineBreakOrNul(text)) bad.push_back({all.Int(0), static_cast<int>(all.Int(1)), std::move(text)});
+        }
+    }
+    if (bad.empty()) return;
+    const double now = NowDateTime();
+    TStatement update(db_, "UPDATE OR IGNORE blacklist_items SET text = ?2 WHERE id = ?1");
+    TStatement remove(db_, "DELETE FROM blacklist_items WHERE id = ?1");
+    TStatement record(db_, "INSERT INTO cleaned_items(item_id, type, original, cleaned, cleaned_at) "
+                           "VALUES(?1, ?2, ?3, ?4, ?5)");
+    for (const Bad& b : bad) {
+        const std::string cleaned = CleanedItemText(b.text);
+        bool kept = false;
+        if (!cleaned.empty()) {
+            update.Bind(1, b.id).Bind(2, cleaned);
+            update.Step();
+            kept = sqlite3_changes(db_) > 0;
+            update.Reset();
+        }
+        if (!kept) {
+            remove.Bind(1, b.id);
+            remove.Step();
+            remove.Reset();
+        }
+        record.Bind(1, b.id).Bind(2, b.type).Bind(3, b.text).Bind(4, kept ? cleaned : std::string()).Bind(5, now);
+        record.Step();
+        record.Reset();
+    }
+}
+
+std::vector<TCleanedItem> TSqliteStore::CleanedItems() {
+    std::lock_guard lock(mutex_);
+    std::vector<TCleanedItem> out;
+    TStatement st(db_, "SELECT item_id, type, original, cleaned, cleaned_at FROM cleaned_items ORDER BY id");
+    while (st.Step())
+        out.push_back({st.Int(0), static_cast<int>(st.Int(1)), st.Text(2), st.Text(3), st.Real(4)});
+    return out;
+}
+
+std::int64_t TSqliteStore::ItemLimitLocked() {
+    TStatement st(db_, "SELECT value FROM server_info WHERE key = ?1");
+    st.Bind(1, std::string(InfoItemLimit));
+    return ItemLimitOf(st.Step() ? std::optional<std::string>(st.Text(0)) : std::nullopt);
+}
+
+std::int64_t TSqliteStore::ItemLimit() {
+    std::lock_guard lock(mutex_);
+    return ItemLimitLocked();
+}
+
+void TSqliteStore::SetItemLimit(std::int64_t limit) { SetInfo(InfoItemLimit, std::to_string(limit)); }
+
+TAddResult TSqliteStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
+                                           double now) {
     std::lock_guard lock(mutex_);
     TTransaction tx(*this);
+    TAddResult result;
+    result.Limit = ItemLimitLocked();
+    {
+        TStatement count(db_, "SELECT COUNT(*) FROM blacklist_items");
+        result.Stored = count.Step() ? count.Int(0) : 0;
+    }
     TStatement st(db_, "INSERT OR IGNORE INTO blacklist_items(text, type, uploader, uploaded) VALUES(?1, ?2, ?3, ?4)");
-    int added = 0;
     for (const auto& item : items) {
         st.Bind(1, item.Text).Bind(2, item.Type).Bind(3, uploader).Bind(4, now);
         st.Step();
-        added += sqlite3_changes(db_);
+        result.Added += sqlite3_changes(db_);
         st.Reset();
     }
+    if (result.Stored + result.Added > result.Limit) {
+        result.Added = 0;
+        result.OverLimit = true;
+        return result; // rolled back
+    }
     tx.Commit();
-    if (added > 0) ++blacklistGeneration_;
-    return added;
+    if (result.Added > 0) ++blacklistGeneration_;
+    return result;
 }
 
 std::vector<TStoredBlacklistItem> TSqliteStore::BlacklistItems() {

@@ -20,7 +20,11 @@ class TSqliteStore final : public TServerStore {
 
     std::uint64_t BlacklistGeneration() override;
     std::uint64_t VeroGeneration() override;
-    int AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now) override;
+    TAddResult AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
+                                 double now) override;
+    std::int64_t ItemLimit() override;
+    void SetItemLimit(std::int64_t limit) override;
+    std::vector<TCleanedItem> CleanedItems() override;
     std::vector<TStoredBlacklistItem> BlacklistItems() override;
     bool RemoveBlacklistItem(const std::string& text, int type) override;
     std::int64_t AddMessage(const TForumMessage& message) override;
@@ -47,6 +51,9 @@ class TSqliteStore final : public TServerStore {
     class TTransaction;
     void Exec(const char* sql);
     void CreateSchema();
+    void UpgradeSchema();
+    void CleanStoredItems();
+    std::int64_t ItemLimitLocked();
     void CheckExternalChanges();
     std::int64_t AddPollLocked(const std::string& question, const std::vector<std::string>& answers, double added);
 

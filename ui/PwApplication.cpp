@@ -120,7 +120,35 @@ void TPwApplication::WatchTerminationSignals(std::function<void()> onSignal) {
         sa.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
     }
+}
+
+namespace {
+std::function<void()> g_onDisplayLost;
+QtMessageHandler g_nextMessageHandler = nullptr;
+
+void WatchForBrokenDisplay(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    if (g_nextMessageHandler) g_nextMessageHandler(type, context, msg);
+    else qt_message_output(type, context, msg);
+    if (msg.startsWith("The X11 connection broke") && g_onDisplayLost) {
+        auto onLost = std::move(g_onDisplayLost);
+        g_onDisplayLost = nullptr;
+        try {
+            onLost();
+        } catch (...) {
+            // The process ends in a moment whatever happens here.
+        }
+    }
+}
+} // namespace
+
+void TPwApplication::WatchDisplayConnection(std::function<void()> onLost) {
+    static bool installed = false;
+    g_onDisplayLost = std::move(onLost);
+    if (installed) return;
+    installed = true;
+    g_nextMessageHandler = qInstallMessageHandler(WatchForBrokenDisplay);
 }
 
 } // namespace pw::app

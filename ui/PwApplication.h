@@ -1,7 +1,7 @@
 #pragma once
 // The application object: every exception that escapes an event handler, slot or timer
-// reaches one handler, which shows it and writes it to the exceptions log. SIGTERM and SIGINT
-// are turned into an ordinary event on the main thread.
+// reaches one handler, which shows it and writes it to the exceptions log. SIGTERM, SIGINT and
+// SIGHUP are turned into an ordinary event on the main thread.
 
 #include <QApplication>
 
@@ -35,8 +35,11 @@ class TPwApplication : public QApplication {
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Calls onSignal on the main thread when SIGTERM or SIGINT arrives.
+    // Calls onSignal on the main thread when SIGTERM, SIGINT or SIGHUP (terminal closed) arrives.
     void WatchTerminationSignals(std::function<void()> onSignal);
+    // Calls onLost, once, when the connection to the X server breaks: the toolkit ends the
+    // process right after saying so, with no event loop left to close the program through.
+    static void WatchDisplayConnection(std::function<void()> onLost);
 
   private:
     QSocketNotifier* signalNotifier_ = nullptr;

@@ -1,4 +1,6 @@
 #include "app/mainwindow/FormMain.h"
+
+#include "app/mainwindow/AutoSave.h"
 #include "ui/DialogParts.h"
 #include "dialogs/FormAbout.h"
 #include "dialogs/FormTips.h"
@@ -28,6 +30,7 @@
 #include "core/IEList.h"
 #include "core/ScanCycle.h"
 #include "base/SafeFile.h"
+#include "base/Saturating.h"
 #include "core/Settings.h"
 #include "core/SmartEngine.h"
 #include "core/Trash.h"
@@ -562,7 +565,7 @@ void TfrmPopwardenMain::FormCreate() {
     CopyDefaultFilesIfNeeded();
 
     if (!CreateSettings()) return;
-    settings_->SetLaunches(settings_->Launches() + 1);
+    settings_->SetLaunches(PlusOneSaturated(settings_->Launches()));
 
     Guarded([this] { CreateTrashList(); });
     Guarded([this] { CreateBrowserWindowList(); });
@@ -573,6 +576,13 @@ void TfrmPopwardenMain::FormCreate() {
     awayQueue_.clear();
     Guarded([this] { CreateForumContent(); });
     scan_->Bind({settings_.get(), trash_.get(), ieList_.get(), smartEngine_.get(), &lists_, &awayQueue_});
+    autoSave_ = new TAutoSave(this, {[this] {
+                                         return std::vector<TBLEXItems*>{
+                                             lists_.CaptionBlacklist.get(), lists_.URLBlacklist.get(),
+                                             lists_.CaptionExclusionlist.get(), lists_.URLExclusionlist.get()};
+                                     },
+                                     [this] { return settings_.get(); }, [this] { return smartEngine_.get(); }});
+    autoSave_->Start();
 
     pgcntrlMain->setCurrentIndex(0);
     pgcntrlMainChange();
@@ -668,7 +678,8 @@ void TfrmPopwardenMain::CreateSmartEngine() {
 }
 
 void TfrmPopwardenMain::CreateLists() {
-    lists_ = CreateBlexLists(dataFolder_);
+    platform::System* system = ctx_.platform->system.get();
+    lists_ = CreateBlexLists(dataFolder_, [system] { return system->now(); });
 }
 
 void TfrmPopwardenMain::SaveLists() {
@@ -802,6 +813,7 @@ TfrmPopwardenMain::~TfrmPopwardenMain() {
     qApp->removeEventFilter(hintFilter_);
     tmrMain.stop();
     tmrCheck.stop();
+    if (autoSave_) autoSave_->Stop();
     tmrBeforeEnable.stop();
     tmrActivate.stop();
     scan_.reset();
@@ -885,6 +897,10 @@ void TfrmPopwardenMain::closeEvent(QCloseEvent* e) {
     if (dispatcher_) dispatcher_->Close();
     registration_.reset();
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TfrmPopwardenMain::SaveData() {
+    if (autoSave_) autoSave_->SaveChanges();
 }
 
 void TfrmPopwardenMain::CloseApplication() {

@@ -45,6 +45,7 @@ class TServerClientUi;
 class TMainScan;
 class THelpWindowViewer;
 class TfrmForum;
+class TAutoSave;
 
 class TfrmPopwardenMain : public QMainWindow {
     Q_OBJECT
@@ -96,6 +97,8 @@ class TfrmPopwardenMain : public QMainWindow {
     void RestoreFromTray();
     // "Close application" and the exit message: exit mode 1, then close.
     void CloseApplication();
+    // Writes the lists, the settings and the point lists without a word (the display is gone).
+    void SaveData();
     // The numbered messages of the bus (WM_USER + n).
     std::intptr_t HandleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
     // The desktop session is ending: the one-time start-up offer and the saves. False keeps the
@@ -183,6 +186,7 @@ class TfrmPopwardenMain : public QMainWindow {
     std::unique_ptr<TKeyHookModule> keyHook_;
     std::unique_ptr<platform::MessageBus::Registration> registration_;
     std::shared_ptr<TBusDispatcher> dispatcher_;
+    TAutoSave* autoSave_ = nullptr;
 
     // Controls and components, named as the design names them.
     QStackedWidget* pgcntrlMain = nullptr;

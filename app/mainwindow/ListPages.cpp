@@ -597,11 +597,16 @@ void TListPages::DeleteSelected(TListKind kind) {
     if (MessageBoxes::Show(kLists[int(kind)].deleteQuestion, "Confirmation", MsgIcon::Question, MsgButtons::YesNo) !=
         MsgResult::Yes)
         return;
+    // Rows are found by their item: a caption's display text need not give its bytes back.
     for (int i = 0; i < view->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = view->topLevelItem(i);
         if (!row->isSelected()) continue;
-        const int index = FindListItem(FromQ(row->text(0)), *list);
-        if (index >= 0) list->Delete(index);
+        const TBlexItem* item = ItemOfRow(row);
+        for (int index = 0; index < list->Count(); ++index) {
+            if (&list->Items(index) != item) continue;
+            list->Delete(index);
+            break;
+        }
     }
     FillListView(kind);
     list->Save();

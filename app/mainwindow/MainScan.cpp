@@ -20,6 +20,7 @@
 #include "core/WindowInfo.h"
 #include "app/mainwindow/ListSort.h"
 #include "core/ScanCycle.h"
+#include "net/ConnectionThread.h"
 #include "core/ScoreWindow.h"
 #include "dialogs/FormReadme.h"
 #include "dialogs/FormSafeSmart.h"
@@ -426,6 +427,8 @@ void TMainScan::Bind(Shared shared) {
     safeSmartForward_ = std::make_unique<SafeSmartForward>(safeSmart_);
     TScanBindings b{*s_.settings, *s_.trash, *s_.list, *s_.engine,  *s_.lists, *s_.awayQueue,
                     away_,        boss_,     clock_,   *pf.windows, *pf.system};
+    // Automatic update checks go on once the user is back.
+    b.UserReturned = [] { UpdateNoticeQueued = false; };
     TScanUi ui{*timerPort_,       *trayPort_, *mainPort_, *viewsPort_, *noticesPort_, MessageBoxes::Instance(),
                *safeSmartForward_};
     cycle_ = std::make_unique<TScanCycle>(b, ui);

@@ -3,6 +3,8 @@
 
 #include "support/UiFixture.h"
 
+#include <functional>
+
 #include "app/mainwindow/ListPages.h"
 #include "app/mainwindow/OutlookBar.h"
 #include "core/BlexItems.h"
@@ -375,6 +377,94 @@ class ListPagesTest : public QObject {
         QVERIFY(ReadAll(s.capBlack().FileName()).find("Count=1\r\n") != std::string::npos);
     }
 
+    // Changes reach the files within a few seconds, not only at the end of the program.
+    void everyKindOfListChangeIsSavedSoon() {
+        struct Case {
+            const char* name;
+            std::function<void(TBLEXItems&)> change;
+            const char* expected; // in the file afterwards
+        };
+        const Case cases[] = {
+            {"added", [](TBLEXItems& l) { l.Add("*fresh*", 0, 45000.0, true, false); }, "=*fresh*\r\n"},
+            {"edited", [](TBLEXItems& l) { l.Items(0).SetCaption("*edited*"); }, "Caption 0=*edited*\r\n"},
+            {"disabled", [](TBLEXItems& l) { l.Items(0).SetEnabled(false); }, "Enabled 0=0\r\n"},
+            {"detected", [](TBLEXItems& l) { l.Items(0).SetDetections(7); }, "Detections 0=7\r\n"},
+            {"uploaded", [](TBLEXItems& l) { l.Items(0).SetUploaded(true); }, "Uploaded 0=1\r\n"},
+            {"deleted", [](TBLEXItems& l) { l.Delete(0); }, "Count=0\r\n"},
+        };
+        for (const Case& c : cases) {
+            Started s;
+            TBLEXItems& urls = *s.w->Lists().URLBlacklist;
+            urls.Clear();
+            urls.Add("*first*", 0, 45000.0, true, false);
+            QTRY_VERIFY_WITH_TIMEOUT(ReadAll(urls.FileName()).find("Caption 0=*first*") != std::string::npos, 10000);
+            c.change(urls);
+            QTRY_VERIFY2_WITH_TIMEOUT(ReadAll(urls.FileName()).find(c.expected) != std::string::npos, c.name, 10000);
+        }
+    }
+
+    // List files come from Windows in its code page: their bytes show as Windows-1252 and stay
+    // exactly as they are through every step that does not change them.
+    void captionsWithHighBytesKeepTheirBytes() {
+        struct Case {
+            std::string bytes;
+            QString shown;
+        };
+        const Case cases[] = {
+            {"M\xFCll", QString::fromUtf8("Müll")},
+            {"caf\xE9 \x80 offer", QString::fromUtf8("café € offer")},
+            {"\x81\x8D\x9F", QString(QChar(0x81)) + QChar(0x8D) + QChar(0x178)},
+            {"Gr\xC3\xBC\xC3\x9F", QString::fromUtf8("Grüß")}, // UTF-8, as this desktop writes
+        };
+        for (const Case& c : cases) {
+            Started s;
+            Fill(s.capBlack(), {{c.bytes.c_str(), 2, true, true}, {"other", 0, true, true}});
+            s.w->ChangeTab(1);
+            QTreeWidget* v = s.view(TListKind::CaptionBlacklist);
+            QTreeWidgetItem* row = nullptr;
+            for (int i = 0; i < v->topLevelItemCount(); ++i)
+                if (v->topLevelItem(i)->text(0) != "other") row = v->topLevelItem(i);
+            QVERIFY(row);
+            QCOMPARE(row->text(0), c.shown);
+
+            // Edit and OK without a change: nothing changes.
+            row->setSelected(true);
+            OnNextModal<TfrmAddToBlex>([](TfrmAddToBlex* d) { d->findChild<QPushButton*>("btnOK")->click(); });
+            s.triggerEnabled("actnEdit");
+            QCOMPARE(s.capBlack().Items(0).Caption(), c.bytes);
+            QVERIFY(s.capBlack().Items(0).Uploaded());
+
+            // Export and import give the same bytes back.
+            const std::string exported = s.f.dir.file("export.pbc");
+            s.capBlack().SaveAs(exported);
+            TBLEXItems back(exported, "Caption Blacklist");
+            back.Load(false);
+            QCOMPARE(back.Items(0).Caption(), c.bytes);
+            back.Destroy();
+
+            // An edit that changes the text is taken as typed.
+            for (int i = 0; i < v->topLevelItemCount(); ++i)
+                v->topLevelItem(i)->setSelected(v->topLevelItem(i)->text(0) == c.shown);
+            OnNextModal<TfrmAddToBlex>([](TfrmAddToBlex* d) {
+                auto* edit = d->findChild<QLineEdit*>("edtCaption");
+                edit->setText(edit->text() + "!");
+                d->findChild<QPushButton*>("btnOK")->click();
+            });
+            s.triggerEnabled("actnEdit");
+            QCOMPARE(s.capBlack().Items(0).Caption(), (c.shown + "!").toStdString());
+            QVERIFY(!s.capBlack().Items(0).Uploaded());
+
+            // Delete finds the row's own item.
+            s.capBlack().Items(0).SetCaption(c.bytes);
+            s.pages().FillListView(TListKind::CaptionBlacklist);
+            for (int i = 0; i < v->topLevelItemCount(); ++i)
+                v->topLevelItem(i)->setSelected(v->topLevelItem(i)->text(0) == c.shown);
+            app::MessageBoxes::setNextAnswer(MsgResult::Yes);
+            s.triggerEnabled("actnDeleteCapBlack");
+            QCOMPARE(Captions(s.capBlack()), std::vector<std::string>{"other"});
+        }
+    }
+
     void sortingByColumnSharesOneDescendingFlag() {
         Started s;
         Fill(s.capBlack(), {{"b", 5, true, true}, {"C", 1, true, true}, {"a", 3, true, true}});
@@ -397,16 +487,17 @@ class ListPagesTest : public QObject {
     void safeSmartListManagerWritesBackHoweverItCloses() {
         Started s;
         TSettings& settings = *s.w->Settings();
-        settings.SafeSmartCloseList = {"Win..x.com", "Ads..y.com", "Loading....z.com"};
+        // A byte of the Windows code page shows as its character and is written back as it was.
+        settings.SafeSmartCloseList = {"Win..x.com", "Ads..y.com", "Load\xFCng....z.com"};
         settings.SafeSmartIgnoreList = {"keep..k.com"};
         app::TfrmModify dlg(settings, s.w);
         auto* view = dlg.findChild<QTreeWidget*>("lstvwItems");
-        QCOMPARE(Rows(view, 0), (std::vector<std::string>{"Win", "Ads", "Loading.."}));
+        QCOMPARE(Rows(view, 0), (std::vector<std::string>{"Win", "Ads", "Load\xC3\xBCng.."}));
         QCOMPARE(Rows(view, 1), (std::vector<std::string>{"x.com", "y.com", "z.com"}));
         emit view->header()->sectionClicked(0);
-        QCOMPARE(Rows(view, 0), (std::vector<std::string>{"Ads", "Loading..", "Win"}));
+        QCOMPARE(Rows(view, 0), (std::vector<std::string>{"Ads", "Load\xC3\xBCng..", "Win"}));
         emit view->header()->sectionClicked(0);
-        QCOMPARE(Rows(view, 0), (std::vector<std::string>{"Win", "Loading..", "Ads"}));
+        QCOMPARE(Rows(view, 0), (std::vector<std::string>{"Win", "Load\xC3\xBCng..", "Ads"}));
 
         auto* del = dlg.findChild<QPushButton*>("btnDelete");
         del->click();
@@ -416,7 +507,7 @@ class ListPagesTest : public QObject {
         app::MessageBoxes::setNextAnswer(MsgResult::Yes);
         del->click();
         QCOMPARE(UiFixture::boxes().back(), std::string("Confirmation|Are you sure you want to delete these 2 items?"));
-        QCOMPARE(Rows(view, 0), std::vector<std::string>{"Loading.."});
+        QCOMPARE(Rows(view, 0), std::vector<std::string>{"Load\xC3\xBCng.."});
         QCOMPARE(settings.SafeSmartCloseList.size(), std::size_t(3)); // only the copy so far
 
         dlg.findChild<QComboBox*>("cmbxSelect")->setCurrentIndex(1);
@@ -426,10 +517,10 @@ class ListPagesTest : public QObject {
         QCOMPARE(view->topLevelItemCount(), 0);
 
         dlg.reject(); // Escape or the close button
-        QCOMPARE(settings.SafeSmartCloseList, std::vector<std::string>{"Loading....z.com"});
+        QCOMPARE(settings.SafeSmartCloseList, std::vector<std::string>{"Load\xFCng....z.com"});
         QVERIFY(settings.SafeSmartIgnoreList.empty());
         TSettings reread(settings.FileName(), s.f.programFolder(), *s.f.platform->registry);
-        QCOMPARE(reread.SafeSmartCloseList, std::vector<std::string>{"Loading....z.com"});
+        QCOMPARE(reread.SafeSmartCloseList, std::vector<std::string>{"Load\xFCng....z.com"});
     }
 };
 

@@ -149,7 +149,7 @@ class ProcessTest : public QObject {
     }
 
     void terminationSignalClosesLikeCloseApplication() {
-        for (int sig : {SIGTERM, SIGINT}) {
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
             ProgramFolder pf;
             auto first = pf.startFirst();
             QVERIFY(pf.running());
@@ -161,6 +161,19 @@ class ProcessTest : public QObject {
             QCOMPARE(ini.readString("General", "Launches", ""), std::string("1"));
             QVERIFY(!pf.running());
         }
+    }
+
+    // A killed process gives no chance to save: what changed must be on disk already.
+    void changesReachTheDiskWithoutAnExit() {
+        ProgramFolder pf;
+        auto first = pf.startFirst();
+        QVERIFY(pf.running());
+        const auto ini = pf.dir.path() / "settings" / "tester" / "popwarden.ini";
+        QTRY_VERIFY_WITH_TIMEOUT(platform::ProfileFile(ini.string()).readString("General", "Launches", "") == "1",
+                                 10000);
+        ::kill(pid_t(first->processId()), SIGKILL);
+        QVERIFY(first->waitForFinished(10000));
+        QCOMPARE(platform::ProfileFile(ini.string()).readString("General", "Launches", ""), std::string("1"));
     }
 
     void noUsablePlatformEndsWithAMessage() {

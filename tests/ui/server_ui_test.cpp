@@ -5,7 +5,9 @@
 #include "support/UiFixture.h"
 #include "unit/support/ServerProcess.h"
 
+#include "app/mainwindow/MainScan.h"
 #include "app/notices/FormHint.h"
+#include "core/AwayState.h"
 #include "app/notices/NoticeCenter.h"
 #include "app/serverclient/ServerClientUi.h"
 #include "app/notices/SlidingNotice.h"
@@ -293,6 +295,30 @@ class ServerUiTest : public QObject {
         QVERIFY2(page.contains("New things"), qPrintable(page));
         QVERIFY(!fs::exists(f.dir.path() / "versioninfo.tmp"));
         QVERIFY(fs::exists(info));
+    }
+
+    // The update check asks the main window's away state, and the tick that sees the user back
+    // lets automatic checks go on.
+    void updateCheckFollowsTheAwayState() {
+        pw::test::UiFixture f;
+        auto& w = StartWindow(f, 1);
+        TClientContext& ctx = w.ServerClient().Context();
+        QVERIFY(ctx.IsAway);
+        w.Scan().Away().SetHookLoaded(true);
+        w.Scan().Tick(); // the first tick takes the cursor's place as mouse travel
+        w.Scan().Away().UserActivity();
+        w.Scan().Tick();
+        QVERIFY(!ctx.IsAway());
+        f.desktop().setTickCount(f.desktop().tickCount() + 300001);
+        QVERIFY(ctx.IsAway());
+
+        UpdateNoticeQueued = true; // an automatic check found an update meanwhile
+        w.Scan().Tick();
+        QVERIFY2(UpdateNoticeQueued, "still away");
+        w.Scan().Away().UserActivity();
+        QVERIFY(!ctx.IsAway());
+        w.Scan().Tick();
+        QVERIFY(!UpdateNoticeQueued);
     }
 
     void waitWindowDuringBlockingRequest() {

@@ -104,13 +104,16 @@ class StartupTest : public QObject {
     }
 
     void existingDataFolderIsLeftAlone() {
-        UiFixture f;
-        fs::create_directories(f.dataFolder());
-        std::ofstream(f.dataFolder() + "popwarden.ini") << "[General]\r\nLaunches=41\r\n";
-        std::ofstream(f.dataFolder() + "SmartEngine.ini") << "[General]\r\nVersion=2.0\r\n";
-        auto& w = f.start();
-        QCOMPARE(w.Settings()->Launches(), 42);
-        QVERIFY(!fs::exists(f.dataFolder() + "BLEXLists.ini"));
+        // The count of starts stops at its top instead of wrapping to a negative number.
+        for (const auto& [stored, expected] : {std::pair{"41", 42}, std::pair{"2147483647", 2147483647}}) {
+            UiFixture f;
+            fs::create_directories(f.dataFolder());
+            std::ofstream(f.dataFolder() + "popwarden.ini") << "[General]\r\nLaunches=" << stored << "\r\n";
+            std::ofstream(f.dataFolder() + "SmartEngine.ini") << "[General]\r\nVersion=2.0\r\n";
+            auto& w = f.start();
+            QCOMPARE(w.Settings()->Launches(), expected);
+            QVERIFY(!fs::exists(f.dataFolder() + "BLEXLists.ini"));
+        }
     }
 
     void corruptSettingsFileStartsWithDefaults() {

@@ -5,13 +5,16 @@
 #include "base/KeyValue.h"
 #include "core/ListMatching.h"
 #include "base/SafeFile.h"
+#include "platform/linux/LocaleFormats.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/TempDir.h"
 #include "system/PathMacros.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <locale.h>
 
 using namespace pw;
 
@@ -155,12 +158,12 @@ TEST_F(ListFormats, SaveWritesThePositionalFormat) {
     EXPECT_EQ(dir_.read("BlackCaptions.ini"), "[Caption Blacklist]\r\n"
                                               "Count=2\r\n"
                                               "Caption 0=*BANNER*\r\n"
-                                              "Registred 0=15/06/2004 12:30:05\r\n"
+                                              "Registred 0=2004-06-15 12:30:05\r\n"
                                               "Detections 0=3\r\n"
                                               "Enabled 0=1\r\n"
                                               "Uploaded 0=0\r\n"
                                               "Caption 1=a=b\r\n"
-                                              "Registred 1=02/01/2004\r\n"
+                                              "Registred 1=2004-01-02\r\n"
                                               "Detections 1=0\r\n"
                                               "Enabled 1=0\r\n"
                                               "Uploaded 1=1\r\n");
@@ -193,7 +196,7 @@ TEST_F(ListFormats, SaveAndLoadRoundTrip) {
     back.Destroy();
 }
 
-TEST_F(ListFormats, LoadDropsItemsWithoutCaptionOrDayAndIgnoresKeys) {
+TEST_F(ListFormats, LoadDropsOnlyItemsWithoutCaptionAndIgnoresKeys) {
     dir_.write("l.ini", "[Whatever]\r\n"
                         "Count=999\r\n"
                         // kept: keys are not looked at
@@ -201,7 +204,7 @@ TEST_F(ListFormats, LoadDropsItemsWithoutCaptionOrDayAndIgnoresKeys) {
                         // empty caption
                         "Caption 1=\r\nRegistred 1=15/06/2004\r\nDetections 1=0\r\nEnabled 1=1\r\nUploaded 1=0\r\n"
                         // not a date
-                        "Caption 2=bad date\r\nRegistred 2=someday\r\nDetections 2=0\r\nEnabled 2=1\r\nUploaded 2=0\r\n"
+                        "Caption 2=bad date\r\nRegistred 2=someday\r\nDetections 2=7\r\nEnabled 2=1\r\nUploaded 2=1\r\n"
                         // day 0
                         "Caption 3=day zero\r\nRegistred 3=30/12/1899 11:00:00\r\nDetections 3=0\r\nEnabled 3=1\r\n"
                         "Uploaded 3=0\r\n"
@@ -210,15 +213,23 @@ TEST_F(ListFormats, LoadDropsItemsWithoutCaptionOrDayAndIgnoresKeys) {
                         "Uploaded 4=0\r\n"
                         // incomplete group
                         "Caption 5=partial\r\nRegistred 5=15/06/2004\r\nDetections 5=0\r\n");
+    const TDateTime loadTime = At(2026, 3, 4, 5, 6, 7);
     TBLEXItems list(dir_.file("l.ini"), "Caption Blacklist");
+    list.SetClock([loadTime] { return loadTime; });
     list.Load(false);
-    ASSERT_EQ(list.Count(), 2);
+    ASSERT_EQ(list.Count(), 4);
     EXPECT_EQ(list.Items(0).Caption(), "kept");
     EXPECT_EQ(list.Items(0).Detections(), 5);
     EXPECT_TRUE(list.Items(0).Enabled());
-    EXPECT_EQ(list.Items(1).Caption(), "day one");
-    EXPECT_EQ(list.Items(1).Detections(), 0) << "a detection count that is not a number reads as 0";
-    EXPECT_TRUE(list.Items(1).Enabled());
+    EXPECT_EQ(list.Items(1).Caption(), "bad date");
+    EXPECT_DOUBLE_EQ(list.Items(1).Registered(), loadTime) << "an unreadable date becomes the time of loading";
+    EXPECT_EQ(list.Items(1).Detections(), 7);
+    EXPECT_TRUE(list.Items(1).Uploaded());
+    EXPECT_EQ(list.Items(2).Caption(), "day zero");
+    EXPECT_DOUBLE_EQ(list.Items(2).Registered(), loadTime);
+    EXPECT_EQ(list.Items(3).Caption(), "day one");
+    EXPECT_EQ(list.Items(3).Detections(), 0) << "a detection count that is not a number reads as 0";
+    EXPECT_TRUE(list.Items(3).Enabled());
     list.Destroy();
 }
 
@@ -392,6 +403,143 @@ TEST_F(ListFormats, AMigrationThatCannotWriteKeepsTheSeed) {
     std::filesystem::remove_all(folder / "ExclURLs.ini");
     TBlexLists retry = CreateBlexLists(folder.string());
     EXPECT_EQ(Captions(*retry.CaptionBlacklist), (std::vector<std::string>{"*casino*"}));
+}
+
+TEST_F(ListFormats, EachListLoadsFromItsOwnFileAndOnlyAMissingOneIsSeeded) {
+    const char* files[] = {"BlackCaptions.ini", "BlackURLs.ini", "ExclCaptions.ini", "ExclURLs.ini"};
+    const char* names[] = {"Caption Blacklist", "URL Blacklist", "Caption Exclusionlist", "URLs Exclusionlist"};
+    const auto listsOf = [](TBlexLists& l) {
+        return std::vector<TBLEXItems*>{l.CaptionBlacklist.get(), l.URLBlacklist.get(), l.CaptionExclusionlist.get(),
+                                        l.URLExclusionlist.get()};
+    };
+    for (bool withSeed : {false, true}) {
+        for (int missing = 0; missing < 4; ++missing) {
+            const std::string what = std::string(files[missing]) + (withSeed ? " missing, seed left" : " missing");
+            const auto folder = dir_.path() / ("case" + std::to_string(missing) + (withSeed ? "s" : ""));
+            std::filesystem::create_directories(folder);
+            std::string seed;
+            for (int i = 0; i < 4; ++i) {
+                const std::string own = std::string("own ") + names[i];
+                if (i != missing) std::ofstream(folder / files[i], std::ios::binary) << Section(names[i], {own.c_str()});
+                seed += Section(names[i], {"seeded"});
+            }
+            if (withSeed) std::ofstream(folder / "BLEXLists.ini", std::ios::binary) << seed;
+            {
+                TBlexLists lists = CreateBlexLists(folder.string());
+                const auto all = listsOf(lists);
+                for (int i = 0; i < 4; ++i) {
+                    const std::vector<std::string> expected =
+                        i == missing ? (withSeed ? std::vector<std::string>{"seeded"} : std::vector<std::string>{})
+                                     : std::vector<std::string>{std::string("own ") + names[i]};
+                    EXPECT_EQ(Captions(*all[i]), expected) << what << ": " << names[i];
+                }
+                EXPECT_FALSE(std::filesystem::exists(folder / "BLEXLists.ini")) << what;
+                for (TBLEXItems* l : all)
+                    l->Destroy();
+            }
+            // What is on disk now is what the next start sees.
+            TBlexLists again = CreateBlexLists(folder.string());
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(listsOf(again)[i]->Count(), i == missing && !withSeed ? 0 : 1) << what << ": " << names[i];
+        }
+    }
+}
+
+// ---- Dates under other locales -------------------------------------------------------------
+
+namespace {
+// Puts the regional formats of a locale in place as the program's start does.
+void StartUnderLocale(const char* locale) {
+    ::setenv("LC_ALL", locale, 1);
+    const platform::RegionalFormats r = platform::linux_backend::ReadRegionalFormats();
+    FormatSettings().ShortDateFormat = r.ShortDateFormat;
+    FormatSettings().DateSeparator = r.DateSeparator;
+    FormatSettings().LongTimeFormat = r.LongTimeFormat;
+    FormatSettings().TimeSeparator = r.TimeSeparator;
+}
+
+bool LocaleInstalled(const char* name) {
+    locale_t l = ::newlocale(LC_TIME_MASK, name, locale_t(0));
+    if (l != locale_t(0)) ::freelocale(l);
+    return l != locale_t(0);
+}
+} // namespace
+
+TEST_F(ListFormats, ListsWrittenUnderOneLocaleSurviveStartsUnderTheOthers) {
+    const char* locales[] = {"en_US.UTF-8", "de_DE.UTF-8", "C"};
+    for (const char* l : locales)
+        ASSERT_TRUE(LocaleInstalled(l)) << l << " is not installed; scripts/deps generates it";
+    const char* savedLcAll = std::getenv("LC_ALL");
+    const std::string restoreLcAll = savedLcAll ? savedLcAll : "";
+
+    // Days of 12 or less swap with the month when read in the other order.
+    const std::vector<std::pair<std::string, TDateTime>> items = {
+        {"*day and month both below 13*", At(2024, 6, 5, 13, 45, 0)},
+        {"*midnight*", At(2024, 12, 25)},
+        {"*late in the day*", At(2003, 1, 2, 23, 59, 59)},
+        {"*morning*", At(2019, 11, 12, 0, 0, 1)},
+    };
+    for (const char* writer : locales) {
+        for (const char* reader : locales) {
+            if (writer == reader) continue;
+            const std::string what = std::string("written under ") + writer + ", started under " + reader;
+            const auto folder = dir_.path() / (std::string(writer) + "-" + reader);
+            std::filesystem::create_directories(folder);
+            StartUnderLocale(writer);
+            {
+                TBlexLists lists = CreateBlexLists(folder.string());
+                for (const auto& [caption, when] : items)
+                    lists.URLBlacklist->Add(caption, 3, when, true, false);
+            } // saved at the end of the run
+            StartUnderLocale(reader);
+            for (int start = 0; start < 2; ++start) {
+                TBlexLists lists = CreateBlexLists(folder.string(), [] { return 1.0; });
+                ASSERT_EQ(lists.URLBlacklist->Count(), static_cast<int>(items.size())) << what;
+                for (int i = 0; i < lists.URLBlacklist->Count(); ++i) {
+                    EXPECT_EQ(lists.URLBlacklist->Items(i).Caption(), items[size_t(i)].first) << what;
+                    EXPECT_DOUBLE_EQ(lists.URLBlacklist->Items(i).Registered(), items[size_t(i)].second)
+                        << what << ": " << items[size_t(i)].first;
+                }
+            }
+        }
+    }
+    if (savedLcAll) ::setenv("LC_ALL", restoreLcAll.c_str(), 1);
+    else ::unsetenv("LC_ALL");
+}
+
+TEST(StoredDates, OlderFilesAreReadInTheFirstOrderThatGivesADate) {
+    TFormatSettings german;
+    german.ShortDateFormat = "dd.mm.yyyy";
+    german.DateSeparator = '.';
+    TFormatSettings american;
+    american.ShortDateFormat = "mm/dd/yyyy";
+    american.LongTimeFormat = "hh:nn:ss AM/PM";
+    struct Case {
+        const char* text;
+        const TFormatSettings* fs;
+        int y, mo, d, h, mi, s;
+    };
+    const Case cases[] = {
+        {"2024-12-25 13:45:00", &german, 2024, 12, 25, 13, 45, 0},
+        {"2024-06-05", &american, 2024, 6, 5, 0, 0, 0},
+        {"2024-06-05T07:08:09", &german, 2024, 6, 5, 7, 8, 9},
+        // the regional order first where it gives a date
+        {"05.06.2024 13:45:00", &german, 2024, 6, 5, 13, 45, 0},
+        {"06/05/2024 01:45:00 PM", &american, 2024, 6, 5, 13, 45, 0},
+        // an American file under a German start, and the other way round
+        {"12/25/2024 01:45:00 PM", &german, 2024, 12, 25, 13, 45, 0},
+        {"25.12.2024 13:45:00", &american, 2024, 12, 25, 13, 45, 0},
+        {"2024/12/25", &german, 2024, 12, 25, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto dt = ReadStoredDateTime(c.text, *c.fs);
+        ASSERT_TRUE(dt) << c.text;
+        EXPECT_DOUBLE_EQ(*dt, EncodeDate(c.y, c.mo, c.d) + EncodeTime(c.h, c.mi, c.s, 0)) << c.text;
+    }
+    for (const char* bad : {"", "someday", "2024-13-45", "32/13/2024", "2024-02-30 10:00"})
+        EXPECT_FALSE(ReadStoredDateTime(bad, german)) << bad;
+    EXPECT_EQ(FormatStoredDateTime(EncodeDate(2024, 12, 25) + EncodeTime(13, 45, 0, 0)), "2024-12-25 13:45:00");
+    EXPECT_EQ(FormatStoredDateTime(EncodeDate(2024, 12, 25)), "2024-12-25");
 }
 
 // ---- Path macros ---------------------------------------------------------------------------

@@ -105,7 +105,6 @@ TEST_F(ProtocolTest, CountedRepliesGiveTheCountedLinesWithMissingOnesEmpty) {
     } cases[] = {
         {"all lines", {"2\r\n1.60\r\n<html>\r\n"}, "1.60\r\n<html>\r\n"},
         {"third line awaited", {"3\r\n1.60\r\n<html>\r\n", 2000}, "1.60\r\n<html>\r\n\r\n"},
-        {"closed early", {"4\r\n1.60\r\n<html>"}, "1.60\r\n<html>\r\n\r\n\r\n"},
         {"lone LF and CR LF", {"2\n1.60\r\n<p>\r</p>\n"}, "1.60\r\n<p>\r</p>\r\n"},
         {"extra lines ignored", {"1\r\n1.60\r\nmore\r\n"}, "1.60\r\n"},
     };
@@ -120,20 +119,79 @@ TEST_F(ProtocolTest, CountedRepliesGiveTheCountedLinesWithMissingOnesEmpty) {
     }
 }
 
-TEST_F(ProtocolTest, AHugeCountEndsAtTheConnectionsClose) {
-    Serve({{"100000\r\n1.60\r\n"}});
-    Run(kKindUpdateInfo);
-    std::string body = ProgramFile("versioninfo.dat");
-    EXPECT_EQ(body.size(), 6u + 99999u * 2u);
-    EXPECT_EQ(body.substr(0, 8), "1.60\r\n\r\n");
+// The server goes away after the count line, after line 1 or after line 2 of a reply that
+// announced more: nothing may act on the part that arrived.
+TEST_F(ProtocolTest, AReplyCutShortEndsTheRunWithoutActingOnIt) {
+    struct Kind {
+        std::uint8_t kind;
+        const char* parameter;
+        std::vector<std::string> lines; // the whole reply the server meant to send
+    } kinds[] = {
+        {kKindRetrieve, "", {"RETRIEVE REQUEST", "*casino*", "0", "*ads*", "1"}},
+        {kKindStore, "STORE REQUEST\r\nme\r\n*mine*\r\n0", {"REQUEST BLACKLIST", "Thank you, me!", "more"}},
+        {kKindUpdateInfo, "", {"1.60", "<html>", "</html>"}},
+        {kKindUpdateInfo, "AUTO", {"1.60", "<html>", "</html>"}},
+        {kKindStoreMessage, "STORE MESSAGE\r\n0\r\nme\r\n0\r\n0\r\nS\r\nB\r\nEOF", {"STORE MESSAGE", "OK", "x"}},
+        {kKindVote, "12\r\n3\r\nwhy", {"SUCCESS", "Thank you for voting!", "x"}},
+        {kKindRequestPoll, "Q\r\nA\r\nB", {"SUCCESS", "Your poll waits for approval", "x"}},
+    };
+    for (const Kind& k : kinds) {
+        for (std::size_t sent : {0u, 1u, 2u}) {
+            const std::string what =
+                std::to_string(k.kind) + " " + k.parameter + ", closed after line " + std::to_string(sent);
+            std::string bytes = std::to_string(k.lines.size()) + "\r\n";
+            for (std::size_t i = 0; i < sent; ++i)
+                bytes += k.lines[i] + "\r\n";
+            captions.Clear();
+            urls.Clear();
+            captions.Add("*mine*", 0, 45000.0, true, false);
+            window.Shown.clear();
+            std::filesystem::remove(dir.path() / "versioninfo.dat");
+            ThreadReport.PollResult = 0;
+            UpdateNoticeQueued = false;
+            Serve({{bytes}});
+            Run(k.kind, k.parameter);
+            EXPECT_THAT(window.Shown, IsEmpty()) << what;
+            EXPECT_FALSE(RequestSucceeded) << what;
+            EXPECT_FALSE(captions.Items(0).Uploaded()) << what;
+            EXPECT_EQ(captions.Count(), 1) << what;
+            EXPECT_EQ(urls.Count(), 0) << what;
+            EXPECT_FALSE(Exists("versioninfo.dat")) << what;
+            EXPECT_EQ(ThreadReport.PollResult, 0) << what;
+            EXPECT_EQ(window.Status.back(), "") << what;
+            EXPECT_EQ(window.Tray.back(), "off") << what;
+        }
+    }
 }
 
-TEST_F(ProtocolTest, ACountBeyondAnyRealReplyEndsTheRunWithoutANotice) {
-    Serve({{"1000000000\r\n1.60\r\n", 5000}});
+TEST_F(ProtocolTest, AReplyOverTheLineLimitIsRefusedWithANotice) {
+    const std::string count = std::to_string(kMaxReplyLines + 1);
+    for (const char* parameter : {"", "AUTO"}) {
+        window.Shown.clear();
+        Serve({{count + "\r\n1.60\r\n", 300}});
+        Run(kKindUpdateInfo, parameter);
+        EXPECT_FALSE(Exists("versioninfo.dat"));
+        EXPECT_EQ(window.Status.back(), "");
+        if (*parameter) {
+            EXPECT_THAT(window.Shown, IsEmpty()) << "the automatic check speaks only of updates";
+            continue;
+        }
+        ASSERT_EQ(window.Shown.size(), 1u);
+        EXPECT_EQ(window.Shown[0].Title, "Reply too large!");
+        EXPECT_NE(window.Shown[0].Text.find(count + " lines, more than the 2097152 lines"), std::string::npos)
+            << window.Shown[0].Text;
+        EXPECT_EQ(window.Shown[0].Icon, NoticeIcon::Error);
+    }
+    // The most a reply may hold is still read.
+    std::string full = std::to_string(kMaxReplyLines) + "\r\n1.60\r\n";
+    for (std::int32_t i = 1; i < kMaxReplyLines; ++i)
+        full += "<p>\r\n";
+    window.Shown.clear();
+    Serve({{full}});
     Run(kKindUpdateInfo);
-    EXPECT_THAT(window.Shown, IsEmpty());
-    EXPECT_FALSE(Exists("versioninfo.dat"));
-    EXPECT_EQ(window.Status.back(), "");
+    EXPECT_EQ(ProgramFile("versioninfo.dat").size(), 6u + std::size_t(kMaxReplyLines - 1) * 5u);
+    ASSERT_EQ(window.Shown.size(), 1u);
+    EXPECT_EQ(window.Shown[0].Title, "Update information");
 }
 
 TEST_F(ProtocolTest, RepliesWithoutUsableLinesGiveTheNoResponseNotice) {

@@ -10,7 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +65,52 @@ TEST_F(ServerRoundTrip, UploadedItemsComeBackWithADownload) {
     ASSERT_EQ(urls.Count(), 1);
     EXPECT_EQ(urls.Items(0).Caption(), "*ads.example*");
     EXPECT_EQ(window.Shown.back().Title, "Blacklist download succeeded");
+}
+
+namespace {
+// Sends raw request bytes the way another client could, and waits for the server to close.
+void SendRaw(int port, const std::string& bytes) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    char buf[512];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    ::close(fd);
+}
+} // namespace
+
+TEST_F(ServerRoundTrip, ItemsHoldingLineBreaksNeverReachADownload) {
+    StartServer();
+    SendRaw(server->Port(), std::string("14\nSTORE REQUEST\nother\ngood one\n0\nmid\rdle\n1\n\rstart\n0\nend\r\r\n1\n") +
+                                std::string("nul\0byte\n0\n", 11) + "*good url*\n1\n");
+    actnDownloadBlackListExecute(ctx);
+    ASSERT_TRUE(window.PumpUntilIdle());
+    EXPECT_TRUE(RequestSucceeded);
+    ASSERT_EQ(captions.Count(), 1);
+    EXPECT_EQ(captions.Items(0).Caption(), "good one");
+    ASSERT_EQ(urls.Count(), 1);
+    EXPECT_EQ(urls.Items(0).Caption(), "*good url*");
+    EXPECT_EQ(window.Shown.back().Title, "Blacklist download succeeded");
+}
+
+TEST_F(ServerRoundTrip, AnUploadPastTheServersLimitIsRefusedAndStaysToBeSent) {
+    Admin({"set-item-limit", "1"});
+    StartServer();
+    settings.SetUploadedOnce(true);
+    captions.Add("first", 0, 1.0, true, false);
+    urls.Add("*second*", 0, 1.0, true, false);
+    actnUploadBlacklistExecute(ctx);
+    ASSERT_TRUE(window.PumpUntilIdle());
+    ASSERT_FALSE(window.Shown.empty());
+    EXPECT_EQ(window.Shown.back().Title, "Upload of blacklists refused!");
+    EXPECT_NE(window.Shown.back().Text.find("may hold at most 1"), std::string::npos) << window.Shown.back().Text;
+    EXPECT_FALSE(captions.Items(0).Uploaded());
+    EXPECT_FALSE(urls.Items(0).Uploaded());
 }
 
 TEST_F(ServerRoundTrip, TheUpdateCheckFindsTheServersVersion) {

@@ -263,6 +263,19 @@ TEST_F(ScanCycleTest, TwoPopupsMatchingEachListAreKilledInOneTick) {
     EXPECT_EQ(views.pageChanges, 1);
 }
 
+TEST_F(ScanCycleTest, DetectionCountsStopAtTheirTop) {
+    lists.CaptionBlacklist->Add("*casino*", 2147483647, 0, true, false);
+    lists.URLBlacklist->Add("*ads.example*", 2147483646, 0, true, false);
+    AddIE("Casino Night", "http://news.example.com/");
+    AddIE("Offer", "http://ads.example.com/1");
+    cycle.Tick();
+    AddIE("Casino Night", "http://news.example.com/2");
+    AddIE("Offer", "http://ads.example.com/2");
+    cycle.Tick();
+    EXPECT_EQ(lists.CaptionBlacklist->Items(0).Detections(), 2147483647);
+    EXPECT_EQ(lists.URLBlacklist->Items(0).Detections(), 2147483647);
+}
+
 TEST_F(ScanCycleTest, AnExclusionLaterInTheTickClearsAnEarlierWindowsBlacklistHit) {
     lists.CaptionBlacklist->Add("*casino*", 0, 0, true, false);
     lists.CaptionExclusionlist->Add("Safe*", 0, 0, true, false);

@@ -62,6 +62,29 @@ TEST_P(HandlerTest, BlacklistUploadAndDownloadDeduplicateWithoutCase) {
     EXPECT_EQ(stored[0].Uploader, "Alice (10.0.0.1)");
 }
 
+TEST_P(HandlerTest, UploadedItemsHoldingLineBreaksOrNulAreSkipped) {
+    const Lines upload = {"STORE REQUEST", "me",   "good",        "0", "mid\rdle", "0", "\rstart",
+                          "1",             "end\r", "1",          std::string("nul\0x", 5),      "0",
+                          "*good url*",    "1"};
+    const Lines reply = Counted(upload);
+    ASSERT_EQ(reply.size(), 2u);
+    EXPECT_EQ(reply[0], "REQUEST BLACKLIST");
+    EXPECT_NE(reply[1].find("2 of them were new"), std::string::npos) << reply[1];
+    EXPECT_NE(reply[1].find("4 items were not valid"), std::string::npos) << reply[1];
+    EXPECT_EQ(Counted({"RETRIEVE REQUEST"}), (Lines{"RETRIEVE REQUEST", "good", "0", "*good url*", "1"}));
+}
+
+TEST_P(HandlerTest, AnUploadPastTheItemLimitIsRefusedWithTheReason) {
+    store.SetItemLimit(2);
+    EXPECT_EQ(Counted({"STORE REQUEST", "me", "a", "0"})[0], "REQUEST BLACKLIST");
+    const Lines refused = Counted({"STORE REQUEST", "me", "b", "0", "c", "1"});
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0], "FAILED");
+    EXPECT_EQ(refused[1], "Sorry, me! The shared blacklists hold 1 items and may hold at most 2, so the server could "
+                          "not store your items. Please try again later.");
+    EXPECT_EQ(Counted({"RETRIEVE REQUEST"}), (Lines{"RETRIEVE REQUEST", "a", "0"}));
+}
+
 TEST_P(HandlerTest, DownloadReplyIsRebuiltAfterEveryKindOfChange) {
     Send({"STORE REQUEST", "A", "one", "0"});
     std::string first = Send({"RETRIEVE REQUEST"});

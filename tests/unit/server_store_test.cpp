@@ -5,6 +5,7 @@
 #include "server/PgStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sstream>
 
@@ -34,7 +35,7 @@ TEST_P(StoreTest, EverythingSurvivesReopening) {
     {
         auto store = Open();
     TServerStore& s = *store;
-        EXPECT_EQ(s.AddBlacklistItems({{"Ad", 0}, {"ad", 0}, {"AD", 1}, {"Ad'); DROP TABLE messages;--", 0}}, "u", 1.0),
+        EXPECT_EQ(s.AddBlacklistItems({{"Ad", 0}, {"ad", 0}, {"AD", 1}, {"Ad'); DROP TABLE messages;--", 0}}, "u", 1.0).Added,
                   3);
         TForumMessage m;
         m.Subject = "S";
@@ -134,6 +135,97 @@ TEST_P(StoreTest, AdminCommands) {
     EXPECT_EQ(s.Polls().size(), 2u);
     EXPECT_TRUE(s.PollRequests().empty());
     EXPECT_TRUE(s.BlacklistItems().empty());
+}
+
+// A file from before the cleaning: items holding CR, LF or NUL, as an older server stored them.
+TEST_P(StoreTest, ItemsWithLineBreaksStoredEarlierAreCleanedAtTheUpgrade) {
+    if (GetParam() != "sqlite") GTEST_SKIP() << "a file of the first schema version is written with SQLite";
+    { auto s = Open(); }
+    struct Case {
+        std::string stored;
+        int type;
+        std::string after; // empty: removed
+    } cases[] = {
+        {"mid\rdle", 0, "mid dle"},
+        {"\rstart", 0, "start"},
+        {"end\r", 1, "end"},
+        {std::string("nul\0byte", 8), 0, "nul byte"},
+        {"two\r\nlines", 1, "two  lines"},
+        {"\r\n", 0, ""},
+        {"Kept\r", 0, ""}, // equal to the stored "kept" once cleaned
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "INSERT INTO blacklist_items(text, type, uploader, uploaded) VALUES('kept', 0, 'u', 1)", nullptr,
+                 nullptr, nullptr);
+    for (const Case& c : cases) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO blacklist_items(text, type, uploader, uploaded) VALUES(?1, ?2, 'u', 1)",
+                           -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, c.stored.data(), int(c.stored.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, c.type);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+    }
+    sqlite3_exec(db, "DROP TABLE cleaned_items; UPDATE schema_version SET version = 1", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    std::vector<std::pair<int, std::string>> expected{{0, "kept"}};
+    for (const Case& c : cases)
+        if (!c.after.empty()) expected.push_back({c.type, c.after});
+    for (int start = 0; start < 2; ++start) {
+        auto store = Open();
+        TServerStore& s = *store;
+        std::vector<std::pair<int, std::string>> items;
+        for (const auto& i : s.BlacklistItems())
+            items.push_back({i.Type, i.Text});
+        EXPECT_EQ(items, expected);
+        const auto cleaned = s.CleanedItems();
+        ASSERT_EQ(cleaned.size(), std::size(cases)) << "each cleaning is recorded once";
+        for (std::size_t i = 0; i < cleaned.size(); ++i) {
+            EXPECT_EQ(cleaned[i].Original, cases[i].stored);
+            EXPECT_EQ(cleaned[i].Cleaned, cases[i].after);
+        }
+    }
+    std::string out;
+    EXPECT_EQ(Admin({"list-cleaned-items"}, &out), 0);
+    EXPECT_NE(out.find("\tmid\\rdle\tmid dle\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tnul\\0byte\tnul byte\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\t\\r\\n\t(removed)\n"), std::string::npos) << out;
+}
+
+TEST_P(StoreTest, AnUploadThatWouldPassTheItemLimitStoresNothing) {
+    {
+        auto s = Open();
+        EXPECT_EQ(s->ItemLimit(), 1048575) << "what one download reply of 2097152 lines carries";
+    }
+    EXPECT_EQ(Admin({"set-item-limit", "3"}), 0);
+    EXPECT_EQ(Admin({"set-item-limit", "0"}), 2);
+    EXPECT_EQ(Admin({"set-item-limit", "many"}), 2);
+    auto store = Open();
+    TServerStore& s = *store;
+    EXPECT_EQ(s.ItemLimit(), 3);
+    struct Step {
+        std::vector<TBlacklistItem> items;
+        int added;
+        bool overLimit;
+        std::size_t storedAfter;
+    } steps[] = {
+        {{{"a", 0}, {"b", 1}}, 2, false, 2},
+        {{{"c", 0}, {"d", 0}}, 0, true, 2},  // would make four
+        {{{"A", 0}, {"c", 0}}, 1, false, 3}, // a duplicate does not count
+        {{{"B", 1}}, 0, false, 3},           // nothing new fits a full list
+        {{{"e", 1}}, 0, true, 3},
+    };
+    for (const Step& step : steps) {
+        const TAddResult r = s.AddBlacklistItems(step.items, "u", 1.0);
+        EXPECT_EQ(r.Added, step.added);
+        EXPECT_EQ(r.OverLimit, step.overLimit);
+        EXPECT_EQ(s.BlacklistItems().size(), step.storedAfter);
+    }
+    std::string out;
+    EXPECT_EQ(Admin({"show"}, &out), 0);
+    EXPECT_NE(out.find("blacklist items: 3 (at most 3)"), std::string::npos) << out;
 }
 
 TEST(StoreOpening, NotADatabaseIsAClearErrorThatNeverShowsAPassword) {

@@ -86,6 +86,10 @@ TEST_F(SettingsTest, ValuesAreReadByTheirTypeRules) {
         {"Colors", "List foreground special", "blue", [](auto& s) { return s.ListForegroundSpecial(); }, 16711680},
         {".VERO", "Last poll ID", "17", [](auto& s) { return s.LastPollID(); }, 17},
         {"General", "Smart keys", "0", [](auto& s) { return s.SmartKeys(); }, 0},
+        // a time-out the notice could never reach, or one that overflows in milliseconds
+        {"Smart Engine", "Smart hint timeout", "-5", [](auto& s) { return s.SmartHintTimeout(); }, 0},
+        {"Smart Engine", "Smart hint timeout", "2147483647", [](auto& s) { return s.SmartHintTimeout(); }, 99},
+        {"Smart Engine", "Smart hint timeout", "12", [](auto& s) { return s.SmartHintTimeout(); }, 12},
     };
     for (const auto& c : cases) {
         std::filesystem::create_directories(std::filesystem::path(iniPath()).parent_path());

@@ -209,6 +209,18 @@ TEST_F(Trash, AddReadsTheLiveWindowAndCountsKillsByEngine) {
         EXPECT_EQ(TrashEngineName(engine), name);
 }
 
+TEST_F(Trash, KillCountersStopAtTheirTop) {
+    const Hwnd plain = desk.addWindow({.cls = "Plain", .text = "x"});
+    settings.SetBlacklistsKills(2147483647);
+    settings.SetSmartEngineKills(2147483646);
+    for (int i = 0; i < 2; ++i) {
+        trash.Add(plain, "c", "", trash_engine::BlacklistCaption, 0, "");
+        trash.Add(plain, "s", "", trash_engine::Smart, 0, "");
+    }
+    EXPECT_EQ(settings.BlacklistsKills(), 2147483647);
+    EXPECT_EQ(settings.SmartEngineKills(), 2147483647);
+}
+
 // ---- Actions on the open windows -----------------------------------------------------------
 
 TEST_F(Trash, CloseAllClosesEveryBrowserWindowSilentlyWithoutTrash) {

@@ -1,0 +1,47 @@
+#pragma once
+// Puts what changed in the lists, the settings and the point lists on disk within a few seconds,
+// so a crash, a killed process or a vanished session loses at most that much.
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace pw {
+class TBLEXItems;
+class TSettings;
+class TSmartEngine;
+} // namespace pw
+
+namespace pw::app {
+
+class TAutoSave : public QObject {
+  public:
+    static constexpr int kIntervalMs = 2000;
+
+    struct Parts {
+        std::function<std::vector<TBLEXItems*>()> lists;
+        std::function<TSettings*()> settings;
+        std::function<TSmartEngine*()> engine;
+    };
+
+    TAutoSave(QObject* parent, Parts parts);
+
+    // Starts watching; what is in memory now counts as saved.
+    void Start();
+    void Stop();
+    // Saves the lists with changes since their last save, and the settings and point lists
+    // (whose files are written only when their text changed). A failure waits for the next
+    // round: the save at the end of the program reports it.
+    void SaveChanges();
+
+  private:
+    Parts p_;
+    QTimer timer_;
+    std::map<const TBLEXItems*, std::uint64_t> savedEdits_;
+};
+
+} // namespace pw::app
