@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,9 @@ class TfrmPopwardenMain : public QMainWindow {
     void ShowAwayMessages(std::vector<std::string> entries);
     // "%d days, %d hours, %d minutes and %d seconds" of a tick count.
     static std::string UptimeCaption(std::uint32_t ticks);
+    // The key hook module's "SetSettings", set while the module is loaded; the settings dialog
+    // calls it with the settings file after Apply.
+    std::function<void(const std::string&)> KeyHookSetSettings;
     // The rectangle a maximised window gets: it leaves the task bar free.
     static TRect MaximisedRect(TSize screen, std::optional<TRect> taskbar);
 
