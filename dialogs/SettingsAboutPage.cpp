@@ -3,7 +3,6 @@
 #include "core/ScanCycle.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
-#include "platform/ProfileFile.h"
 #include "system/Win32Calls.h"
 #include "ui/QtText.h"
 
@@ -13,7 +12,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <cstdlib>
+#include <algorithm>
 
 namespace pw::app {
 
@@ -152,8 +151,9 @@ void TSettingsAboutPage::FillStatistics() {
 }
 
 void TSettingsAboutPage::StartUptime() {
-    uptimeReader_ = std::make_unique<platform::ProfileFile>(work_.Host->Settings->FileName());
+    uptimeFile_ = work_.Host->Settings->FileName();
     uptimeReads_ = 0;
+    record_ = ReadHighestUptime(uptimeFile_);
     UptimeTick();
     tmrWindowsUptime_.start();
 }
@@ -162,21 +162,12 @@ void TSettingsAboutPage::UptimeTick() {
     tmrWindowsUptime_.stop();
     const std::uint32_t now = work_.Host->Platform->system->tickCount();
     lblStatWindowsUptime->setText(FormatUptime(Format(lblStatWindowsUptime), now));
-    std::uint32_t record = 0;
-    if (uptimeReader_) {
-        if (++uptimeReads_ >= kTicksPerRead) {
-            uptimeReads_ = 0;
-            uptimeReader_->reload();
-        }
-        // Stored as a signed 32-bit number; read back as the unsigned tick count it was.
-        const std::string text = uptimeReader_->readString("General", kUptimeKey, "0");
-        char* end = nullptr;
-        const long long value = std::strtoll(text.c_str(), &end, 10);
-        if (end && *end == '\0' && !text.empty()) record = static_cast<std::uint32_t>(value);
+    if (!uptimeFile_.empty() && ++uptimeReads_ >= kTicksPerRead) {
+        uptimeReads_ = 0;
+        record_ = ReadHighestUptime(uptimeFile_);
     }
-    if (record < now) record = now;
-    lblWinUptimeRecord->setText(FormatUptime(Format(lblWinUptimeRecord), record));
-    if (uptimeReader_) tmrWindowsUptime_.start();
+    lblWinUptimeRecord->setText(FormatUptime(Format(lblWinUptimeRecord), std::max(record_, now)));
+    if (!uptimeFile_.empty()) tmrWindowsUptime_.start();
 }
 
 void TSettingsAboutPage::AnimationTick() {

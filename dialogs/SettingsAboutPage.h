@@ -9,14 +9,10 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <memory>
+#include <string>
 
 class QKeyEvent;
 class QLabel;
-
-namespace pw::platform {
-class ProfileFile;
-}
 
 namespace pw::app {
 
@@ -63,7 +59,8 @@ class TSettingsAboutPage : public TSettingsPage {
     TColorWave wave_;
     QTimer tmrAnim_;
     QTimer tmrWindowsUptime_;
-    std::unique_ptr<platform::ProfileFile> uptimeReader_;
+    std::string uptimeFile_; // the live settings file, read for the uptime record
+    std::uint32_t record_ = 0;
     int uptimeReads_ = 0;
 };
 

@@ -91,6 +91,7 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
         auto name = BossKeyTable()[std::size_t(i)].Name;
         cmbxBK2->addItem(QString::fromLatin1(name.data(), int(name.size())));
     }
+    cmbxBK2->setCurrentIndex(-1); // a stored code outside the table shows no key
     auto* bossRow = new QHBoxLayout;
     bossRow->addWidget(chckbxBossKey);
     bossRow->addWidget(cmbxBK1);

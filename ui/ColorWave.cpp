@@ -50,7 +50,7 @@ int TColorWave::BandTop(int phase, int height) {
 }
 
 int TColorWave::BandBrightness(int row) {
-    return row < 15 ? 17 * (row + 1) : 255 - 17 * (row - 14);
+    return row < 15 ? 17 * (row + 1) : 255 - 17 * (row - 15);
 }
 
 QImage TColorWave::Paint(const QImage& original) const {
