@@ -30,6 +30,7 @@ QLabel* Stat(QWidget* parent, QLayout* lay, const char* name, const char* text) 
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
     l->setProperty("format", QString(text));
+    l->setWordWrap(true);
     lay->addWidget(l);
     return l;
 }

@@ -14,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,17 +108,24 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
     lblFileToStart->setWordWrap(true);
     lblFileToStart->setTextFormat(Qt::PlainText);
 
-    auto* options = new QGridLayout;
-    options->addWidget(chckbxUseKill, 0, 0);
-    options->addWidget(pnlLogfile, 0, 1);
-    options->addWidget(chckbxCloseWarning, 1, 0);
-    options->addWidget(chckbxAutoCheck, 1, 1);
-    options->addLayout(bossRow, 2, 0, 1, 2);
-    options->addWidget(chckbxRunOnStartup, 3, 0);
-    options->addWidget(chckbxLinkProbe, 3, 1);
-    options->addWidget(lblFileToStart, 4, 0, 1, 2);
-    options->setColumnStretch(1, 1);
-    lay->addLayout(options);
+    // One option a row: the captions are long and the page is narrow.
+    auto* soundRow2 = new QHBoxLayout;
+    soundRow2->addWidget(chckbxUseKill);
+    soundRow2->addWidget(pnlLogfile, 1);
+    lay->addLayout(soundRow2);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(chckbxCloseWarning);
+    checks->addSpacing(16);
+    checks->addWidget(chckbxAutoCheck);
+    checks->addStretch(1);
+    lay->addLayout(checks);
+    lay->addLayout(bossRow);
+    lay->addWidget(chckbxRunOnStartup);
+    auto* probeRow = new QHBoxLayout;
+    probeRow->addSpacing(20);
+    probeRow->addWidget(chckbxLinkProbe, 1);
+    lay->addLayout(probeRow);
+    lay->addWidget(lblFileToStart);
 
     auto* ieLocGroup = new QGroupBox("[ Internet explorer location ]", this);
     auto* Panel1 = new QWidget(ieLocGroup);
