@@ -120,6 +120,23 @@ class SettingsDialogTest : public QObject {
         }
     }
 
+    void firstStartOpensTheDialogAfterTheWelcome() {
+        pw::test::UiFixture f;
+        f.closeFirstLaunchSettings = false;
+        auto& w = f.start();
+        QCOMPARE(w.Settings()->Launches(), 1);
+        bool opened = false;
+        pw::test::OnNextModal<TfrmSettings>([&](TfrmSettings* d) {
+            opened = true;
+            QCOMPARE(f.boxes().size(), std::size_t(1));
+            QVERIFY(f.boxes()[0].rfind("Information|Hi! And welcome to Hbw Popwarden", 0) == 0);
+            d->done(QDialog::Accepted);
+        });
+        w.show();
+        QTRY_VERIFY(opened);
+        QTRY_VERIFY(w.FirstActivationDone());
+    }
+
     void numberFieldsKeepDigitsAndTheirFallbacks() {
         pw::test::UiFixture f;
         auto& w = f.start();

@@ -4,6 +4,8 @@
 
 #include "app/entry/AppContext.h"
 #include "app/mainwindow/FormMain.h"
+#include "core/Settings.h"
+#include "dialogs/FormSettings.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PwApplication.h"
 #include "platform/sim/SimPlatform.h"
@@ -35,6 +37,32 @@ inline void SeedMachine(platform::Platform& p) {
                             "ProgramFilesDir", "C:\\Program Files");
 }
 
+// The first start shows the welcome and then opens the settings dialog over the main window.
+// Tests about other things cancel that dialog at once (without its question), as a user who
+// is not interested would.
+class FirstLaunchSettingsCloser : public QObject {
+  public:
+    explicit FirstLaunchSettingsCloser(std::function<bool()> active) : active_(std::move(active)) {
+        qApp->installEventFilter(this);
+    }
+    ~FirstLaunchSettingsCloser() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && active_())
+            if (auto* d = qobject_cast<app::TfrmSettings*>(o))
+                QTimer::singleShot(0, d, [d] {
+                    QWidget* owner = d->parentWidget();
+                    d->QDialog::done(QDialog::Rejected);
+                    if (owner) owner->activateWindow();
+                });
+        return false;
+    }
+
+  private:
+    std::function<bool()> active_;
+};
+
 class UiFixture {
   public:
     UiFixture() : platform(platform::sim::createSimPlatform()) {
@@ -44,6 +72,9 @@ class UiFixture {
         app::MessageBoxes::clearShown();
     }
     ~UiFixture() { window.reset(); }
+
+    // Off: the test drives the first start's settings dialog itself.
+    bool closeFirstLaunchSettings = true;
 
     platform::sim::SimDesktop& desktop() { return platform::sim::desktopOf(*platform); }
     std::string programFolder() const { return dir.path().string() + "/"; }
@@ -77,6 +108,10 @@ class UiFixture {
     TempDir dir;
     std::unique_ptr<platform::Platform> platform;
     std::unique_ptr<app::TfrmPopwardenMain> window;
+    FirstLaunchSettingsCloser settingsCloser{[this] {
+        return closeFirstLaunchSettings && window && window->isVisible() && window->FirstActivationDone() &&
+               window->Settings() && window->Settings()->Launches() == 1;
+    }};
 };
 
 // Runs fn on the next modal dialog of type T as soon as it is up (within five seconds).
