@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -38,8 +39,8 @@ struct PageInfo {
     const char* Topic;
 };
 constexpr PageInfo kPages[] = {
-    {"Popwarden", "default_page"},  {"General", "General_page"},         {"Layout", "Layoutpage"},
-    {"Server", "Server_page"},      {"Smart Engine", "smartengine_page"}, {"Customize", "customize_page"},
+    {"Popwarden", "default_page"}, {"General", "General_page"},          {"Layout", "Layoutpage"},
+    {"Server", "Server_page"},     {"Smart Engine", "smartengine_page"}, {"Customize", "customize_page"},
 };
 
 const char* const kCancelQuestion =
@@ -349,9 +350,8 @@ void TfrmSettings::btnDefaultClick() {
 
 void TfrmSettings::done(int r) {
     if (server_->Testing()) return; // the test's own wait loop is running on top of this call
-    if (r == QDialog::Rejected && modified_) {
-        if (MessageBoxes::Show(kCancelQuestion, "Confirmation", MsgIcon::Question, MsgButtons::YesNo) !=
-            MsgResult::Yes)
+    if (r == QDialog::Rejected && modified_ && !programEnding_) {
+        if (MessageBoxes::Show(kCancelQuestion, "Confirmation", MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
             return;
     }
     if (r == QDialog::Accepted && modified_) {
@@ -366,6 +366,14 @@ void TfrmSettings::done(int r) {
     about_->tmrWindowsUptime().stop();
     about_->tmrAnim().stop();
     QDialog::done(r);
+}
+
+void TfrmSettings::closeEvent(QCloseEvent* e) {
+    // The window frame's close button is the user's Cancel; any other close comes from the
+    // program ending (quit, the uninstall run, the session's end), which no question may stop.
+    programEnding_ = !e->spontaneous();
+    QDialog::closeEvent(e);
+    programEnding_ = false;
 }
 
 bool TfrmSettings::eventFilter(QObject* o, QEvent* e) {

@@ -69,6 +69,7 @@ class TfrmSettings : public QDialog {
 
   protected:
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
   private:
@@ -82,6 +83,7 @@ class TfrmSettings : public QDialog {
     TSettingsWork work_;
     bool modified_ = false;
     bool updatePending_ = false;
+    bool programEnding_ = false; // a close the program asks for as it ends: no question
     QTimer idleUpdate_;
 
     QTreeWidget* trvwMain;

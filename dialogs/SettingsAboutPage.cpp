@@ -48,8 +48,7 @@ TSettingsAboutPage::TSettingsAboutPage(TSettingsWork& work, QWidget* parent)
     auto* s = new QVBoxLayout(stats);
     s->setSpacing(2);
     lblStatLaunches = Stat(stats, s, "lblStatLaunches", "You have launched Popwarden %d times...");
-    lblStatBLKills =
-        Stat(stats, s, "lblStatBLKills", "There were %d windows killed which were on your blacklists...");
+    lblStatBLKills = Stat(stats, s, "lblStatBLKills", "There were %d windows killed which were on your blacklists...");
     lblStatSmartKills = Stat(stats, s, "lblStatSmartKills", "The smart engine killed %d pop-ups for you!");
     lblStatWindowsUptime = Stat(stats, s, "lblStatWindowsUptime",
                                 "And windows has been up for %d days, %d hours, %d minutes and %d seconds...");

@@ -193,8 +193,7 @@ void TSettingsCustomizePage::actnEditSmartExecute() {
     if (selected.size() != 1) return;
     QTreeWidgetItem* row = selected.front();
     const TSmartPointEntry initial{FromQ(row->text(0)), PointsOf(row), row->text(2) == kWholeWord};
-    auto entry = TfrmAddSEP::Execute(window(), kEditSEPCaption, initial,
-                                     [this](const std::string& t) { ShowHelp(t); });
+    auto entry = TfrmAddSEP::Execute(window(), kEditSEPCaption, initial, [this](const std::string& t) { ShowHelp(t); });
     if (!entry) return;
     const QString old = row->text(0);
     row->setText(0, "");
@@ -215,9 +214,9 @@ void TSettingsCustomizePage::actnEditSmartExecute() {
 void TSettingsCustomizePage::actnRemoveFromSmartExecute() {
     const auto selected = lstvwSEPItems->selectedItems();
     if (selected.isEmpty()) return;
-    const std::string question = selected.size() == 1 ? std::string("Are you sure you want to delete this item?")
-                                                       : "Are you sure you want to delete these " +
-                                                             std::to_string(selected.size()) + " items?";
+    const std::string question =
+        selected.size() == 1 ? std::string("Are you sure you want to delete this item?")
+                             : "Are you sure you want to delete these " + std::to_string(selected.size()) + " items?";
     if (MessageBoxes::Show(question, "Confirmation", MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes)
         qDeleteAll(selected);
     Modified();

@@ -199,8 +199,7 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
 
 bool TSettingsGeneralPage::LinkProbeInstalled() const {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(work_.Host->ProgramFolder, ec), end; !ec && it != end;
-         it.increment(ec))
+    for (std::filesystem::directory_iterator it(work_.Host->ProgramFolder, ec), end; !ec && it != end; it.increment(ec))
         if (SameText(it->path().filename().string(), kLinkProbeFile) && it->is_regular_file(ec)) return true;
     return false;
 }
@@ -253,7 +252,8 @@ void TSettingsGeneralPage::Fill() {
     StartupClick();
     chckbxCloseWarning->setChecked(s.ShowClosingMessage());
     if (!LinkProbeInstalled()) {
-        if (!chckbxLinkProbe->text().contains(kNoLinkProbe)) chckbxLinkProbe->setText(chckbxLinkProbe->text() + kNoLinkProbe);
+        if (!chckbxLinkProbe->text().contains(kNoLinkProbe))
+            chckbxLinkProbe->setText(chckbxLinkProbe->text() + kNoLinkProbe);
         chckbxLinkProbe->setEnabled(false);
     }
     const std::string entry = GetRunAtStartup(*work_.Host->Platform->registry, kRunValueName);
@@ -281,8 +281,8 @@ void TSettingsGeneralPage::UpdateControls() {
 }
 
 void TSettingsGeneralPage::btnSelectKillClick() {
-    auto file = FileDialogs::Open(window(), "Select a sound file to use for this event...",
-                                  "Wave files (*.wav)|*.wav", "wav");
+    auto file =
+        FileDialogs::Open(window(), "Select a sound file to use for this event...", "Wave files (*.wav)|*.wav", "wav");
     if (file) Copy().SetKillSound(*file);
     Modified();
 }
@@ -307,9 +307,9 @@ void TSettingsGeneralPage::btnAutoIELocClick() {
 }
 
 void TSettingsGeneralPage::Button5Click() {
-    auto file = FileDialogs::Open(window(), "Manual selection of iexplore.exe",
-                                  "Internet Explorer|IExplore.exe|Any executeable (*.exe)|*.exe|All files(*.*)|*.*",
-                                  "");
+    auto file =
+        FileDialogs::Open(window(), "Manual selection of iexplore.exe",
+                          "Internet Explorer|IExplore.exe|Any executeable (*.exe)|*.exe|All files(*.*)|*.*", "");
     if (!file) return;
     Copy().SetIELocation(*file);
     Modified();
@@ -318,8 +318,8 @@ void TSettingsGeneralPage::Button5Click() {
 void TSettingsGeneralPage::Button4Click() {
     const std::string caption = FindBrowserCaption(*work_.Host->Platform->windows);
     if (!caption.empty()) {
-        if (MessageBoxes::Show("Popwarden has found the following caption for every internet explorer:\r\"" +
-                                   caption + "\"\r\rWould you like to change the internet check to this caption?",
+        if (MessageBoxes::Show("Popwarden has found the following caption for every internet explorer:\r\"" + caption +
+                                   "\"\r\rWould you like to change the internet check to this caption?",
                                "Confirmation", MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes) {
             Copy().SetIECheck(caption);
             Modified();

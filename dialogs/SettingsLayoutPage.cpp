@@ -72,8 +72,8 @@ TSettingsLayoutPage::TSettingsLayoutPage(TSettingsWork& work, QWidget* parent)
     stclrscmbForeNorm = ColourBox(colours, "stclrscmbForeNorm");
     stclrscmbForeSpec = ColourBox(colours, "stclrscmbForeSpec");
     stclrscmbBack = ColourBox(colours, "stclrscmbBack");
-    auto* note = new QLabel("Select 'Custom...' to pop-up a window in which you can select practically ANY color!",
-                            colours);
+    auto* note =
+        new QLabel("Select 'Custom...' to pop-up a window in which you can select practically ANY color!", colours);
     note->setObjectName("lblCustomNote");
     note->setWordWrap(true);
     QFont f = note->font();
@@ -160,11 +160,11 @@ void TSettingsLayoutPage::StoreColour(QComboBox* box) {
 void TSettingsLayoutPage::Fill() {
     TSettings& s = Copy();
     cmbxMinButton->setCurrentIndex(s.SystemMenuMinimize() >= 0 && s.SystemMenuMinimize() < 2 ? s.SystemMenuMinimize()
-                                                                                              : -1);
+                                                                                             : -1);
     cmbxCloseButton->setCurrentIndex(s.SystemMenuClose() >= 0 && s.SystemMenuClose() < 2 ? s.SystemMenuClose() : -1);
-    for (auto [box, colour] : {std::pair{stclrscmbForeNorm, s.ListForegroundNormal()},
-                               std::pair{stclrscmbForeSpec, s.ListForegroundSpecial()},
-                               std::pair{stclrscmbBack, s.ListBackground()}}) {
+    for (auto [box, colour] :
+         {std::pair{stclrscmbForeNorm, s.ListForegroundNormal()},
+          std::pair{stclrscmbForeSpec, s.ListForegroundSpecial()}, std::pair{stclrscmbBack, s.ListBackground()}}) {
         SelectColour(box, colour);
         box->setProperty("colour", QVariant(colour));
     }

@@ -2,8 +2,8 @@
 // The Layout page: what the minimise and close buttons do, classic layout, alternative hints
 // and the three list colours.
 
-#include "dialogs/SettingsPage.h"
 #include "core/Settings.h"
+#include "dialogs/SettingsPage.h"
 
 class QCheckBox;
 class QComboBox;

@@ -31,9 +31,7 @@ namespace {
 
 // The test runs in a thread of its own: its one message box waits for the user interface.
 struct NoBoxes : Dialogs {
-    MsgResult messageBox(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
-        return MsgResult::Ok;
-    }
+    MsgResult messageBox(const std::string&, const std::string&, MsgIcon, MsgButtons) override { return MsgResult::Ok; }
 };
 
 struct TestShared {

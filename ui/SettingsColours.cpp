@@ -19,8 +19,8 @@ QPalette::ColorRole RoleOfSystemColour(unsigned index) {
     case 6:  // window frame
     case 16: // button shadow
         return QPalette::Dark;
-    case 7:  // menu text
-    case 8:  // window text
+    case 7: // menu text
+    case 8: // window text
         return QPalette::Text;
     case 9:  // caption text
     case 14: // highlight text

@@ -114,8 +114,7 @@ class SettingsDialogTest : public QObject {
             });
             QCOMPARE(modified, sensitivity != 150);
             QCOMPARE(f.boxes().size(), modified ? std::size_t(2) : std::size_t(0));
-            if (modified)
-                QVERIFY(f.boxes()[0].rfind("Confirmation|Are you sure you want to cancel?", 0) == 0);
+            if (modified) QVERIFY(f.boxes()[0].rfind("Confirmation|Are you sure you want to cancel?", 0) == 0);
             QVERIFY(!std::filesystem::exists(TfrmSettings::ExchangeFile(w.SettingsFile())));
         }
     }
@@ -135,6 +134,19 @@ class SettingsDialogTest : public QObject {
         w.show();
         QTRY_VERIFY(opened);
         QTRY_VERIFY(w.FirstActivationDone());
+    }
+
+    // A close that does not come from the user (the program ending) asks nothing, even with changes.
+    void programEndingClosesWithoutAsking() {
+        pw::test::UiFixture f;
+        auto& w = f.start();
+        WithDialog(w, [&](TfrmSettings* d) {
+            d->UpdateActions();
+            QVERIFY(d->Modified());
+            d->close();
+            QVERIFY(!d->isVisible());
+        });
+        QVERIFY(f.boxes().empty());
     }
 
     void numberFieldsKeepDigitsAndTheirFallbacks() {
@@ -160,8 +172,7 @@ class SettingsDialogTest : public QObject {
             };
             for (const auto& c : cases) {
                 auto* e = Child<QLineEdit>(d, c.field);
-                d->ShowPage(c.field == std::string("edtServerPort") ? TfrmSettings::Server
-                                                                     : TfrmSettings::SmartEngine);
+                d->ShowPage(c.field == std::string("edtServerPort") ? TfrmSettings::Server : TfrmSettings::SmartEngine);
                 Type(e, c.typed);
                 QCOMPARE(c.stored(), c.expected);
                 d->UpdateActions();
@@ -265,9 +276,9 @@ class SettingsDialogTest : public QObject {
         WithDialog(w, [&](TfrmSettings* d) {
             auto* startup = Child<QCheckBox>(d, "chckbxRunOnStartup");
             QVERIFY(startup->isChecked());
-            QCOMPARE(Child<QLabel>(d, "lblFileToStart")->text(),
-                     "Windows will launch '" + QString::fromStdString(f.programFolder()) +
-                         "popwarden (Non existent!)' on startup!");
+            QCOMPARE(Child<QLabel>(d, "lblFileToStart")->text(), "Windows will launch '" +
+                                                                     QString::fromStdString(f.programFolder()) +
+                                                                     "popwarden (Non existent!)' on startup!");
             d->ShowPage(TfrmSettings::General);
             startup->click();
             QCOMPARE(Child<QLabel>(d, "lblFileToStart")->text(),
@@ -444,7 +455,8 @@ class SettingsDialogTest : public QObject {
             const QString log = Child<QPlainTextEdit>(d, "mServerMSG")->toPlainText();
             QVERIFY2(log.contains("Using proxy ( 127.0.0.1:" + QString::number(socks.Port()) + ")..."),
                      qPrintable(log));
-            QVERIFY2(log.contains("Response from server! The server wants to tell you the following:"), qPrintable(log));
+            QVERIFY2(log.contains("Response from server! The server wants to tell you the following:"),
+                     qPrintable(log));
             QVERIFY(!log.contains("pa55word"));
             QVERIFY(Child<QPushButton>(d, "btnTestServer")->isEnabled());
             QVERIFY(socks.LoggedConnectionTo(server.Port()));
@@ -465,7 +477,8 @@ class SettingsDialogTest : public QObject {
             QCOMPARE(Child<QLabel>(d, "lblStatWindowsUptime")->text(),
                      QString("And windows has been up for 1 days, 1 hours, 1 minutes and 1 seconds..."));
             // No record stored: the record is the current uptime.
-            QVERIFY(Child<QLabel>(d, "lblWinUptimeRecord")->text().startsWith("Windows uptime record: 1 days, 1 hours"));
+            QVERIFY(
+                Child<QLabel>(d, "lblWinUptimeRecord")->text().startsWith("Windows uptime record: 1 days, 1 hours"));
             QVERIFY(Child<QLabel>(d, "lblVersion")->text().startsWith("Version "));
             auto& about = d->AboutPage();
             QVERIFY(about.tmrAnim().isActive());
@@ -500,10 +513,10 @@ class SettingsDialogTest : public QObject {
         img.fill(Qt::black);
         img.setPixel(1, 70, qRgb(1, 2, 3));
         const QImage out = wave.Paint(img);
-        QCOMPARE(out.pixel(1, 70), qRgb(1, 2, 3));      // not black: kept
-        QCOMPARE(qBlue(out.pixel(0, 63)), 17);          // top row of the blue band
-        QCOMPARE(out.pixel(0, 62) & 0xFFFFFF, 0u);      // above every band: black
-        QCOMPARE(out.pixel(0, 149), qRgb(51, 0, 0));    // red band (top 122), its row 27
+        QCOMPARE(out.pixel(1, 70), qRgb(1, 2, 3));   // not black: kept
+        QCOMPARE(qBlue(out.pixel(0, 63)), 17);       // top row of the blue band
+        QCOMPARE(out.pixel(0, 62) & 0xFFFFFF, 0u);   // above every band: black
+        QCOMPARE(out.pixel(0, 149), qRgb(51, 0, 0)); // red band (top 122), its row 27
     }
 
     // A settings file with values no control can show opens with sane values, never a crash.

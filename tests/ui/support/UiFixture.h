@@ -6,9 +6,9 @@
 #include "app/mainwindow/FormMain.h"
 #include "core/Settings.h"
 #include "dialogs/FormSettings.h"
+#include "platform/sim/SimPlatform.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PwApplication.h"
-#include "platform/sim/SimPlatform.h"
 #include "unit/support/TempDir.h"
 
 #include <QApplication>
@@ -54,7 +54,11 @@ class FirstLaunchSettingsCloser : public QObject {
                 QTimer::singleShot(0, d, [d] {
                     QWidget* owner = d->parentWidget();
                     d->QDialog::done(QDialog::Rejected);
-                    if (owner) owner->activateWindow();
+                    // Back to where the test expects the keyboard before the test goes on.
+                    if (owner) {
+                        owner->activateWindow();
+                        (void)QTest::qWaitForWindowActive(owner, 2000);
+                    }
                 });
         return false;
     }
