@@ -48,6 +48,7 @@ void TConnectionThread::Start() {
     if (ctx_.Settings) {
         host_ = ctx_.Settings->ServerIP();
         port_ = ctx_.Settings->ServerPort();
+        proxy_ = ProxyOf(*ctx_.Settings);
     }
     thread_ = std::thread([this] { Execute(); });
 }
@@ -176,7 +177,7 @@ bool TConnectionThread::ConnectToServer() {
     if (Kind_ == kKindRequestPoll) ThreadReport.PollResult = 0;
     Report(kActionTrayImages, "", "", static_cast<std::int32_t>(TTrayImages::imglstSend));
     try {
-        Client->Connect(host_, port_, ctx_.Timing.ConnectTimeoutMs);
+        Client->Connect(host_, port_, ctx_.Timing.ConnectTimeoutMs, proxy_);
     } catch (const std::exception& e) {
         VoteAccepted = false;
         if (!Automatic()) {

@@ -116,6 +116,7 @@ class TConnectionThread {
     std::string Parameter_;
     std::string host_;
     int port_ = 0;
+    TProxy proxy_; // read with the server address, in the main thread
 
     std::thread thread_;
     mutable std::mutex mutex_;

@@ -16,9 +16,9 @@ std::string TestServer(const TServerTestTarget& target, Dialogs& dialogs, const 
     TcpClient client;
     log("Trying to make a test connection with the server...");
     try {
-        if (target.ProxyType != 0)
-            log("Using proxy ( " + target.ProxyHost + ":" + std::to_string(target.ProxyPort) + ")...");
-        client.Connect(target.Host, target.Port, hooks.ConnectTimeoutMs);
+        if (target.Proxy.Type != 0)
+            log("Using proxy ( " + target.Proxy.Host + ":" + std::to_string(target.Proxy.Port) + ")...");
+        client.Connect(target.Host, target.Port, hooks.ConnectTimeoutMs, target.Proxy);
         log("Connected to server (" + target.Host + ":" + std::to_string(target.Port) + ")!");
         if (hooks.ProcessMessages) hooks.ProcessMessages();
         log("Going to say hello to the server...");

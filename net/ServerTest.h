@@ -4,6 +4,7 @@
 
 #include "base/DateTime.h"
 #include "core/Ports.h"
+#include "net/SocksProxy.h"
 
 #include <functional>
 #include <string>
@@ -13,9 +14,7 @@ namespace pw {
 struct TServerTestTarget {
     std::string Host;
     int Port = 80;
-    int ProxyType = 0; // only reported: the request never goes through the proxy
-    std::string ProxyHost;
-    int ProxyPort = 0;
+    TProxy Proxy; // the test goes through it, as the server requests do
 };
 
 struct TServerTestHooks {

@@ -64,7 +64,23 @@ void TcpClient::Abort() {
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
-void TcpClient::Connect(const std::string& host, int port, int timeoutMs) {
+void TcpClient::Connect(const std::string& host, int port, int timeoutMs, const TProxy& proxy) {
+    if (!proxy.Used()) return ConnectDirect(host, port, timeoutMs);
+    const auto deadline = DeadlineAfter(timeoutMs);
+    try {
+        ConnectDirect(proxy.Host, proxy.Port, timeoutMs);
+    } catch (const ESocketError& e) {
+        throw ESocketError("Cannot reach the " + ProxyName(proxy) + ": " + e.what());
+    }
+    try {
+        SocksHandshake(*this, proxy, host, port, Remaining(deadline));
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+}
+
+void TcpClient::ConnectDirect(const std::string& host, int port, int timeoutMs) {
     Disconnect();
     if (port < 0 || port > 65535) throw ESocketError("Socket error: invalid port " + std::to_string(port));
     addrinfo hints{};

@@ -2,6 +2,8 @@
 // A blocking TCP client with time-outs: connect, raw writes, line reads, exact byte reads.
 // Lines end at LF; a CR right before the LF is dropped.
 
+#include "net/SocksProxy.h"
+
 #include <atomic>
 #include <cstddef>
 #include <optional>
@@ -21,8 +23,9 @@ class TcpClient {
     TcpClient& operator=(const TcpClient&) = delete;
 
     // Throws ESocketError when the host is unknown, the connection is refused or
-    // `timeoutMs` passes (a negative time-out waits as long as the system does).
-    void Connect(const std::string& host, int port, int timeoutMs);
+    // `timeoutMs` passes (a negative time-out waits as long as the system does). With a proxy
+    // the connection goes through it, and its failures name the proxy.
+    void Connect(const std::string& host, int port, int timeoutMs, const TProxy& proxy = {});
     bool Connected() const { return fd_ >= 0; }
     // Harmless when not connected.
     void Disconnect();
@@ -42,6 +45,7 @@ class TcpClient {
     std::string ReadBytes(std::size_t n, int idleTimeoutMs);
 
   private:
+    void ConnectDirect(const std::string& host, int port, int timeoutMs);
     // Appends what arrives within `timeoutMs` to the buffer; false on time-out.
     // Throws EConnClosedGracefully at the end of the stream.
     bool Fill(int timeoutMs);

@@ -15,6 +15,7 @@
 #include "app/mainwindow/ListPages.h"
 #include "app/mainwindow/MainScan.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SettingsColours.h"
 #include "app/entry/Messages.h"
 #include "app/notices/NoticeCenter.h"
 #include "app/mainwindow/OutlookBar.h"
@@ -32,6 +33,7 @@
 #include "base/SafeFile.h"
 #include "base/Saturating.h"
 #include "core/Settings.h"
+#include "dialogs/FormSettings.h"
 #include "core/SmartEngine.h"
 #include "core/Trash.h"
 #include "core/WindowInfo.h"
@@ -124,26 +126,6 @@ bool FileExists(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
-// Windows colour values: high byte FF is a system colour, otherwise red in the lowest byte.
-QColor ToQColor(std::int32_t c, QPalette::ColorRole systemRole) {
-    const auto u = static_cast<std::uint32_t>(c);
-    if ((u >> 24) == 0xFF) {
-        QPalette pal = QApplication::palette();
-        switch (u & 0xFF) {
-        case 5:
-            return pal.color(QPalette::Base);
-        case 8:
-            return pal.color(QPalette::Text);
-        case 15:
-            return pal.color(QPalette::Button);
-        case 18:
-            return pal.color(QPalette::ButtonText);
-        default:
-            return pal.color(systemRole);
-        }
-    }
-    return QColor(u & 0xFF, (u >> 8) & 0xFF, (u >> 16) & 0xFF);
-}
 
 } // namespace
 
@@ -748,7 +730,26 @@ void TfrmPopwardenMain::tmrMainTimer() {
 void TfrmPopwardenMain::tmrCheckTimer() {
     if (serverClient_) serverClient_->tmrCheckTimer();
 }
-void TfrmPopwardenMain::ShowSettingsDialog() {}
+void TfrmPopwardenMain::ShowSettingsDialog() {
+    if (!settings_ || !smartEngine_) return;
+    TSettingsHost host;
+    host.Settings = settings_.get();
+    host.Engine = smartEngine_.get();
+    host.Platform = ctx_.platform;
+    host.ProgramFolder = ctx_.ProgramFolder;
+    host.WriteFolder = ctx_.Locations.WriteFolder;
+    host.ExePath = ctx_.ExePath;
+    host.ApplyLayout = [this] {
+        HandleMessage(wm::ApplyLayout, 0, 0);
+        // The rows carry the list colours themselves.
+        FillListViews();
+    };
+    host.RefreshListPage = [this] { pgcntrlMainChange(); };
+    host.HookSetSettings = [this](const std::string&) { KeyHookSettingsChanged(); };
+    host.ShowHelp = [this](const std::string& topic) { ShowHelp(topic); };
+    host.Now = [this] { return ctx_.platform->system->now(); };
+    TfrmSettings::Execute(host, this);
+}
 void TfrmPopwardenMain::ShowTipOfTheDay() {
     if (!settings_) return;
     settings_->SetShowTipsOnStartup(TfrmTips::Execute(this, settings_->ShowTipsOnStartup()));
@@ -1030,8 +1031,8 @@ void TfrmPopwardenMain::ApplyLayoutAndColours() {
     pnlClassic->setVisible(classic);
     pnlTop->setVisible(!otlkbrMain->isHidden());
     if (!settings_) return;
-    const QColor back = ToQColor(settings_->ListBackground(), QPalette::Base);
-    const QColor text = ToQColor(settings_->ListForegroundNormal(), QPalette::Text);
+    const QColor back = ToQColor(settings_->ListBackground(), QApplication::palette());
+    const QColor text = ToQColor(settings_->ListForegroundNormal(), QApplication::palette());
     for (QAbstractItemView* view : pgcntrlMain->findChildren<QAbstractItemView*>()) {
         QPalette pal = view->palette();
         // The open-windows view stays grey while the killer is off.

@@ -3,6 +3,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/Hints.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SettingsColours.h"
 #include "ui/PwApplication.h"
 #include "ui/QtText.h"
 #include "base/Exceptions.h"
@@ -199,13 +200,6 @@ std::string SaveFilter(const ListText& t) {
 
 std::string SaveFileName(const ListText& t) {
     return t.saveFilterWithExt ? std::string(t.saveFileStem) + t.saveExt : std::string(t.saveFileStem);
-}
-
-// Windows colour values: high byte FF is a system colour, otherwise red in the lowest byte.
-QColor SettingsColour(std::int32_t c, const QPalette& pal) {
-    const auto u = static_cast<std::uint32_t>(c);
-    if ((u >> 24) == 0xFF) return (u & 0xFF) == 5 ? pal.color(QPalette::Base) : pal.color(QPalette::Text);
-    return QColor(u & 0xFF, (u >> 8) & 0xFF, (u >> 16) & 0xFF);
 }
 
 // A file the loaders would silently take as empty must not replace a list: say why it failed.
@@ -443,7 +437,7 @@ void TListPages::FillListView(TListKind kind) {
         row->setCheckState(0, item.Enabled() ? Qt::Checked : Qt::Unchecked);
         if (blacklist && settings) {
             const QColor c =
-                SettingsColour(item.Uploaded() ? settings->ListForegroundNormal() : settings->ListForegroundSpecial(),
+                ToQColor(item.Uploaded() ? settings->ListForegroundNormal() : settings->ListForegroundSpecial(),
                                view->palette());
             for (int col = 0; col < 3; ++col)
                 row->setForeground(col, c);

@@ -104,6 +104,9 @@ class TListPages : public QObject, public AddToListPrompt {
     QAction* actnSmartReasons = nullptr;
     QAction* actnEdit = nullptr;
 
+    // A page of the help (the list syntax unless told otherwise).
+    void ShowHelp();
+
   protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -113,7 +116,6 @@ class TListPages : public QObject, public AddToListPrompt {
     void BuildActions();
     // Caption and URL of the selected row of the open-windows view.
     bool SelectedOpenWindow(std::string& caption, std::string& url) const;
-    void ShowHelp();
 
     Parts parts_;
     std::vector<QTreeWidget*> views_;

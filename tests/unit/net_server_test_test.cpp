@@ -32,7 +32,9 @@ struct TestRun {
         hooks.Now = [] { return EncodeDate(2026, 12, 15) + EncodeTime(10, 20, 30, 0); };
         hooks.ReplyTimeoutMs = 300;
         hooks.ConnectTimeoutMs = 2000;
-        message = TestServer({"127.0.0.1", port, proxyType, "proxy.example", 1080}, dialogs, hooks);
+        TServerTestTarget target{"127.0.0.1", port, {}};
+        target.Proxy = {proxyType, "proxy.example", 1080, "", ""};
+        message = TestServer(target, dialogs, hooks);
     }
     bool Logged(const std::string& text) const {
         for (const auto& l : log)
@@ -61,9 +63,8 @@ TEST(ServerTest, TheRealServerSaysItsMessage) {
 TEST(ServerTest, SilenceAndFailuresAreLoggedNotShown) {
     {
         pw::test::ScriptedServer silent({{"", 600}}); // holds the connection, says nothing
-        TestRun run(silent.port(), 2);
+        TestRun run(silent.port());
         EXPECT_EQ(run.message, "");
-        EXPECT_TRUE(run.Logged("Using proxy ( proxy.example:1080)..."));
         EXPECT_TRUE(run.Logged("No response from server, terminating connection..."));
         EXPECT_TRUE(run.dialogs.texts.empty());
         ASSERT_EQ(silent.requests().size(), 1u);

@@ -4,9 +4,11 @@
 
 #include "app/entry/AppContext.h"
 #include "app/mainwindow/FormMain.h"
+#include "core/Settings.h"
+#include "dialogs/FormSettings.h"
+#include "platform/sim/SimPlatform.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PwApplication.h"
-#include "platform/sim/SimPlatform.h"
 #include "unit/support/TempDir.h"
 
 #include <QAction>
@@ -48,6 +50,36 @@ inline void SeedMachine(platform::Platform& p) {
                             "ProgramFilesDir", "C:\\Program Files");
 }
 
+// The first start shows the welcome and then opens the settings dialog over the main window.
+// Tests about other things cancel that dialog at once (without its question), as a user who
+// is not interested would.
+class FirstLaunchSettingsCloser : public QObject {
+  public:
+    explicit FirstLaunchSettingsCloser(std::function<bool()> active) : active_(std::move(active)) {
+        qApp->installEventFilter(this);
+    }
+    ~FirstLaunchSettingsCloser() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && active_())
+            if (auto* d = qobject_cast<app::TfrmSettings*>(o))
+                QTimer::singleShot(0, d, [d] {
+                    QWidget* owner = d->parentWidget();
+                    d->QDialog::done(QDialog::Rejected);
+                    // Back to where the test expects the keyboard before the test goes on.
+                    if (owner) {
+                        owner->activateWindow();
+                        (void)QTest::qWaitForWindowActive(owner, 2000);
+                    }
+                });
+        return false;
+    }
+
+  private:
+    std::function<bool()> active_;
+};
+
 class UiFixture {
   public:
     UiFixture() : platform(platform::sim::createSimPlatform()) {
@@ -58,6 +90,9 @@ class UiFixture {
         app::MessageBoxes::clearShown();
     }
     ~UiFixture() { window.reset(); }
+
+    // Off: the test drives the first start's settings dialog itself.
+    bool closeFirstLaunchSettings = true;
 
     platform::sim::SimDesktop& desktop() { return platform::sim::desktopOf(*platform); }
     std::string programFolder() const { return dir.path().string() + "/"; }
@@ -93,6 +128,10 @@ class UiFixture {
     TempDir dir;
     std::unique_ptr<platform::Platform> platform;
     std::unique_ptr<app::TfrmPopwardenMain> window;
+    FirstLaunchSettingsCloser settingsCloser{[this] {
+        return closeFirstLaunchSettings && window && window->isVisible() && window->FirstActivationDone() &&
+               window->Settings() && window->Settings()->Launches() == 1;
+    }};
 };
 
 // The browser's own part of a caption.
