@@ -104,7 +104,7 @@ class TListPages : public QObject, public AddToListPrompt {
     QAction* actnSmartReasons = nullptr;
     QAction* actnEdit = nullptr;
 
-    // A page of the help (the list syntax unless told otherwise).
+    // The help page of the list syntax.
     void ShowHelp();
 
   protected:
