@@ -108,6 +108,15 @@ class TScanCycle {
     // when an exception leaves it (the exception then goes on to the caller).
     void Tick();
 
+    // Between ticks, as soon as windows appear or change: judges the windows the next tick
+    // would find new or changed, as that tick would, but only those the lists (or CTRL+ALT)
+    // would kill, and only when the smart engine would not act on them first. Everything
+    // else is left to the tick, which counts nothing twice: it takes over what the early
+    // pass found and does not judge its windows again. Ages, the tick counter and the
+    // housekeeping stay with the tick. True when something was killed; does nothing while
+    // the killer is off or a tick or another early pass is running.
+    bool EarlyPass();
+
     // actnPWEnabled: the killer is off until the first Execute.
     bool Enabled() const { return Enabled_; }
     void EnabledExecute();
@@ -136,6 +145,9 @@ class TScanCycle {
     bool ConfirmSmartKill(TWindowInfo& entry, TickFlags& flags);
     void OfferShorterNotice();
     void ListPass(TickFlags& flags);
+    void ListJudge(TWindowInfo& e, TickFlags& flags, const std::string& sound);
+    bool ListWouldKill(const TWindowInfo& e) const;
+    bool JudgedEarly(const TWindowInfo& e) const;
     void UpdateTray(const TickFlags& flags);
     void UpdateOpenView(const TickFlags& flags);
 
@@ -145,6 +157,16 @@ class TScanCycle {
     std::int64_t TickCounter_ = 0;
     TPoint LastCursor_{};
     std::int64_t MouseTravel_ = 0;
+
+    // What early passes did since the last tick: their windows (by handle, caption and URL)
+    // and the flags their judgements set.
+    struct Judged {
+        Hwnd Handle;
+        std::string Caption, URL;
+    };
+    std::vector<Judged> Judged_;
+    TickFlags EarlyFlags_;
+    bool Running_ = false;
 };
 
 } // namespace pw

@@ -24,6 +24,7 @@
 #include "dialogs/FormSafeSmart.h"
 #include "platform/Platform.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -42,6 +44,8 @@ namespace pw::app {
 namespace {
 
 constexpr int kHandleRole = Qt::UserRole;
+// Long enough to take in a burst of windows, short enough that nobody sees a pop-up.
+constexpr int kEarlyScanDelayMs = 3;
 constexpr int kTrashIndexRole = Qt::UserRole + 1;
 
 // Settings colours: high byte FF is a system colour, otherwise red in the lowest byte.
@@ -431,6 +435,29 @@ void TMainScan::Bind(Shared shared) {
     TScanUi ui{*timerPort_,       *trayPort_, *mainPort_, *viewsPort_, *noticesPort_, MessageBoxes::Instance(),
                *safeSmartForward_};
     cycle_ = std::make_unique<TScanCycle>(b, ui);
+    WatchWindowChanges();
+}
+
+void TMainScan::WatchWindowChanges() {
+    const int fd = p_.platform->windows->changeDescriptor();
+    if (fd < 0) return;
+    earlyTimer_.setSingleShot(true);
+    earlyTimer_.setInterval(kEarlyScanDelayMs);
+    connect(&earlyTimer_, &QTimer::timeout, this, [this] { Guarded([this] { EarlyScan(); }); });
+    auto* notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { CheckWindowChanges(); });
+    // Reports that arrived with a reply wait in the backend's queue, where the descriptor
+    // does not show them: look before the event loop sleeps.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { CheckWindowChanges(); });
+}
+
+void TMainScan::CheckWindowChanges() {
+    if (p_.platform->windows->takeChanges() && !earlyTimer_.isActive()) earlyTimer_.start();
+}
+
+void TMainScan::EarlyScan() {
+    if (cycle_ && cycle_->EarlyPass()) WriteTestState();
 }
 
 void TMainScan::Tick() {

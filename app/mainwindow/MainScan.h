@@ -79,6 +79,8 @@ class TMainScan : public QObject {
     bool Bound() const { return cycle_ != nullptr; }
 
     void Tick();
+    // The early pass, run when the window system reports new or renamed windows.
+    void EarlyScan();
     void EnabledExecute();
     void ClearOpenView();
     void FillTrashView();
@@ -126,6 +128,10 @@ class TMainScan : public QObject {
     // POPWARDEN_TEST_STATE names a file that gets, after every tick, the tick count, the trash
     // list and the open windows, one escaped line each, for tests that drive the real program.
     void WriteTestState();
+    // Starts the early pass (after a short pause that gathers a burst) when the window system
+    // has news.
+    void WatchWindowChanges();
+    void CheckWindowChanges();
 
     Parts p_;
     Shared s_;
@@ -137,6 +143,7 @@ class TMainScan : public QObject {
     QAction* actnActivate = nullptr;
     QAction* actnTrashReasons = nullptr;
     QTimer updateTimer_;
+    QTimer earlyTimer_;
 
     TAwayState away_;
     TBossMode boss_;

@@ -265,8 +265,8 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
     };
     switch (ev.type) {
     case CreateNotify:
+        // Not news yet: a program names and fills its window before it shows it.
         dropKids(ev.xcreatewindow.parent);
-        changes_ = true;
         break;
     case DestroyNotify:
         if (ev.xdestroywindow.event != ev.xdestroywindow.window) dropKids(ev.xdestroywindow.event);
