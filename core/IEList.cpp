@@ -85,8 +85,8 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
         else
             continue;
         entries.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(TWindowInfo::NoRead{}, Windows_, System_,
-                                                                       DisplayCaption(caption, CaptionCheck_), kind,
-                                                                       w, CaptionCheck_, winNT)));
+                                                                       DisplayCaption(caption, CaptionCheck_), kind, w,
+                                                                       CaptionCheck_, winNT)));
     }
 
     // One batch for every address, so a backend can ask all windows before it waits and a

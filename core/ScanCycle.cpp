@@ -368,16 +368,19 @@ void TScanCycle::ListPass(TickFlags& flags) {
     const std::string sound = B_.Settings.SoundToPlay();
     for (int i = 0; i < B_.List.Count(); ++i) {
         TWindowInfo& e = B_.List.Items(i);
-        if (JudgedEarly(e)) continue;
+        if (const Judged* j = JudgedEarly(e)) {
+            e.Reasons = j->Reasons;
+            continue;
+        }
         ListJudge(e, flags, sound);
     }
     Judged_.clear();
 }
 
-bool TScanCycle::JudgedEarly(const TWindowInfo& e) const {
+const TScanCycle::Judged* TScanCycle::JudgedEarly(const TWindowInfo& e) const {
     for (const auto& j : Judged_)
-        if (j.Handle == e.Handle && j.Caption == e.Caption && j.URL == e.URL) return true;
-    return false;
+        if (j.Handle == e.Handle && j.Caption == e.Caption && j.URL == e.URL) return &j;
+    return nullptr;
 }
 
 bool TScanCycle::ListWouldKill(const TWindowInfo& e) const {
@@ -463,7 +466,7 @@ bool TScanCycle::EarlyPass() {
             if (ScoreEntry(e, false, B_.Windows, B_.Engine, *options) >= s.SmartSensitivity()) continue;
         }
         ListJudge(e, EarlyFlags_, sound);
-        Judged_.push_back({e.Handle, e.Caption, e.URL});
+        Judged_.push_back({e.Handle, e.Caption, e.URL, e.Reasons});
         judged = true;
     }
     if (judged) UpdateTray(EarlyFlags_);

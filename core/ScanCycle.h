@@ -147,7 +147,8 @@ class TScanCycle {
     void ListPass(TickFlags& flags);
     void ListJudge(TWindowInfo& e, TickFlags& flags, const std::string& sound);
     bool ListWouldKill(const TWindowInfo& e) const;
-    bool JudgedEarly(const TWindowInfo& e) const;
+    struct Judged;
+    const Judged* JudgedEarly(const TWindowInfo& e) const;
     void UpdateTray(const TickFlags& flags);
     void UpdateOpenView(const TickFlags& flags);
 
@@ -159,10 +160,10 @@ class TScanCycle {
     std::int64_t MouseTravel_ = 0;
 
     // What early passes did since the last tick: their windows (by handle, caption and URL)
-    // and the flags their judgements set.
+    // with the report they got, and the flags their judgements set.
     struct Judged {
         Hwnd Handle;
-        std::string Caption, URL;
+        std::string Caption, URL, Reasons;
     };
     std::vector<Judged> Judged_;
     TickFlags EarlyFlags_;

@@ -342,9 +342,9 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool c
     for (XWindow w : ws) {
         if (!w) continue;
         Node& n = watch(w);
-        const bool wantKids = kids && !n.kidsValid, wantClass = cls && !n.classValid,
-                   wantText = text && !n.textValid, wantState = state && !n.stateValid,
-                   wantProtocols = state && !n.protocolsValid, wantAttrs = state && !n.attrsValid;
+        const bool wantKids = kids && !n.kidsValid, wantClass = cls && !n.classValid, wantText = text && !n.textValid,
+                   wantState = state && !n.stateValid, wantProtocols = state && !n.protocolsValid,
+                   wantAttrs = state && !n.attrsValid;
         if (wantKids || wantClass || wantText || wantState || wantProtocols || wantAttrs)
             pending.push_back({w, {}, {}, {}, {}, {}, {}, {}});
     }
@@ -366,8 +366,8 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool c
             p.state = xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->WM_STATE),
                                        static_cast<xcb_atom_t>(atoms_->WM_STATE), 0, 2);
         if (state && !n.protocolsValid)
-            p.protocols = xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->WM_PROTOCOLS), XCB_ATOM_ATOM, 0,
-                                           256);
+            p.protocols =
+                xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->WM_PROTOCOLS), XCB_ATOM_ATOM, 0, 256);
         if (state && !n.attrsValid) p.attrs = xcb_get_window_attributes(c, w);
     }
     auto reply = [c](xcb_get_property_cookie_t cookie, bool& gone) {
@@ -817,9 +817,8 @@ std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const 
     return out;
 }
 
-std::vector<std::optional<std::string>> X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws,
-                                                                           std::uint32_t timeoutMs,
-                                                                           std::uint32_t maxAgeMs) {
+std::vector<std::optional<std::string>>
+X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs, std::uint32_t maxAgeMs) {
     ErrorScope scope(dpy_);
     drain();
     enum class Way { Skip, Direct, Known, Hung, Fresh };

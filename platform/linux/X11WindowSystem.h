@@ -124,7 +124,7 @@ class X11WindowSystem : public WindowSystem {
     long pingSerial_ = 1;
     std::unordered_map<XWindow, Node> nodes_;
     std::unordered_map<XWindow, PingState> pings_; // by top-level window
-    int reparenting_ = -1;                          // -1: not known
+    int reparenting_ = -1;                         // -1: not known
     bool changes_ = false;
 };
 
