@@ -457,8 +457,9 @@ bool TScanCycle::EarlyPass() {
     for (const auto& entry : preview) {
         TWindowInfo& e = *entry;
         if (JudgedEarly(e) || !ListWouldKill(e)) continue;
-        // A window still being built has no address yet; the tick sees it whole.
-        if (e.URL == kUrlHung || e.URL == kUrlNoUrl) continue;
+        // A window still being built (not shown yet, no address yet) is left to the tick,
+        // which sees it whole: judged half-built, it would be judged again once complete.
+        if (e.URL == kUrlHung || e.URL == kUrlNoUrl || !B_.Windows.isVisible(e.Handle)) continue;
         // A window the smart engine would act on is left to the tick, where the smart pass
         // comes first (and may ask the user, count an exclusion or save it from the list).
         if (s.UseSmart()) {
