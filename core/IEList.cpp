@@ -91,7 +91,8 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
 
     // One batch for every address, so a backend can ask all windows before it waits and a
     // few hung browsers cost one time-out, not one each. A window that answered a moment ago
-    // and has not changed since need not be asked again and waited for.
+    // and has not changed since need not be asked again and waited for; a preview asks only
+    // new and changed windows, the refreshes keep the others' answers fresh.
     std::vector<Hwnd> targets;
     std::vector<std::size_t> targetOf(entries.size(), SIZE_MAX);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -103,7 +104,8 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
         }
     }
     auto texts = targets.empty() ? std::vector<std::optional<std::string>>{}
-                                 : Windows_.recentWindowTexts(targets, kHungTimeoutMs, kRecentAnswerMs);
+                                 : Windows_.recentWindowTexts(targets, kHungTimeoutMs,
+                                                              takeRestored ? kRecentAnswerMs : UINT32_MAX);
     texts.resize(targets.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string text(kUrlHung);

@@ -24,7 +24,6 @@
 #include "dialogs/FormSafeSmart.h"
 #include "platform/Platform.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
@@ -446,10 +445,6 @@ void TMainScan::WatchWindowChanges() {
     connect(&earlyTimer_, &QTimer::timeout, this, [this] { Guarded([this] { EarlyScan(); }); });
     auto* notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] { CheckWindowChanges(); });
-    // Reports that arrived with a reply wait in the backend's queue, where the descriptor
-    // does not show them: look before the event loop sleeps.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { CheckWindowChanges(); });
 }
 
 void TMainScan::CheckWindowChanges() {
@@ -458,6 +453,9 @@ void TMainScan::CheckWindowChanges() {
 
 void TMainScan::EarlyScan() {
     if (cycle_ && cycle_->EarlyPass()) WriteTestState();
+    // Reports that came in with the replies of this pass wait in the backend's queue, where
+    // the descriptor does not show them.
+    CheckWindowChanges();
 }
 
 void TMainScan::Tick() {
@@ -467,6 +465,7 @@ void TMainScan::Tick() {
         ~WriteAfter() { s.WriteTestState(); }
     } after{*this};
     cycle_->Tick();
+    CheckWindowChanges();
 }
 
 void TMainScan::EnabledExecute() {

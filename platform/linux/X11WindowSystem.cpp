@@ -219,17 +219,27 @@ int X11WindowSystem::changeDescriptor() {
 
 bool X11WindowSystem::takeChanges() {
     ErrorScope scope(dpy_);
-    drain();
+    drainAll();
     return std::exchange(changes_, false);
 }
 
 void X11WindowSystem::drain() {
+    // Reading the socket costs a system call, and a refresh makes hundreds of calls in a
+    // row: within a moment of the last read, the reports already read are enough.
+    const auto now = std::chrono::steady_clock::now();
+    const bool read = now - lastRead_ >= std::chrono::milliseconds(2);
+    if (read) lastRead_ = now;
     // Flushes first: a watch that never left the buffer would leave the cache blind.
-    while (XEventsQueued(dpy_, QueuedAfterFlush) > 0) {
+    while (XEventsQueued(dpy_, read ? QueuedAfterFlush : QueuedAlready) > 0) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         handleEvent(ev);
     }
+}
+
+void X11WindowSystem::drainAll() {
+    lastRead_ = {};
+    drain();
 }
 
 X11WindowSystem::Node* X11WindowSystem::known(XWindow w) {
@@ -642,7 +652,7 @@ bool X11WindowSystem::isTopLevel(XWindow w) {
 
 std::vector<Hwnd> X11WindowSystem::topLevelWindows() {
     ErrorScope scope(dpy_);
-    drain();
+    drainAll();
     std::vector<Hwnd> out;
     const auto* rootKids = kidsOf(root_);
     if (!rootKids) return out;
@@ -761,7 +771,7 @@ void X11WindowSystem::awaitPings(const std::vector<XWindow>& tops, std::uint32_t
     const int fd = ConnectionNumber(dpy_);
     XFlush(dpy_);
     for (;;) {
-        drain();
+        drainAll();
         auto now = std::chrono::steady_clock::now();
         std::chrono::steady_clock::time_point until = now;
         bool waiting = false;
@@ -783,7 +793,7 @@ void X11WindowSystem::awaitPings(const std::vector<XWindow>& tops, std::uint32_t
 std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const std::vector<Hwnd>& ws,
                                                                           std::uint32_t timeoutMs) {
     ErrorScope scope(dpy_);
-    drain();
+    drainAll();
     std::vector<std::optional<std::string>> out(ws.size());
     std::vector<XWindow> owner(ws.size()); // 0: nothing to read
     std::vector<XWindow> asked;
@@ -820,7 +830,7 @@ std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const 
 std::vector<std::optional<std::string>>
 X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs, std::uint32_t maxAgeMs) {
     ErrorScope scope(dpy_);
-    drain();
+    drainAll();
     enum class Way { Skip, Direct, Known, Hung, Fresh };
     std::vector<Way> way(ws.size(), Way::Skip);
     std::vector<XWindow> owner(ws.size());
@@ -924,11 +934,8 @@ bool X11WindowSystem::isVisible(Hwnd w) {
         if (a.map_state == IsViewable) return true;
         if (isTopLevel(cur)) return a.map_state != IsUnmapped || wmStateOf(cur) == IconicState;
         if (a.map_state == IsUnmapped) return false;
-        Window r, p, *kids = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, cur, &r, &p, &kids, &n)) return false;
-        if (kids) XFree(kids);
-        cur = p;
+        cur = parentOf(cur);
+        if (!cur) return false;
     }
     return false;
 }

@@ -23,6 +23,7 @@
 
 #include "platform/WindowSystem.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,8 +83,10 @@ class X11WindowSystem : public WindowSystem {
 
     explicit X11WindowSystem(_XDisplay* dpy);
 
-    // Reads every report the server has sent and brings the cache up to date.
+    // Brings the cache up to date with the reports the server has sent (drain: those read in
+    // the last moment; drainAll: reads the socket).
     void drain();
+    void drainAll();
     void handleEvent(const ::_XEvent& ev);
     // The cache entry of a window, watched from now on.
     Node& watch(XWindow w);
@@ -126,6 +129,7 @@ class X11WindowSystem : public WindowSystem {
     std::unordered_map<XWindow, PingState> pings_; // by top-level window
     int reparenting_ = -1;                         // -1: not known
     bool changes_ = false;
+    std::chrono::steady_clock::time_point lastRead_{};
 };
 
 // The factory the platform uses: nullptr with `error` set when no display opens.

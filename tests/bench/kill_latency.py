@@ -89,22 +89,17 @@ def start_popwarden(build, root):
         text = text.replace(a, b)
     with open(ini, "wb") as f:
         f.write(text)
-    env = dict(os.environ, POPWARDEN_PLATFORM="x11", QT_QPA_PLATFORM="xcb",
-               POPWARDEN_TEST_STATE=os.path.join(root, "state"))
+    env = dict(os.environ, POPWARDEN_PLATFORM="x11", QT_QPA_PLATFORM="xcb")
     for d in ("run", "config", "data"):
         os.makedirs(os.path.join(root, d), mode=0o700)
     env.update(XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_CONFIG_HOME=os.path.join(root, "config"),
                XDG_DATA_HOME=os.path.join(root, "data"))
     out = open(os.path.join(root, "popwarden.out"), "w")
     p = subprocess.Popen([os.path.join(program, "popwarden")], env=env, stdout=out, stderr=subprocess.STDOUT)
-    state = os.path.join(root, "state")
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline:
-        if os.path.exists(state) and os.path.getsize(state) > 0:
-            time.sleep(1.5)  # past start-up
-            return p
-        time.sleep(0.1)
-    raise RuntimeError("popwarden did not start")
+    time.sleep(4)  # start-up and the first ticks
+    if p.poll() is not None:
+        raise RuntimeError("popwarden did not start")
+    return p
 
 
 def start_devilspie2(root):
