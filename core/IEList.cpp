@@ -51,13 +51,22 @@ std::string CaptionUrlKey(const std::string& caption, const std::string& url) {
 } // namespace
 
 void TIEList::Refresh() {
+    Entries_ = Build(true);
+}
+
+std::vector<std::unique_ptr<TWindowInfo>> TIEList::Preview() {
+    return Build(false);
+}
+
+std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
     std::unordered_map<Hwnd, std::int32_t> previousAge;
     std::unordered_set<std::string> previousCaptionUrl;
     for (const auto& e : Entries_) {
         previousAge.emplace(e->Handle, e->Age());
         previousCaptionUrl.insert(CaptionUrlKey(e->Caption, e->URL));
     }
-    Clear();
+    std::vector<std::unique_ptr<TWindowInfo>> entries;
+    if (takeRestored) Clear();
 
     if (SmartEngine_) SmartEngine_->MakeCurrent();
 
@@ -75,17 +84,19 @@ void TIEList::Refresh() {
             kind = browser_kind::Netscape6;
         else
             continue;
-        Entries_.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(TWindowInfo::NoRead{}, Windows_, System_,
-                                                                        DisplayCaption(caption, CaptionCheck_), kind, w,
-                                                                        CaptionCheck_, winNT)));
+        entries.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(TWindowInfo::NoRead{}, Windows_, System_,
+                                                                       DisplayCaption(caption, CaptionCheck_), kind, w,
+                                                                       CaptionCheck_, winNT)));
     }
 
     // One batch for every address, so a backend can ask all windows before it waits and a
-    // few hung browsers cost one time-out, not one each.
+    // few hung browsers cost one time-out, not one each. A window that answered a moment ago
+    // and has not changed since need not be asked again and waited for; a preview asks only
+    // new and changed windows, the refreshes keep the others' answers fresh.
     std::vector<Hwnd> targets;
-    std::vector<std::size_t> targetOf(Entries_.size(), SIZE_MAX);
-    for (std::size_t i = 0; i < Entries_.size(); ++i) {
-        const TWindowInfo& e = *Entries_[i];
+    std::vector<std::size_t> targetOf(entries.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TWindowInfo& e = *entries[i];
         if (e.Kind != browser_kind::InternetExplorer && e.Kind != browser_kind::Netscape) continue;
         if (Hwnd t = e.AddressWindow()) {
             targetOf[i] = targets.size();
@@ -93,30 +104,32 @@ void TIEList::Refresh() {
         }
     }
     auto texts = targets.empty() ? std::vector<std::optional<std::string>>{}
-                                 : Windows_.timedWindowTexts(targets, kHungTimeoutMs);
+                                 : Windows_.recentWindowTexts(targets, kHungTimeoutMs,
+                                                              takeRestored ? kRecentAnswerMs : UINT32_MAX);
     texts.resize(targets.size());
-    for (std::size_t i = 0; i < Entries_.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string text(kUrlHung);
         if (targetOf[i] != SIZE_MAX && texts[targetOf[i]]) {
             text = std::move(*texts[targetOf[i]]);
             text.push_back('\0');
         }
-        Entries_[i]->SetURLFromText(std::move(text));
+        entries[i]->SetURLFromText(std::move(text));
     }
 
     const bool ctrl = Windows_.isKeyDown(vk::Control);
     const bool alt = Windows_.isKeyDown(vk::Menu);
     auto& restored = RestoredWindows();
-    for (auto& e : Entries_) {
+    for (auto& e : entries) {
         e->Unchanged = previousCaptionUrl.contains(CaptionUrlKey(e->Caption, e->URL));
         if (auto it = previousAge.find(e->Handle); it != previousAge.end())
             e->SetAge(it->second >= 0 ? it->second + 1 : it->second);
         if (auto it = std::find(restored.begin(), restored.end(), e->Handle); it != restored.end()) {
             e->SetAge(age_mark::Restored);
-            restored.erase(it);
+            if (takeRestored) restored.erase(it);
         }
         if (ctrl && e->Age() == 0) e->SetAge(alt ? age_mark::AutoKill : age_mark::NoCheck);
     }
+    return entries;
 }
 
 } // namespace pw

@@ -38,9 +38,14 @@ class TIEList {
     TWindowInfo* FindByHandle(Hwnd handle);
 
     void Refresh();
+    // The entries the next Refresh would make if it ran now (ages, marks and Unchanged
+    // included), without touching the list or the register of restored windows.
+    std::vector<std::unique_ptr<TWindowInfo>> Preview();
     void Clear();
 
   private:
+    std::vector<std::unique_ptr<TWindowInfo>> Build(bool takeRestored);
+
     platform::WindowSystem& Windows_;
     platform::System& System_;
     std::string CaptionCheck_{kDefaultCaptionCheck};

@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace pw {
 
@@ -192,12 +193,15 @@ void TScanCycle::Tick() {
     ++TickCounter_;
     HideExpiredSmartNotice();
     Ui_.Timer.stop();
+    const bool nested = std::exchange(Running_, true);
     try {
         RunTick();
     } catch (...) {
+        Running_ = nested;
         Ui_.Timer.start();
         throw;
     }
+    Running_ = nested;
     Ui_.Timer.start();
 }
 
@@ -356,53 +360,121 @@ void TScanCycle::OfferShorterNotice() {
 }
 
 void TScanCycle::ListPass(TickFlags& flags) {
-    TBlexLists& lists = B_.Lists;
+    // What an early pass found stands where its windows come in the list: at the top, where
+    // new windows open.
+    flags.CaptionBlackHit |= EarlyFlags_.CaptionBlackHit;
+    flags.URLBlackHit |= EarlyFlags_.URLBlackHit;
+    flags.CaptionExclHit |= EarlyFlags_.CaptionExclHit;
+    flags.URLExclHit |= EarlyFlags_.URLExclHit;
+    flags.Killed |= EarlyFlags_.Killed;
+    EarlyFlags_ = {};
     const std::string sound = B_.Settings.SoundToPlay();
     for (int i = 0; i < B_.List.Count(); ++i) {
         TWindowInfo& e = B_.List.Items(i);
-        const std::string caption = e.DisplayCaption();
-
-        if (e.Age() == age_mark::AutoKill) {
-            e.Reasons = kAutoKillReasons;
-            B_.Trash.Add(e.Handle, caption, e.URL, trash_engine::BlacklistCaption, B_.System.now(), e.DetailText());
-            e.Kill(sound);
+        if (const Judged* j = JudgedEarly(e)) {
+            e.Reasons = j->Reasons;
             continue;
         }
-        if (e.Unchanged) continue;
+        ListJudge(e, flags, sound);
+    }
+    Judged_.clear();
+}
 
-        if (int b = MatchEnabledListItem(caption, *lists.CaptionBlacklist); b >= 0 && e.Age() >= 0) {
-            TBlexItem& item = lists.CaptionBlacklist->Items(b);
-            flags.CaptionBlackHit = true;
-            item.SetDetections(PlusOneSaturated(item.Detections()));
-            e.Reasons = ListMatchReasons("caption blacklist", caption, item.Caption());
-            if (int x = MatchEnabledListItem(caption, *lists.CaptionExclusionlist); x >= 0) {
-                flags.CaptionBlackHit = false;
-                flags.CaptionExclHit = true;
-                e.Reasons =
-                    ExclusionReasons(e, "caption exclusion list", lists.CaptionExclusionlist->Items(x).Caption());
-            } else {
-                B_.Trash.Add(e.Handle, caption, e.URL, trash_engine::BlacklistCaption, B_.System.now(), e.DetailText());
-                e.Kill(sound);
-                flags.Killed = true;
-            }
-        }
+const TScanCycle::Judged* TScanCycle::JudgedEarly(const TWindowInfo& e) const {
+    for (const auto& j : Judged_)
+        if (j.Handle == e.Handle && j.Caption == e.Caption && j.URL == e.URL) return &j;
+    return nullptr;
+}
 
-        if (int b = MatchEnabledListItem(e.URL, *lists.URLBlacklist); b >= 0 && e.Age() >= 0) {
-            TBlexItem& item = lists.URLBlacklist->Items(b);
-            flags.URLBlackHit = true;
-            item.SetDetections(PlusOneSaturated(item.Detections()));
-            e.Reasons = ListMatchReasons("URL blacklist", e.URL, item.Caption());
-            if (int x = MatchEnabledListItem(e.URL, *lists.URLExclusionlist); x >= 0) {
-                flags.URLBlackHit = false;
-                flags.URLExclHit = true;
-                e.Reasons = ExclusionReasons(e, "URL exclusion list", lists.URLExclusionlist->Items(x).Caption());
-            } else {
-                B_.Trash.Add(e.Handle, caption, e.URL, trash_engine::BlacklistURL, B_.System.now(), e.DetailText());
-                e.Kill(sound);
-                flags.Killed = true;
-            }
+bool TScanCycle::ListWouldKill(const TWindowInfo& e) const {
+    TBlexLists& lists = B_.Lists;
+    if (e.Age() == age_mark::AutoKill) return true;
+    if (e.Unchanged || e.Age() < 0) return false;
+    const std::string caption = e.DisplayCaption();
+    if (MatchEnabledListItem(caption, *lists.CaptionBlacklist) >= 0 &&
+        MatchEnabledListItem(caption, *lists.CaptionExclusionlist) < 0)
+        return true;
+    return MatchEnabledListItem(e.URL, *lists.URLBlacklist) >= 0 &&
+           MatchEnabledListItem(e.URL, *lists.URLExclusionlist) < 0;
+}
+
+void TScanCycle::ListJudge(TWindowInfo& e, TickFlags& flags, const std::string& sound) {
+    TBlexLists& lists = B_.Lists;
+    const std::string caption = e.DisplayCaption();
+
+    if (e.Age() == age_mark::AutoKill) {
+        e.Reasons = kAutoKillReasons;
+        B_.Trash.Add(e.Handle, caption, e.URL, trash_engine::BlacklistCaption, B_.System.now(), e.DetailText());
+        e.Kill(sound);
+        return;
+    }
+    if (e.Unchanged) return;
+
+    if (int b = MatchEnabledListItem(caption, *lists.CaptionBlacklist); b >= 0 && e.Age() >= 0) {
+        TBlexItem& item = lists.CaptionBlacklist->Items(b);
+        flags.CaptionBlackHit = true;
+        item.SetDetections(PlusOneSaturated(item.Detections()));
+        e.Reasons = ListMatchReasons("caption blacklist", caption, item.Caption());
+        if (int x = MatchEnabledListItem(caption, *lists.CaptionExclusionlist); x >= 0) {
+            flags.CaptionBlackHit = false;
+            flags.CaptionExclHit = true;
+            e.Reasons = ExclusionReasons(e, "caption exclusion list", lists.CaptionExclusionlist->Items(x).Caption());
+        } else {
+            B_.Trash.Add(e.Handle, caption, e.URL, trash_engine::BlacklistCaption, B_.System.now(), e.DetailText());
+            e.Kill(sound);
+            flags.Killed = true;
         }
     }
+
+    if (int b = MatchEnabledListItem(e.URL, *lists.URLBlacklist); b >= 0 && e.Age() >= 0) {
+        TBlexItem& item = lists.URLBlacklist->Items(b);
+        flags.URLBlackHit = true;
+        item.SetDetections(PlusOneSaturated(item.Detections()));
+        e.Reasons = ListMatchReasons("URL blacklist", e.URL, item.Caption());
+        if (int x = MatchEnabledListItem(e.URL, *lists.URLExclusionlist); x >= 0) {
+            flags.URLBlackHit = false;
+            flags.URLExclHit = true;
+            e.Reasons = ExclusionReasons(e, "URL exclusion list", lists.URLExclusionlist->Items(x).Caption());
+        } else {
+            B_.Trash.Add(e.Handle, caption, e.URL, trash_engine::BlacklistURL, B_.System.now(), e.DetailText());
+            e.Kill(sound);
+            flags.Killed = true;
+        }
+    }
+}
+
+bool TScanCycle::EarlyPass() {
+    if (!Enabled_ || Running_) return false;
+    Running_ = true;
+    struct Done {
+        bool& running;
+        ~Done() { running = false; }
+    } done{Running_};
+
+    TSettings& s = B_.Settings;
+    B_.List.SetCaptionCheck(s.IECheck());
+    const auto preview = B_.List.Preview();
+    const std::string sound = s.SoundToPlay();
+    std::optional<TScoreOptions> options;
+    bool judged = false;
+    for (const auto& entry : preview) {
+        TWindowInfo& e = *entry;
+        if (JudgedEarly(e) || !ListWouldKill(e)) continue;
+        // A window still being built (not shown yet, no address yet) is left to the tick,
+        // which sees it whole: judged half-built, it would be judged again once complete.
+        if (e.URL == kUrlHung || e.URL == kUrlNoUrl || !B_.Windows.isVisible(e.Handle)) continue;
+        // A window the smart engine would act on is left to the tick, where the smart pass
+        // comes first (and may ask the user, count an exclusion or save it from the list).
+        if (s.UseSmart()) {
+            if (!options) options = ScoreOptionsOf(s, B_.Boss, B_.System);
+            if (ScoreEntry(e, false, B_.Windows, B_.Engine, *options) >= s.SmartSensitivity()) continue;
+        }
+        ListJudge(e, EarlyFlags_, sound);
+        Judged_.push_back({e.Handle, e.Caption, e.URL, e.Reasons});
+        judged = true;
+    }
+    if (judged) UpdateTray(EarlyFlags_);
+    return judged;
 }
 
 void TScanCycle::UpdateTray(const TickFlags& flags) {

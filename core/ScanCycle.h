@@ -111,6 +111,15 @@ class TScanCycle {
     // when an exception leaves it (the exception then goes on to the caller).
     void Tick();
 
+    // Between ticks, as soon as windows appear or change: judges the windows the next tick
+    // would find new or changed, as that tick would, but only those the lists (or CTRL+ALT)
+    // would kill, and only when the smart engine would not act on them first. Everything
+    // else is left to the tick, which counts nothing twice: it takes over what the early
+    // pass found and does not judge its windows again. Ages, the tick counter and the
+    // housekeeping stay with the tick. True when something was killed; does nothing while
+    // the killer is off or a tick or another early pass is running.
+    bool EarlyPass();
+
     // actnPWEnabled: the killer is off until the first Execute.
     bool Enabled() const { return Enabled_; }
     void EnabledExecute();
@@ -139,6 +148,10 @@ class TScanCycle {
     bool ConfirmSmartKill(TWindowInfo& entry, TickFlags& flags);
     void OfferShorterNotice();
     void ListPass(TickFlags& flags);
+    void ListJudge(TWindowInfo& e, TickFlags& flags, const std::string& sound);
+    bool ListWouldKill(const TWindowInfo& e) const;
+    struct Judged;
+    const Judged* JudgedEarly(const TWindowInfo& e) const;
     void UpdateTray(const TickFlags& flags);
     void UpdateOpenView(const TickFlags& flags);
 
@@ -148,6 +161,16 @@ class TScanCycle {
     std::int64_t TickCounter_ = 0;
     TPoint LastCursor_{};
     std::int64_t MouseTravel_ = 0;
+
+    // What early passes did since the last tick: their windows (by handle, caption and URL)
+    // with the report they got, and the flags their judgements set.
+    struct Judged {
+        Hwnd Handle;
+        std::string Caption, URL, Reasons;
+    };
+    std::vector<Judged> Judged_;
+    TickFlags EarlyFlags_;
+    bool Running_ = false;
 };
 
 } // namespace pw

@@ -40,6 +40,10 @@ inline constexpr std::string_view kUrlGainGator = "(GAIN/Gator ad)";
 
 inline constexpr std::string_view kDefaultCaptionCheck = "MICROSOFT INTERNET EXPLORER";
 inline constexpr std::uint32_t kHungTimeoutMs = 1000;
+// A browser that answered the hung test this recently, and has not changed since, is not
+// waited for again: a refresh asks it in the background, and sees it hung once a question
+// has stayed unanswered for kHungTimeoutMs.
+inline constexpr std::uint32_t kRecentAnswerMs = 500;
 
 // The caption as the program shows and matches it: without the browser's own caption part
 // and a " - " before it.

@@ -12,6 +12,11 @@ std::vector<std::optional<std::string>> WindowSystem::timedWindowTexts(const std
     return out;
 }
 
+std::vector<std::optional<std::string>> WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws,
+                                                                        std::uint32_t timeoutMs, std::uint32_t) {
+    return timedWindowTexts(ws, timeoutMs);
+}
+
 Hwnd WindowSystem::findChild(Hwnd parent, std::string_view cls, Hwnd after) {
     bool started = after == 0;
     for (Hwnd c : children(parent)) {

@@ -29,6 +29,12 @@ public:
     // The same for many windows at once; a backend may ask them all before waiting.
     virtual std::vector<std::optional<std::string>> timedWindowTexts(const std::vector<Hwnd>& ws,
                                                                      std::uint32_t timeoutMs);
+    // The same for a scan that comes back every second: a window that answered within the
+    // last maxAgeMs and whose text has not changed since may be answered for without asking
+    // it again and waiting; it is asked in the background instead, and one that has left
+    // that question unanswered for timeoutMs counts as hung.
+    virtual std::vector<std::optional<std::string>> recentWindowTexts(const std::vector<Hwnd>& ws,
+                                                                      std::uint32_t timeoutMs, std::uint32_t maxAgeMs);
 
     // Direct children in child order.
     virtual std::vector<Hwnd> children(Hwnd parent) = 0;
@@ -62,6 +68,12 @@ public:
 
     // A copy of what the screen shows in the rectangle (empty image when it cannot be read).
     virtual TImage captureScreenRect(const TRect& r) = 0;
+
+    // For a backend that hears of changes from the desktop: a descriptor that becomes
+    // readable when it may have news (-1: none, the caller has to ask), and whether a window
+    // appeared, was renamed or had its address changed since the last call. Both are cheap.
+    virtual int changeDescriptor() { return -1; }
+    virtual bool takeChanges() { return false; }
 };
 
 } // namespace pw::platform

@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -44,6 +45,8 @@ namespace pw::app {
 namespace {
 
 constexpr int kHandleRole = Qt::UserRole;
+// Long enough to take in a burst of windows, short enough that nobody sees a pop-up.
+constexpr int kEarlyScanDelayMs = 3;
 constexpr int kTrashIndexRole = Qt::UserRole + 1;
 
 // Settings colours: high byte FF is a system colour, otherwise red in the lowest byte.
@@ -432,6 +435,28 @@ void TMainScan::Bind(Shared shared) {
     TScanUi ui{*timerPort_,       *trayPort_, *mainPort_, *viewsPort_, *noticesPort_, MessageBoxes::Instance(),
                *safeSmartForward_};
     cycle_ = std::make_unique<TScanCycle>(b, ui);
+    WatchWindowChanges();
+}
+
+void TMainScan::WatchWindowChanges() {
+    const int fd = p_.platform->windows->changeDescriptor();
+    if (fd < 0) return;
+    earlyTimer_.setSingleShot(true);
+    earlyTimer_.setInterval(kEarlyScanDelayMs);
+    connect(&earlyTimer_, &QTimer::timeout, this, [this] { Guarded([this] { EarlyScan(); }); });
+    auto* notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { CheckWindowChanges(); });
+}
+
+void TMainScan::CheckWindowChanges() {
+    if (p_.platform->windows->takeChanges() && !earlyTimer_.isActive()) earlyTimer_.start();
+}
+
+void TMainScan::EarlyScan() {
+    if (cycle_ && cycle_->EarlyPass()) WriteTestState();
+    // Reports that came in with the replies of this pass wait in the backend's queue, where
+    // the descriptor does not show them.
+    CheckWindowChanges();
 }
 
 void TMainScan::Tick() {
@@ -441,6 +466,7 @@ void TMainScan::Tick() {
         ~WriteAfter() { s.WriteTestState(); }
     } after{*this};
     cycle_->Tick();
+    CheckWindowChanges();
 }
 
 void TMainScan::EnabledExecute() {

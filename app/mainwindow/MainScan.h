@@ -80,6 +80,8 @@ class TMainScan : public QObject {
     bool Bound() const { return cycle_ != nullptr; }
 
     void Tick();
+    // The early pass, run when the window system reports new or renamed windows.
+    void EarlyScan();
     void EnabledExecute();
     void ClearOpenView();
     void FillTrashView();
@@ -128,6 +130,10 @@ class TMainScan : public QObject {
     // and the tray icon, the away state, the trash list and the open windows, one escaped line
     // each, for tests that drive the real program.
     void WriteTestState();
+    // Starts the early pass (after a short pause that gathers a burst) when the window system
+    // has news.
+    void WatchWindowChanges();
+    void CheckWindowChanges();
 
     Parts p_;
     Shared s_;
@@ -139,6 +145,7 @@ class TMainScan : public QObject {
     QAction* actnActivate = nullptr;
     QAction* actnTrashReasons = nullptr;
     QTimer updateTimer_;
+    QTimer earlyTimer_;
 
     TAwayState away_;
     TBossMode boss_;

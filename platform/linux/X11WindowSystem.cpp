@@ -1,6 +1,9 @@
 #include "platform/linux/X11WindowSystem.h"
 
+#include "base/TextUtil.h"
+
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -12,24 +15,24 @@
 #include <poll.h>
 #include <set>
 #include <unordered_set>
+#include <utility>
+#include <xcb/xcb.h>
 
 namespace pw::platform {
 
 namespace {
 
 // X errors arrive through one process-wide handler. While one of our calls runs, errors
-// on our connection are counted (and the failing resource noted) instead of ending the
-// process; errors of other connections go to whoever handled them before.
+// on our connection are noted (with the failing resource) instead of ending the process;
+// errors of other connections go to whoever handled them before.
 Display* gScopeDisplay = nullptr;
-int gErrorCount = 0;
-std::set<unsigned long>* gFailedIds = nullptr;
+std::vector<unsigned long> gFailedIds;
 XErrorHandler gOuterHandler = nullptr;
 int gScopeDepth = 0;
 
 int onXError(Display* d, XErrorEvent* e) {
     if (d == gScopeDisplay) {
-        ++gErrorCount;
-        if (gFailedIds) gFailedIds->insert(e->resourceid);
+        if (gFailedIds.size() < 100000) gFailedIds.push_back(e->resourceid);
         return 0;
     }
     if (gOuterHandler) return gOuterHandler(d, e);
@@ -42,7 +45,10 @@ class ErrorScope {
   public:
     explicit ErrorScope(Display* d) : savedDisplay_(gScopeDisplay) {
         XErrorHandler previous = XSetErrorHandler(onXError);
-        if (gScopeDepth++ == 0) gOuterHandler = previous;
+        if (gScopeDepth++ == 0) {
+            gOuterHandler = previous;
+            gFailedIds.clear();
+        }
         gScopeDisplay = d;
     }
     ~ErrorScope() {
@@ -56,10 +62,17 @@ class ErrorScope {
     Display* savedDisplay_;
 };
 
-// Syncs and tells whether the requests since `mark` raised no error.
-bool syncedWithoutError(Display* d, int mark) {
+std::size_t ErrorMark() {
+    return gFailedIds.size();
+}
+
+// Syncs and tells whether the requests since `mark` raised no error about window `w`. Errors
+// about other windows (a watch on one that has just gone) do not count.
+bool syncedWithoutError(Display* d, std::size_t mark, unsigned long w) {
     XSync(d, False);
-    return gErrorCount == mark;
+    for (std::size_t i = mark; i < gFailedIds.size(); ++i)
+        if (gFailedIds[i] == w) return false;
+    return true;
 }
 
 std::string latin1ToUtf8(const unsigned char* p, std::size_t n) {
@@ -100,6 +113,49 @@ struct X11WindowSystem::Atoms {
         NET_SUPPORTING_WM_CHECK, NET_SUPPORTED, NET_WORKAREA, NET_WM_WINDOW_TYPE, NET_WM_WINDOW_TYPE_DOCK, PW_WM_QUIT,
         PW_WM_SIZE, PW_MESSAGE, NET_CLIENT_LIST;
 };
+
+// What is known of one window; each part is read once and kept until the server reports a
+// change to it.
+struct X11WindowSystem::Node {
+    XWindow parent = 0; // 0: not known
+    bool watched = false;
+    bool kidsValid = false, classValid = false, textValid = false, stateValid = false, protocolsValid = false,
+         attrsValid = false, subtreeRead = false;
+    std::vector<XWindow> kids; // stacking order, bottom first
+    std::string cls;
+    std::optional<std::string> text;
+    long wmState = -1;
+    std::vector<XAtom> protocols;
+    bool overrideRedirect = false;
+};
+
+struct X11WindowSystem::PingState {
+    long serial = 0;
+    bool outstanding = false;
+    bool everAnswered = false;
+    std::chrono::steady_clock::time_point sent, answered;
+};
+
+namespace {
+
+// Structure of the window itself, its children, and its properties: enough to keep every
+// cached part true.
+constexpr long kWatchMask = StructureNotifyMask | SubstructureNotifyMask | PropertyChangeMask;
+// A caller that hands in ever new handles must not make the cache grow without end.
+constexpr std::size_t kMaxNodes = 100000;
+// How deep below a new top-level window the address chains of both browser kinds reach.
+constexpr int kSubtreeDepth = 5;
+
+std::vector<long> Longs(const xcb_get_property_reply_t* r) {
+    std::vector<long> out;
+    if (!r || r->format != 32) return out;
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
+    const int n = xcb_get_property_value_length(r) / 4;
+    out.assign(v, v + n);
+    return out;
+}
+
+} // namespace
 
 std::unique_ptr<X11WindowSystem> X11WindowSystem::create(const char* displayName, std::string& error) {
     Display* d = XOpenDisplay(displayName);
@@ -144,6 +200,9 @@ X11WindowSystem::X11WindowSystem(Display* dpy) : dpy_(dpy), atoms_(std::make_uni
     Atom values[count];
     XInternAtoms(dpy_, const_cast<char**>(names), count, False, values);
     std::memcpy(atoms_.get(), values, sizeof values);
+    ErrorScope scope(dpy_);
+    watch(root_);
+    XSync(dpy_, False);
 }
 
 X11WindowSystem::~X11WindowSystem() {
@@ -152,6 +211,344 @@ X11WindowSystem::~X11WindowSystem() {
 
 bool X11WindowSystem::validHandle(Hwnd w) const {
     return w != 0 && w <= 0x1FFFFFFFu;
+}
+
+int X11WindowSystem::changeDescriptor() {
+    return ConnectionNumber(dpy_);
+}
+
+bool X11WindowSystem::takeChanges() {
+    ErrorScope scope(dpy_);
+    drainAll();
+    return std::exchange(changes_, false);
+}
+
+void X11WindowSystem::drain() {
+    // Reading the socket costs a system call, and a refresh makes hundreds of calls in a
+    // row: within a moment of the last read, the reports already read are enough.
+    const auto now = std::chrono::steady_clock::now();
+    const bool read = now - lastRead_ >= std::chrono::milliseconds(2);
+    if (read) lastRead_ = now;
+    // Flushes first: a watch that never left the buffer would leave the cache blind.
+    while (XEventsQueued(dpy_, read ? QueuedAfterFlush : QueuedAlready) > 0) {
+        XEvent ev;
+        XNextEvent(dpy_, &ev);
+        handleEvent(ev);
+    }
+}
+
+void X11WindowSystem::drainAll() {
+    lastRead_ = {};
+    drain();
+}
+
+X11WindowSystem::Node* X11WindowSystem::known(XWindow w) {
+    auto it = nodes_.find(w);
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
+void X11WindowSystem::forget(XWindow w) {
+    if (w == root_) return;
+    nodes_.erase(w);
+    pings_.erase(w);
+}
+
+X11WindowSystem::Node& X11WindowSystem::watch(XWindow w) {
+    if (nodes_.size() >= kMaxNodes && !nodes_.count(w)) {
+        // Starting over is safe: every part is read again when asked for.
+        Node rootNode = std::move(nodes_[root_]);
+        nodes_.clear();
+        rootNode.kidsValid = false;
+        nodes_.emplace(root_, std::move(rootNode));
+    }
+    Node& n = nodes_[w];
+    if (!n.watched) {
+        n.watched = true;
+        XSelectInput(dpy_, w, kWatchMask);
+    }
+    return n;
+}
+
+void X11WindowSystem::handleEvent(const XEvent& ev) {
+    auto dropKids = [this](XWindow w) {
+        if (Node* n = known(w)) n->kidsValid = false;
+    };
+    switch (ev.type) {
+    case CreateNotify:
+        // Not news yet: a program names and fills its window before it shows it.
+        dropKids(ev.xcreatewindow.parent);
+        break;
+    case DestroyNotify:
+        if (ev.xdestroywindow.event != ev.xdestroywindow.window) dropKids(ev.xdestroywindow.event);
+        if (Node* n = known(ev.xdestroywindow.window)) dropKids(n->parent);
+        forget(ev.xdestroywindow.window);
+        break;
+    case ReparentNotify: {
+        const XReparentEvent& r = ev.xreparent;
+        if (Node* n = known(r.window)) {
+            dropKids(n->parent);
+            n->parent = r.parent;
+        }
+        if (r.event != r.window) dropKids(r.event);
+        dropKids(r.parent);
+        if (r.event == root_ || r.parent == root_) reparenting_ = -1;
+        changes_ = true;
+        break;
+    }
+    case ConfigureNotify:
+        // A restack changes the order of the parent's children.
+        if (ev.xconfigure.event != ev.xconfigure.window) dropKids(ev.xconfigure.event);
+        break;
+    case CirculateNotify:
+        if (ev.xcirculate.event != ev.xcirculate.window) dropKids(ev.xcirculate.event);
+        break;
+    case MapNotify:
+        changes_ = true;
+        break;
+    case PropertyNotify: {
+        Node* n = known(ev.xproperty.window);
+        const Atom a = ev.xproperty.atom;
+        if (a == XA_WM_NAME || a == atoms_->NET_WM_NAME) {
+            if (n) n->textValid = false;
+            changes_ = true;
+        } else if (a == XA_WM_CLASS) {
+            if (n) n->classValid = false;
+            changes_ = true;
+        } else if (a == atoms_->WM_STATE) {
+            if (n) n->stateValid = false;
+            changes_ = true;
+        } else if (a == atoms_->WM_PROTOCOLS) {
+            if (n) n->protocolsValid = false;
+        } else if (ev.xproperty.window == root_ && a == atoms_->NET_SUPPORTING_WM_CHECK) {
+            reparenting_ = -1;
+        }
+        break;
+    }
+    case ClientMessage:
+        if (ev.xclient.message_type == atoms_->WM_PROTOCOLS &&
+            static_cast<Atom>(ev.xclient.data.l[0]) == atoms_->NET_WM_PING) {
+            auto it = pings_.find(static_cast<XWindow>(ev.xclient.data.l[2]));
+            if (it != pings_.end() && it->second.outstanding && it->second.serial == ev.xclient.data.l[1]) {
+                it->second.outstanding = false;
+                it->second.everAnswered = true;
+                it->second.answered = std::chrono::steady_clock::now();
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool cls, bool text, bool state) {
+    struct Pending {
+        XWindow w;
+        std::optional<xcb_query_tree_cookie_t> tree;
+        std::optional<xcb_get_window_attributes_cookie_t> attrs;
+        std::optional<xcb_get_property_cookie_t> cls, netName, name, state, protocols;
+    };
+    std::vector<Pending> pending;
+    // Watch before reading, so that no change between the read and the watch goes unseen.
+    for (XWindow w : ws) {
+        if (!w) continue;
+        Node& n = watch(w);
+        const bool wantKids = kids && !n.kidsValid, wantClass = cls && !n.classValid, wantText = text && !n.textValid,
+                   wantState = state && !n.stateValid, wantProtocols = state && !n.protocolsValid,
+                   wantAttrs = state && !n.attrsValid;
+        if (wantKids || wantClass || wantText || wantState || wantProtocols || wantAttrs)
+            pending.push_back({w, {}, {}, {}, {}, {}, {}, {}});
+    }
+    if (pending.empty()) return;
+    xcb_connection_t* c = XGetXCBConnection(dpy_);
+    XFlush(dpy_);
+    // Every request of the level goes out before the first reply is awaited.
+    for (Pending& p : pending) {
+        const Node& n = nodes_[p.w];
+        const auto w = static_cast<xcb_window_t>(p.w);
+        if (kids && !n.kidsValid) p.tree = xcb_query_tree(c, w);
+        if (cls && !n.classValid) p.cls = xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024);
+        if (text && !n.textValid) {
+            p.netName = xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->NET_WM_NAME),
+                                         static_cast<xcb_atom_t>(atoms_->UTF8_STRING), 0, 65536);
+            p.name = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 65536);
+        }
+        if (state && !n.stateValid)
+            p.state = xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->WM_STATE),
+                                       static_cast<xcb_atom_t>(atoms_->WM_STATE), 0, 2);
+        if (state && !n.protocolsValid)
+            p.protocols =
+                xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->WM_PROTOCOLS), XCB_ATOM_ATOM, 0, 256);
+        if (state && !n.attrsValid) p.attrs = xcb_get_window_attributes(c, w);
+    }
+    auto reply = [c](xcb_get_property_cookie_t cookie, bool& gone) {
+        xcb_generic_error_t* err = nullptr;
+        xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, &err);
+        if (err) {
+            gone = true;
+            std::free(err);
+        }
+        return std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(r, &std::free);
+    };
+    std::vector<XWindow> vanished;
+    for (Pending& p : pending) {
+        bool gone = false;
+        Node node = nodes_[p.w];
+        if (p.tree) {
+            xcb_generic_error_t* err = nullptr;
+            xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, *p.tree, &err);
+            if (err) {
+                gone = true;
+                std::free(err);
+            }
+            if (r) {
+                const xcb_window_t* k = xcb_query_tree_children(r);
+                node.kids.assign(k, k + xcb_query_tree_children_length(r));
+                node.parent = r->parent;
+                node.kidsValid = true;
+                std::free(r);
+            }
+        }
+        if (p.attrs) {
+            xcb_generic_error_t* err = nullptr;
+            xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, *p.attrs, &err);
+            if (err) {
+                gone = true;
+                std::free(err);
+            }
+            if (r) {
+                node.overrideRedirect = r->override_redirect;
+                node.attrsValid = true;
+                std::free(r);
+            }
+        }
+        if (p.cls) {
+            auto r = reply(*p.cls, gone);
+            node.cls.clear();
+            if (r && r->format == 8) {
+                // "name\0class\0": the class part is the class name.
+                std::string both(static_cast<const char*>(xcb_get_property_value(r.get())),
+                                 static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
+                const auto zero = both.find('\0');
+                if (zero != std::string::npos) {
+                    node.cls = both.substr(zero + 1);
+                    if (const auto end = node.cls.find('\0'); end != std::string::npos) node.cls.resize(end);
+                }
+            }
+            node.classValid = true;
+        }
+        if (p.netName) {
+            auto net = reply(*p.netName, gone);
+            auto name = reply(*p.name, gone);
+            std::string out;
+            if (net && net->type == atoms_->UTF8_STRING && net->format == 8) {
+                out.assign(static_cast<const char*>(xcb_get_property_value(net.get())),
+                           static_cast<std::size_t>(xcb_get_property_value_length(net.get())));
+            } else if (name && name->format == 8 && name->type != XCB_NONE) {
+                auto* v = static_cast<unsigned char*>(xcb_get_property_value(name.get()));
+                const auto len = static_cast<std::size_t>(xcb_get_property_value_length(name.get()));
+                if (name->type == XCB_ATOM_STRING) {
+                    out = latin1ToUtf8(v, len);
+                } else if (name->type == atoms_->UTF8_STRING) {
+                    out.assign(reinterpret_cast<char*>(v), len);
+                } else {
+                    // Compound text and the like need the converter.
+                    XTextProperty tp{v, name->type, 8, len};
+                    char** list = nullptr;
+                    int count = 0;
+                    if (Xutf8TextPropertyToTextList(dpy_, &tp, &list, &count) >= Success && list) {
+                        for (int i = 0; i < count; ++i)
+                            out += list[i];
+                        XFreeStringList(list);
+                    } else {
+                        out.assign(reinterpret_cast<char*>(v), len);
+                    }
+                }
+            }
+            node.text = std::move(out);
+            node.textValid = true;
+        }
+        if (p.state) {
+            auto r = reply(*p.state, gone);
+            const auto v = Longs(r.get());
+            node.wmState = r && r->type == atoms_->WM_STATE && !v.empty() ? v[0] : -1;
+            node.stateValid = true;
+        }
+        if (p.protocols) {
+            auto r = reply(*p.protocols, gone);
+            node.protocols.clear();
+            if (r && r->type == XCB_ATOM_ATOM)
+                for (long a : Longs(r.get()))
+                    node.protocols.push_back(static_cast<XAtom>(a));
+            node.protocolsValid = true;
+        }
+        if (gone) {
+            vanished.push_back(p.w);
+            continue;
+        }
+        // A report read while waiting may have dropped a part meanwhile; it is read again then.
+        Node& live = nodes_[p.w];
+        if (p.tree && !live.kidsValid) {
+            live.kids = node.kids;
+            live.parent = node.parent;
+            live.kidsValid = true;
+        }
+        if (p.attrs) {
+            live.overrideRedirect = node.overrideRedirect;
+            live.attrsValid = true;
+        }
+        if (p.cls && !live.classValid) {
+            live.cls = node.cls;
+            live.classValid = true;
+        }
+        if (p.netName && !live.textValid) {
+            live.text = node.text;
+            live.textValid = true;
+        }
+        if (p.state && !live.stateValid) {
+            live.wmState = node.wmState;
+            live.stateValid = true;
+        }
+        if (p.protocols && !live.protocolsValid) {
+            live.protocols = node.protocols;
+            live.protocolsValid = true;
+        }
+        if (p.tree)
+            for (XWindow k : node.kids)
+                nodes_[k].parent = p.w;
+    }
+    for (XWindow w : vanished)
+        forget(w);
+}
+
+const std::vector<X11WindowSystem::XWindow>* X11WindowSystem::kidsOf(XWindow w) {
+    prefetch({w}, true, false, false, false);
+    Node* n = known(w);
+    return n && n->kidsValid ? &n->kids : nullptr;
+}
+
+std::string X11WindowSystem::classOf(XWindow w) {
+    prefetch({w}, false, true, false, false);
+    Node* n = known(w);
+    return n ? n->cls : std::string();
+}
+
+std::optional<std::string> X11WindowSystem::textOf(XWindow w) {
+    prefetch({w}, false, false, true, false);
+    Node* n = known(w);
+    if (!n) return std::nullopt;
+    return n->text;
+}
+
+long X11WindowSystem::wmStateOf(XWindow w) {
+    prefetch({w}, false, false, false, true);
+    Node* n = known(w);
+    return n ? n->wmState : -1;
+}
+
+bool X11WindowSystem::hasProtocol(XWindow w, XAtom protocol) {
+    prefetch({w}, false, false, false, true);
+    Node* n = known(w);
+    return n && std::find(n->protocols.begin(), n->protocols.end(), protocol) != n->protocols.end();
 }
 
 bool X11WindowSystem::exists(XWindow w) {
@@ -186,19 +583,14 @@ std::vector<long> X11WindowSystem::cardinals(XWindow w, XAtom property, XAtom ty
     return out;
 }
 
-bool X11WindowSystem::hasProtocol(XWindow w, XAtom protocol) {
-    auto list = atomList(w, atoms_->WM_PROTOCOLS);
-    return std::find(list.begin(), list.end(), protocol) != list.end();
-}
-
-long X11WindowSystem::wmState(XWindow w) {
-    auto v = cardinals(w, atoms_->WM_STATE, atoms_->WM_STATE);
-    return v.empty() ? -1 : v[0];
-}
-
 bool X11WindowSystem::windowManagerRunning() {
-    XWindowAttributes a;
-    return XGetWindowAttributes(dpy_, root_, &a) && (a.all_event_masks & SubstructureRedirectMask);
+    // Known until the root reports a manager coming or going (its check property, windows
+    // moving in or out of frames).
+    if (reparenting_ < 0) {
+        XWindowAttributes a;
+        reparenting_ = XGetWindowAttributes(dpy_, root_, &a) && (a.all_event_masks & SubstructureRedirectMask);
+    }
+    return reparenting_ == 1;
 }
 
 bool X11WindowSystem::netSupported(XAtom a) {
@@ -215,24 +607,20 @@ X11WindowSystem::XWindow X11WindowSystem::clientBelow(XWindow frame) {
     // Breadth first, as a window manager's frame holds the client a level or two down.
     std::vector<XWindow> level{frame};
     for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        prefetch(level, false, false, false, true);
         std::vector<XWindow> next;
-        for (XWindow w : level) {
-            if (wmState(w) >= 0) return w;
-            Window r, p, *kids = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(dpy_, w, &r, &p, &kids, &n)) continue;
-            next.insert(next.end(), kids, kids + n);
-            if (kids) XFree(kids);
-        }
+        for (XWindow w : level)
+            if (wmStateOf(w) >= 0) return w;
+        prefetch(level, true, false, false, false);
+        for (XWindow w : level)
+            if (const auto* kids = kidsOf(w)) next.insert(next.end(), kids->begin(), kids->end());
         level.swap(next);
     }
     return frame;
 }
 
-X11WindowSystem::XWindow X11WindowSystem::parentOf(XWindow w, bool known) {
-    if (known) {
-        if (auto it = knownParents_.find(w); it != knownParents_.end()) return it->second;
-    }
+X11WindowSystem::XWindow X11WindowSystem::parentOf(XWindow w) {
+    if (Node* n = known(w); n && n->parent) return n->parent;
     Window r, p, *kids = nullptr;
     unsigned n = 0;
     if (!XQueryTree(dpy_, w, &r, &p, &kids, &n)) return 0;
@@ -240,78 +628,99 @@ X11WindowSystem::XWindow X11WindowSystem::parentOf(XWindow w, bool known) {
     return p;
 }
 
-X11WindowSystem::XWindow X11WindowSystem::topLevelOf(XWindow w, bool reparenting, bool knownParents) {
+X11WindowSystem::XWindow X11WindowSystem::topLevelOf(XWindow w, bool reparenting) {
     std::vector<XWindow> chain;
     XWindow cur = w;
     while (cur && cur != root_) {
         chain.push_back(cur);
-        cur = parentOf(cur, knownParents);
+        cur = parentOf(cur);
         if (!cur || chain.size() > 64) return 0;
     }
     if (chain.empty()) return 0;
     if (reparenting) {
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-            if (wmState(*it) >= 0) return *it;
+            if (wmStateOf(*it) >= 0) return *it;
     }
     return chain.back();
 }
 
 bool X11WindowSystem::isTopLevel(XWindow w) {
-    Window r, p, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy_, w, &r, &p, &kids, &n)) return false;
-    if (kids) XFree(kids);
-    return p == root_ || wmState(w) >= 0;
+    const XWindow p = parentOf(w);
+    if (!p) return false;
+    return p == root_ || wmStateOf(w) >= 0;
 }
 
 std::vector<Hwnd> X11WindowSystem::topLevelWindows() {
     ErrorScope scope(dpy_);
-    knownParents_.clear();
-    Window r, p, *kids = nullptr;
-    unsigned n = 0;
+    drainAll();
     std::vector<Hwnd> out;
-    if (!XQueryTree(dpy_, root_, &r, &p, &kids, &n)) return out;
-    std::vector<XWindow> stack(kids, kids + n);
-    if (kids) XFree(kids);
-    for (XWindow w : stack)
-        knownParents_[w] = root_;
-    bool reparenting = windowManagerRunning();
-    // A window manager that keeps the client list tells in one read which client each frame
-    // holds; searching a frame's decorations for the client costs a round trip per window.
+    const auto* rootKids = kidsOf(root_);
+    if (!rootKids) return out;
+    const std::vector<XWindow> stack = *rootKids;
+    const bool reparenting = windowManagerRunning();
     std::unordered_map<XWindow, XWindow> clientOfFrame;
-    if (reparenting && netSupported(atoms_->NET_CLIENT_LIST)) {
-        std::unordered_set<XWindow> rootKids(stack.begin(), stack.end());
-        std::unordered_set<XWindow> shared;
-        for (long item : cardinals(root_, atoms_->NET_CLIENT_LIST, XA_WINDOW)) {
-            const XWindow client = static_cast<XWindow>(static_cast<unsigned long>(item));
-            XWindow cur = client;
-            // As deep as a search from the frame would look.
-            for (int depth = 0; depth < 4 && cur; ++depth) {
-                if (rootKids.count(cur)) {
-                    if (!clientOfFrame.emplace(cur, client).second) shared.insert(cur);
-                    break;
-                }
-                XWindow parent = parentOf(cur, false);
-                if (parent) knownParents_[cur] = parent;
-                cur = parent;
-            }
+    if (reparenting) {
+        // Level by level for all frames at once: the round trips follow the depth of the
+        // frames, not their number. Breadth first, as a frame holds its client a level or two down.
+        prefetch(stack, false, false, false, true);
+        std::vector<std::pair<XWindow, XWindow>> level; // (frame, window below it)
+        for (XWindow f : stack) {
+            const Node* n = known(f);
+            if (n && !n->overrideRedirect) level.emplace_back(f, f);
         }
-        // A frame with two listed clients is searched as before.
-        for (XWindow f : shared)
-            clientOfFrame.erase(f);
+        for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+            std::vector<XWindow> ws;
+            for (const auto& [f, w] : level)
+                ws.push_back(w);
+            prefetch(ws, false, false, false, true);
+            std::vector<std::pair<XWindow, XWindow>> open;
+            for (const auto& [f, w] : level) {
+                if (clientOfFrame.count(f)) continue;
+                if (wmStateOf(w) >= 0)
+                    clientOfFrame.emplace(f, w);
+                else
+                    open.emplace_back(f, w);
+            }
+            ws.clear();
+            for (const auto& [f, w] : open)
+                if (!clientOfFrame.count(f)) ws.push_back(w);
+            prefetch(ws, true, false, false, false);
+            std::vector<std::pair<XWindow, XWindow>> next;
+            for (const auto& [f, w] : open) {
+                if (clientOfFrame.count(f)) continue;
+                if (const Node* n = known(w); n && n->kidsValid)
+                    for (XWindow k : n->kids)
+                        next.emplace_back(f, k);
+            }
+            level.swap(next);
+        }
     }
     out.reserve(stack.size());
     // The root lists its children bottom first.
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         XWindow w = *it;
-        if (auto c = clientOfFrame.find(w); c != clientOfFrame.end()) {
-            w = c->second;
-        } else if (reparenting) {
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(dpy_, w, &a)) continue;
-            if (!a.override_redirect) w = clientBelow(w);
+        if (reparenting) {
+            const Node* n = known(w);
+            if (!n) continue; // gone meanwhile
+            if (auto c = clientOfFrame.find(w); c != clientOfFrame.end()) w = c->second;
         }
         out.push_back(w);
+    }
+    // What a refresh reads next, for every window not read before, one level at a time: the
+    // captions, then the children and their classes down to the address windows.
+    std::vector<XWindow> level;
+    for (Hwnd w : out)
+        if (Node* n = known(w); !n || !n->subtreeRead) level.push_back(w);
+    prefetch(level, false, false, true, false);
+    for (XWindow w : level)
+        if (Node* n = known(w)) n->subtreeRead = true;
+    for (int depth = 0; depth < kSubtreeDepth && !level.empty(); ++depth) {
+        prefetch(level, true, false, false, false);
+        std::vector<XWindow> next;
+        for (XWindow w : level)
+            if (const Node* n = known(w); n && n->kidsValid) next.insert(next.end(), n->kids.begin(), n->kids.end());
+        prefetch(next, false, true, false, false);
+        level.swap(next);
     }
     return out;
 }
@@ -324,140 +733,151 @@ bool X11WindowSystem::isWindow(Hwnd w) {
 std::string X11WindowSystem::className(Hwnd w) {
     ErrorScope scope(dpy_);
     if (!validHandle(w)) return {};
-    XClassHint ch{nullptr, nullptr};
-    if (!XGetClassHint(dpy_, w, &ch)) return {};
-    std::string out = ch.res_class ? ch.res_class : "";
-    if (ch.res_name) XFree(ch.res_name);
-    if (ch.res_class) XFree(ch.res_class);
-    return out;
+    drain();
+    return classOf(w);
 }
 
 std::optional<std::string> X11WindowSystem::readText(XWindow w) {
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy_, w, atoms_->NET_WM_NAME, 0, 65536, False, atoms_->UTF8_STRING, &type, &format, &n,
-                           &after, &data) != Success)
-        return std::nullopt; // gone
-    if (data) {
-        std::string s;
-        if (type == atoms_->UTF8_STRING && format == 8) s.assign(reinterpret_cast<char*>(data), n);
-        XFree(data);
-        if (type == atoms_->UTF8_STRING && format == 8) return s;
-    }
-    XTextProperty tp{};
-    if (!XGetWMName(dpy_, w, &tp)) return exists(w) ? std::optional<std::string>(std::string()) : std::nullopt;
-    std::string out;
-    if (tp.value && tp.format == 8) {
-        if (tp.encoding == XA_STRING) {
-            out = latin1ToUtf8(tp.value, tp.nitems);
-        } else if (tp.encoding == atoms_->UTF8_STRING) {
-            out.assign(reinterpret_cast<char*>(tp.value), tp.nitems);
-        } else {
-            // Compound text and the like need the converter.
-            char** list = nullptr;
-            int count = 0;
-            if (Xutf8TextPropertyToTextList(dpy_, &tp, &list, &count) >= Success && list) {
-                for (int i = 0; i < count; ++i)
-                    out += list[i];
-                XFreeStringList(list);
-            } else {
-                out.assign(reinterpret_cast<char*>(tp.value), tp.nitems);
-            }
-        }
-    }
-    if (tp.value) XFree(tp.value);
-    return out;
+    return textOf(w);
 }
 
 std::string X11WindowSystem::windowText(Hwnd w) {
     ErrorScope scope(dpy_);
     if (!validHandle(w)) return {};
-    return readText(w).value_or(std::string());
+    drain();
+    return textOf(w).value_or(std::string());
 }
 
 std::optional<std::string> X11WindowSystem::timedWindowText(Hwnd w, std::uint32_t timeoutMs) {
     return timedWindowTexts({w}, timeoutMs).front();
 }
 
+void X11WindowSystem::sendPing(XWindow top, PingState& p) {
+    p.serial = pingSerial_++;
+    p.outstanding = true;
+    p.sent = std::chrono::steady_clock::now();
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = top;
+    ev.xclient.message_type = atoms_->WM_PROTOCOLS;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(atoms_->NET_WM_PING);
+    ev.xclient.data.l[1] = p.serial;
+    ev.xclient.data.l[2] = static_cast<long>(top);
+    XSendEvent(dpy_, top, False, NoEventMask, &ev);
+}
+
+void X11WindowSystem::awaitPings(const std::vector<XWindow>& tops, std::uint32_t timeoutMs) {
+    const int fd = ConnectionNumber(dpy_);
+    XFlush(dpy_);
+    for (;;) {
+        drainAll();
+        auto now = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point until = now;
+        bool waiting = false;
+        for (XWindow top : tops) {
+            auto it = pings_.find(top);
+            if (it == pings_.end() || !it->second.outstanding) continue; // answered, or gone
+            auto deadline = it->second.sent + std::chrono::milliseconds(timeoutMs);
+            if (deadline <= now) continue;
+            waiting = true;
+            until = std::max(until, deadline);
+        }
+        if (!waiting) return;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count() + 1;
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    }
+}
+
 std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const std::vector<Hwnd>& ws,
                                                                           std::uint32_t timeoutMs) {
     ErrorScope scope(dpy_);
+    drainAll();
     std::vector<std::optional<std::string>> out(ws.size());
-    struct Ping {
-        long serial;
-        bool answered = false;
-    };
-    std::map<XWindow, Ping> pings;         // by top-level window
     std::vector<XWindow> owner(ws.size()); // 0: nothing to read
+    std::vector<XWindow> asked;
     const bool reparenting = windowManagerRunning();
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (!validHandle(ws[i])) continue;
-        XWindow top = topLevelOf(ws[i], reparenting, true);
+        XWindow top = topLevelOf(ws[i], reparenting);
         if (!top) continue;
         owner[i] = top;
         // A window without the protocol cannot be asked, so it is read directly.
-        if (!pings.count(top) && hasProtocol(top, atoms_->NET_WM_PING)) pings[top] = Ping{pingSerial_++};
+        if (std::find(asked.begin(), asked.end(), top) == asked.end() && hasProtocol(top, atoms_->NET_WM_PING)) {
+            sendPing(top, pings_[top]);
+            asked.push_back(top);
+        }
     }
-
-    if (!pings.empty()) {
-        std::set<unsigned long> failed;
-        gFailedIds = &failed;
-        // The answers go to the root; select them before the first ping can be answered.
-        XSelectInput(dpy_, root_, SubstructureNotifyMask);
-        for (auto& [top, ping] : pings) {
-            XEvent ev{};
-            ev.xclient.type = ClientMessage;
-            ev.xclient.window = top;
-            ev.xclient.message_type = atoms_->WM_PROTOCOLS;
-            ev.xclient.format = 32;
-            ev.xclient.data.l[0] = static_cast<long>(atoms_->NET_WM_PING);
-            ev.xclient.data.l[1] = ping.serial;
-            ev.xclient.data.l[2] = static_cast<long>(top);
-            XSendEvent(dpy_, top, False, NoEventMask, &ev);
-        }
-        XSync(dpy_, False);
-        gFailedIds = nullptr;
-        std::size_t waiting = 0;
-        for (auto& [top, ping] : pings) {
-            if (failed.count(top))
-                ping.answered = true; // gone: the read below finds nothing
-            else
-                ++waiting;
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        int fd = ConnectionNumber(dpy_);
-        while (waiting > 0) {
-            while (waiting > 0 && XPending(dpy_)) {
-                XEvent ev;
-                XNextEvent(dpy_, &ev);
-                if (ev.type != ClientMessage || ev.xclient.message_type != atoms_->WM_PROTOCOLS ||
-                    static_cast<Atom>(ev.xclient.data.l[0]) != atoms_->NET_WM_PING)
-                    continue;
-                auto it = pings.find(static_cast<XWindow>(ev.xclient.data.l[2]));
-                if (it != pings.end() && it->second.serial == ev.xclient.data.l[1] && !it->second.answered) {
-                    it->second.answered = true;
-                    --waiting;
-                }
-            }
-            if (waiting == 0) break;
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-        }
-        XSelectInput(dpy_, root_, NoEventMask);
-        XSync(dpy_, True); // late answers and root notifications are of no use
-    }
-
+    awaitPings(asked, timeoutMs);
+    std::vector<XWindow> readable;
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (!owner[i]) continue;
-        auto it = pings.find(owner[i]);
-        if (it != pings.end() && !it->second.answered) continue; // hung
-        out[i] = readText(ws[i]);
+        auto it = pings_.find(owner[i]);
+        if (it != pings_.end() && it->second.outstanding) continue; // hung
+        readable.push_back(ws[i]);
     }
+    prefetch(readable, false, false, true, false);
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (!owner[i]) continue;
+        auto it = pings_.find(owner[i]);
+        if (it != pings_.end() && it->second.outstanding) continue;
+        out[i] = textOf(ws[i]);
+    }
+    return out;
+}
+
+std::vector<std::optional<std::string>>
+X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs, std::uint32_t maxAgeMs) {
+    ErrorScope scope(dpy_);
+    drainAll();
+    enum class Way { Skip, Direct, Known, Hung, Fresh };
+    std::vector<Way> way(ws.size(), Way::Skip);
+    std::vector<XWindow> owner(ws.size());
+    std::vector<XWindow> fresh;
+    const bool reparenting = windowManagerRunning();
+    const auto now = std::chrono::steady_clock::now();
+    const auto timeout = std::chrono::milliseconds(timeoutMs), maxAge = std::chrono::milliseconds(maxAgeMs);
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (!validHandle(ws[i])) continue;
+        const XWindow top = topLevelOf(ws[i], reparenting);
+        if (!top) continue;
+        owner[i] = top;
+        if (!hasProtocol(top, atoms_->NET_WM_PING)) {
+            way[i] = Way::Direct;
+            continue;
+        }
+        PingState& p = pings_[top];
+        const Node* n = known(ws[i]);
+        if (!p.everAnswered || !n || !n->textValid) {
+            // New or changed: this answer matters now, so it is awaited.
+            way[i] = Way::Fresh;
+            if (std::find(fresh.begin(), fresh.end(), top) == fresh.end()) {
+                if (!p.outstanding) sendPing(top, p);
+                fresh.push_back(top);
+            }
+        } else if (p.outstanding) {
+            way[i] = now - p.sent >= timeout ? Way::Hung : Way::Known;
+        } else {
+            way[i] = Way::Known;
+            // Asked in the background; the answer is collected by a later call.
+            if (now - p.answered >= maxAge) sendPing(top, p);
+        }
+    }
+    awaitPings(fresh, timeoutMs);
+    std::vector<XWindow> readable;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (way[i] == Way::Fresh) {
+            auto it = pings_.find(owner[i]);
+            if (it == pings_.end() || it->second.outstanding) way[i] = Way::Hung;
+        }
+        if (way[i] == Way::Direct || way[i] == Way::Known || way[i] == Way::Fresh) readable.push_back(ws[i]);
+    }
+    prefetch(readable, false, false, true, false);
+    std::vector<std::optional<std::string>> out(ws.size());
+    for (std::size_t i = 0; i < ws.size(); ++i)
+        if (way[i] == Way::Direct || way[i] == Way::Known || way[i] == Way::Fresh) out[i] = textOf(ws[i]);
+    XFlush(dpy_);
     return out;
 }
 
@@ -465,21 +885,35 @@ std::vector<Hwnd> X11WindowSystem::children(Hwnd parent) {
     ErrorScope scope(dpy_);
     std::vector<Hwnd> out;
     if (!validHandle(parent)) return out;
-    Window r, p, *kids = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy_, parent, &r, &p, &kids, &n)) return out;
-    // Creation order (bottom first): the order in which a program builds its parts.
-    out.assign(kids, kids + n);
-    if (kids) XFree(kids);
-    // A caller that never enumerates must not make the links grow without end.
-    if (knownParents_.size() > 100000) knownParents_.clear();
-    for (Hwnd k : out)
-        knownParents_[k] = parent;
+    drain();
+    // Stacking order, bottom first: for windows nobody restacks, the order in which a program
+    // built its parts.
+    if (const auto* kids = kidsOf(parent)) out.assign(kids->begin(), kids->end());
     return out;
+}
+
+Hwnd X11WindowSystem::findChild(Hwnd parent, std::string_view cls, Hwnd after) {
+    ErrorScope scope(dpy_);
+    if (!validHandle(parent)) return 0;
+    drain();
+    const auto* found = kidsOf(parent);
+    if (!found) return 0;
+    const std::vector<XWindow> kids = *found;
+    prefetch(kids, false, true, false, false);
+    bool started = after == 0;
+    for (XWindow k : kids) {
+        if (!started) {
+            started = k == after;
+            continue;
+        }
+        if (SameText(classOf(k), cls)) return k;
+    }
+    return 0;
 }
 
 ProcessId X11WindowSystem::processOf(Hwnd w) {
     ErrorScope scope(dpy_);
+    drain();
     if (!validHandle(w)) return 0;
     XWindow top = topLevelOf(w, windowManagerRunning());
     if (!top) return 0;
@@ -489,6 +923,7 @@ ProcessId X11WindowSystem::processOf(Hwnd w) {
 
 bool X11WindowSystem::isVisible(Hwnd w) {
     ErrorScope scope(dpy_);
+    drain();
     if (!validHandle(w)) return false;
     // Visible: the window and its parents up to the top-level are shown; a minimised
     // top-level still counts as shown.
@@ -497,13 +932,10 @@ bool X11WindowSystem::isVisible(Hwnd w) {
         XWindowAttributes a;
         if (!XGetWindowAttributes(dpy_, cur, &a)) return false;
         if (a.map_state == IsViewable) return true;
-        if (isTopLevel(cur)) return a.map_state != IsUnmapped || wmState(cur) == IconicState;
+        if (isTopLevel(cur)) return a.map_state != IsUnmapped || wmStateOf(cur) == IconicState;
         if (a.map_state == IsUnmapped) return false;
-        Window r, p, *kids = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy_, cur, &r, &p, &kids, &n)) return false;
-        if (kids) XFree(kids);
-        cur = p;
+        cur = parentOf(cur);
+        if (!cur) return false;
     }
     return false;
 }
@@ -524,9 +956,10 @@ std::optional<TWindowPlacement> X11WindowSystem::placement(Hwnd w) {
     auto rect = windowRect(w);
     if (!rect) return std::nullopt;
     ErrorScope scope(dpy_);
+    drain();
     auto state = atomList(w, atoms_->NET_WM_STATE);
     auto has = [&](Atom a) { return std::find(state.begin(), state.end(), a) != state.end(); };
-    bool minimised = wmState(w) == IconicState || has(atoms_->NET_WM_STATE_HIDDEN);
+    bool minimised = wmStateOf(w) == IconicState || has(atoms_->NET_WM_STATE_HIDDEN);
     bool maximised = has(atoms_->NET_WM_STATE_MAXIMIZED_VERT) && has(atoms_->NET_WM_STATE_MAXIMIZED_HORZ);
     TWindowPlacement p;
     p.NormalPosition = *rect;
@@ -548,16 +981,17 @@ bool X11WindowSystem::sendClientMessage(XWindow w, XAtom type, long l0, long l1,
     ev.xclient.format = 32;
     long data[5] = {l0, l1, l2, l3, l4};
     std::copy(data, data + 5, ev.xclient.data.l);
-    int mark = gErrorCount;
+    const std::size_t mark = ErrorMark();
     if (toRoot)
         XSendEvent(dpy_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
     else
         XSendEvent(dpy_, w, False, NoEventMask, &ev);
-    return syncedWithoutError(dpy_, mark);
+    return syncedWithoutError(dpy_, mark, toRoot ? root_ : w);
 }
 
 bool X11WindowSystem::postMessage(Hwnd w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     ErrorScope scope(dpy_);
+    drain();
     if (!validHandle(w) || !exists(w)) return false;
     long wp = static_cast<long>(wParam), lp = static_cast<long>(lParam);
     switch (message) {
@@ -567,9 +1001,9 @@ bool X11WindowSystem::postMessage(Hwnd w, std::uint32_t message, std::uintptr_t 
                                      0, 0, 0, false);
         {
             // A window that cannot be asked to close is destroyed, as an unhandled close would.
-            int mark = gErrorCount;
+            const std::size_t mark = ErrorMark();
             XDestroyWindow(dpy_, w);
-            return syncedWithoutError(dpy_, mark);
+            return syncedWithoutError(dpy_, mark, w);
         }
     case msg::WM_QUIT:
         return sendClientMessage(w, atoms_->PW_WM_QUIT, wp, lp, 0, 0, 0, false);
@@ -592,19 +1026,20 @@ void X11WindowSystem::changeNetWmState(XWindow w, bool add, XAtom a1, XAtom a2) 
 }
 
 bool X11WindowSystem::withdraw(XWindow w) {
-    int mark = gErrorCount;
+    const std::size_t mark = ErrorMark();
     if (isTopLevel(w))
         XWithdrawWindow(dpy_, w, screen_); // also tells the window manager
     else
         XUnmapWindow(dpy_, w);
-    return syncedWithoutError(dpy_, mark);
+    return syncedWithoutError(dpy_, mark, w);
 }
 
 bool X11WindowSystem::showWindow(Hwnd w, ShowCommand cmd) {
     ErrorScope scope(dpy_);
+    drain();
     if (!validHandle(w) || !exists(w)) return false;
     bool ewmh = netSupported(atoms_->NET_WM_STATE);
-    int mark = gErrorCount;
+    const std::size_t mark = ErrorMark();
     switch (cmd) {
     case ShowCommand::Hide:
         return withdraw(w);
@@ -632,14 +1067,15 @@ bool X11WindowSystem::showWindow(Hwnd w, ShowCommand cmd) {
         XMapWindow(dpy_, w);
         break;
     }
-    return syncedWithoutError(dpy_, mark);
+    return syncedWithoutError(dpy_, mark, w);
 }
 
 bool X11WindowSystem::setWindowPos(Hwnd w, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
                                    unsigned flags) {
     ErrorScope scope(dpy_);
+    drain();
     if (!validHandle(w) || !exists(w)) return false;
-    int mark = gErrorCount;
+    const std::size_t mark = ErrorMark();
     // X has no empty windows: a size of 0 becomes 1.
     unsigned width = static_cast<unsigned>(std::max(cx, 1)), height = static_cast<unsigned>(std::max(cy, 1));
     bool move = !(flags & swp::NoMove), size = !(flags & swp::NoSize);
@@ -651,7 +1087,7 @@ bool X11WindowSystem::setWindowPos(Hwnd w, std::int32_t x, std::int32_t y, std::
         XResizeWindow(dpy_, w, width, height);
     if (!(flags & swp::NoZOrder)) XRaiseWindow(dpy_, w);
     if (flags & swp::ShowWindow) XMapWindow(dpy_, w);
-    bool ok = syncedWithoutError(dpy_, mark);
+    bool ok = syncedWithoutError(dpy_, mark, w);
     if (flags & swp::HideWindow) ok = withdraw(w) && ok;
     return ok;
 }
@@ -659,9 +1095,9 @@ bool X11WindowSystem::setWindowPos(Hwnd w, std::int32_t x, std::int32_t y, std::
 bool X11WindowSystem::bringWindowToTop(Hwnd w) {
     ErrorScope scope(dpy_);
     if (!validHandle(w) || !exists(w)) return false;
-    int mark = gErrorCount;
+    const std::size_t mark = ErrorMark();
     XRaiseWindow(dpy_, w);
-    return syncedWithoutError(dpy_, mark);
+    return syncedWithoutError(dpy_, mark, w);
 }
 
 bool X11WindowSystem::setForegroundWindow(Hwnd w) {
@@ -669,14 +1105,15 @@ bool X11WindowSystem::setForegroundWindow(Hwnd w) {
     if (!validHandle(w) || !exists(w)) return false;
     if (netSupported(atoms_->NET_ACTIVE_WINDOW))
         return sendClientMessage(w, atoms_->NET_ACTIVE_WINDOW, 2, CurrentTime, 0, 0, 0, true);
-    int mark = gErrorCount;
+    const std::size_t mark = ErrorMark();
     XRaiseWindow(dpy_, w);
     XSetInputFocus(dpy_, w, RevertToParent, CurrentTime);
-    return syncedWithoutError(dpy_, mark);
+    return syncedWithoutError(dpy_, mark, w);
 }
 
 Hwnd X11WindowSystem::foregroundWindow() {
     ErrorScope scope(dpy_);
+    drain();
     if (netSupported(atoms_->NET_ACTIVE_WINDOW)) {
         auto active = cardinals(root_, atoms_->NET_ACTIVE_WINDOW, XA_WINDOW);
         if (!active.empty()) return static_cast<Hwnd>(static_cast<unsigned long>(active[0]));

@@ -14,15 +14,23 @@
 // The backend owns its own Display connection and must be used from one thread only
 // (the UI thread). X errors on that connection (windows that vanished between two
 // calls) are turned into "no such window" results, never into a crash.
+//
+// What it has read of a window (children, class, text, WM_STATE, protocols) it keeps until
+// the X server reports a change: it watches every window it has read (structure, children
+// and properties), so a desktop where nothing happens costs no requests. The connection's
+// descriptor is the change descriptor; takeChanges() reads the reports and tells whether a
+// window appeared or was renamed.
 
 #include "platform/WindowSystem.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 struct _XDisplay;
+union _XEvent;
 
 namespace pw::platform {
 
@@ -41,7 +49,10 @@ class X11WindowSystem : public WindowSystem {
     std::optional<std::string> timedWindowText(Hwnd w, std::uint32_t timeoutMs) override;
     std::vector<std::optional<std::string>> timedWindowTexts(const std::vector<Hwnd>& ws,
                                                              std::uint32_t timeoutMs) override;
+    std::vector<std::optional<std::string>> recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
+                                                              std::uint32_t maxAgeMs) override;
     std::vector<Hwnd> children(Hwnd parent) override;
+    Hwnd findChild(Hwnd parent, std::string_view cls, Hwnd after = 0) override;
     ProcessId processOf(Hwnd w) override;
     bool isVisible(Hwnd w) override;
     std::optional<TRect> windowRect(Hwnd w) override;
@@ -59,25 +70,48 @@ class X11WindowSystem : public WindowSystem {
     TSize screenSize() override;
     std::optional<TRect> taskbarRect() override;
     TImage captureScreenRect(const TRect& r) override;
+    int changeDescriptor() override;
+    bool takeChanges() override;
 
   private:
     struct Atoms;
     using XWindow = unsigned long;
     using XAtom = unsigned long;
 
+    struct Node;
+    struct PingState;
+
     explicit X11WindowSystem(_XDisplay* dpy);
+
+    // Brings the cache up to date with the reports the server has sent (drain: those read in
+    // the last moment; drainAll: reads the socket).
+    void drain();
+    void drainAll();
+    void handleEvent(const ::_XEvent& ev);
+    // The cache entry of a window, watched from now on.
+    Node& watch(XWindow w);
+    Node* known(XWindow w);
+    void forget(XWindow w);
+    // Cached reads; nullptr/empty/nullopt when the window is gone.
+    const std::vector<XWindow>* kidsOf(XWindow w);
+    std::string classOf(XWindow w);
+    std::optional<std::string> textOf(XWindow w);
+    long wmStateOf(XWindow w);
+    bool hasProtocol(XWindow w, XAtom protocol);
+    // Reads what the windows of one level lack, all requests before the first reply.
+    void prefetch(const std::vector<XWindow>& ws, bool kids, bool cls, bool text, bool state);
+    void sendPing(XWindow top, PingState& p);
+    // Waits until every awaited ping has its answer or its time is up.
+    void awaitPings(const std::vector<XWindow>& tops, std::uint32_t timeoutMs);
 
     // Helpers return false/0/empty when the window is gone.
     bool exists(XWindow w);
     bool validHandle(Hwnd w) const;
     XWindow clientBelow(XWindow frame);
-    // knownParents: trust the parent links seen since the last enumeration.
-    XWindow topLevelOf(XWindow w, bool reparenting, bool knownParents = false);
-    XWindow parentOf(XWindow w, bool known);
+    XWindow topLevelOf(XWindow w, bool reparenting);
+    XWindow parentOf(XWindow w);
     std::vector<XAtom> atomList(XWindow w, XAtom property);
     std::vector<long> cardinals(XWindow w, XAtom property, XAtom type);
-    bool hasProtocol(XWindow w, XAtom protocol);
-    long wmState(XWindow w);
     bool windowManagerRunning();
     bool sendClientMessage(XWindow w, XAtom type, long l0, long l1, long l2, long l3, long l4, bool toRoot);
     void changeNetWmState(XWindow w, bool add, XAtom a1, XAtom a2);
@@ -91,10 +125,11 @@ class X11WindowSystem : public WindowSystem {
     XWindow root_ = 0;
     std::unique_ptr<Atoms> atoms_;
     long pingSerial_ = 1;
-    // Parent links seen by the last enumeration and by the child lists read since: the
-    // address windows of a refresh are found through children(), so finding their top-level
-    // for the hung test needs no further round trips.
-    std::unordered_map<XWindow, XWindow> knownParents_;
+    std::unordered_map<XWindow, Node> nodes_;
+    std::unordered_map<XWindow, PingState> pings_; // by top-level window
+    int reparenting_ = -1;                         // -1: not known
+    bool changes_ = false;
+    std::chrono::steady_clock::time_point lastRead_{};
 };
 
 // The factory the platform uses: nullptr with `error` set when no display opens.

@@ -262,6 +262,62 @@ class Popwarden : public ::testing::Test {
     // without a window manager, which would move it by its frame).
     void UndoRestoresInPlaceWithoutAddressBar();
 
+    // 50 windows in one burst, every other one on the caption blacklist.
+    void BurstIsJudgedWindowByWindow() {
+        std::string burst;
+        for (int i = 0; i < 50; ++i) {
+            const std::string title = (i % 2 ? "You are our lucky visitor " : "Morning paper ") + std::to_string(i);
+            burst += "open id=b" + std::to_string(i) + " title=\"" + title + "\" url=http://b" + std::to_string(i) +
+                     ".example/ x=" + std::to_string(i * 7) + " y=" + std::to_string(i * 5) + " w=300 h=200\n";
+        }
+        browser->send(burst + "sync");
+        ASSERT_TRUE(browser->waitFor("synced", 30000));
+        for (int i = 1; i < 50; i += 2)
+            EXPECT_TRUE(browser->waitFor("closed b" + std::to_string(i) + " ", 10000)) << i;
+        ASSERT_TRUE(ticks(2));
+        const State s = read();
+        for (int i = 0; i < 50; ++i) {
+            SCOPED_TRACE(i);
+            const std::string title = (i % 2 ? "You are our lucky visitor " : "Morning paper ") + std::to_string(i);
+            // Once with its address; a tick that met the window half-built (no address yet)
+            // may have recorded it before, as it records any window whose address changes.
+            int entries = 0;
+            std::string found;
+            for (const auto& t : s.Trash)
+                if (t.Caption == title) {
+                    found += t.Engine + " | " + t.URL + "\n";
+                    if (t.URL == "http://b" + std::to_string(i) + ".example/")
+                        ++entries;
+                    else
+                        EXPECT_TRUE(t.URL == "(window appears to be hung)" || t.URL == "(unknown)") << t.URL;
+                }
+            EXPECT_EQ(entries, i % 2 ? 1 : 0) << found;
+            EXPECT_EQ(s.open(title) != nullptr, i % 2 == 0);
+            if (i % 2) {
+                EXPECT_TRUE(s.trashed(title, "Blacklist caption"));
+            }
+        }
+        EXPECT_TRUE(alive());
+    }
+
+    // A listed window that takes a blacklisted caption later is killed for it.
+    void RenamedOntoTheBlacklist() {
+        ASSERT_NE(browser->open("id=r title=\"Weather report\" url=http://weather.example/ x=40 y=40 w=300 h=200"), 0u);
+        ASSERT_TRUE(waitUntil([&] { return read().open("Weather report") != nullptr; }));
+        ASSERT_TRUE(ticks(1));
+        EXPECT_FALSE(browser->waitFor("closed r", 100));
+        browser->send("navigate r url=http://weather.example/win title=\"You are our lucky visitor\"");
+        ASSERT_TRUE(browser->waitFor("navigated r"));
+        EXPECT_TRUE(browser->waitFor("closed r", 6000));
+        ASSERT_TRUE(ticks(2));
+        const State s = read();
+        ASSERT_EQ(s.Trash.size(), 1u);
+        EXPECT_EQ(s.Trash[0].Caption, "You are our lucky visitor");
+        EXPECT_EQ(s.Trash[0].URL, "http://weather.example/win");
+        EXPECT_EQ(s.Trash[0].Engine, "Blacklist caption");
+        EXPECT_EQ(s.open("Weather report"), nullptr);
+    }
+
     // A browser window of another process than the test's stand-in: one the program started.
     Hwnd startedBrowserWindow() {
         for (Hwnd w : ws->topLevelWindows())
@@ -362,6 +418,45 @@ TEST_F(Popwarden, UndoRestoresTheKilledWindowInPlaceWithoutAddressBar) {
 TEST_F(Popwarden, OpenboxUndoRestoresTheKilledWindowWithoutAddressBar) {
     if (!std::getenv("POPWARDEN_TEST_WM")) GTEST_SKIP() << "needs a window manager";
     UndoRestoresInPlaceWithoutAddressBar();
+}
+
+TEST_F(Popwarden, BurstOfFiftyWindowsIsJudgedWindowByWindow) {
+    BurstIsJudgedWindowByWindow();
+}
+
+TEST_F(Popwarden, OpenboxBurstOfFiftyWindowsIsJudgedWindowByWindow) {
+    if (!std::getenv("POPWARDEN_TEST_WM")) GTEST_SKIP() << "needs a window manager";
+    BurstIsJudgedWindowByWindow();
+}
+
+TEST_F(Popwarden, WindowRenamedOntoTheBlacklistIsKilled) {
+    RenamedOntoTheBlacklist();
+}
+
+TEST_F(Popwarden, OpenboxWindowRenamedOntoTheBlacklistIsKilled) {
+    if (!std::getenv("POPWARDEN_TEST_WM")) GTEST_SKIP() << "needs a window manager";
+    RenamedOntoTheBlacklist();
+}
+
+TEST_F(Popwarden, WindowsThatCloseBeforeTheyAreJudgedLeaveNothingBehind) {
+    // Gone before, during or after the program looks: each in the same write as its opening.
+    for (int i = 0; i < 20; ++i) {
+        const std::string id = "q" + std::to_string(i);
+        browser->send("open id=" + id + " title=\"Quick pop " + std::to_string(i) +
+                      "\" url=http://quick.example/ x=15 y=15 w=120 h=90\nclose " + id);
+    }
+    browser->send("sync");
+    ASSERT_TRUE(browser->waitFor("synced", 30000));
+    ASSERT_TRUE(ticks(2));
+    const State s = read();
+    for (const auto& o : s.Open)
+        EXPECT_NE(o.Caption.rfind("Quick pop", 0), 0u) << o.Caption;
+    // The program still sees and kills what comes next.
+    ASSERT_NE(browser->open("id=after title=\"You are our lucky visitor\" url=http://after.example/ x=20 y=20 "
+                            "w=300 h=200"),
+              0u);
+    EXPECT_TRUE(browser->waitFor("closed after", 6000));
+    EXPECT_TRUE(alive());
 }
 
 TEST_F(Popwarden, KeepsRunningThroughBadInput) {

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""Kill latency and idle cost of Popwarden beside devilspie2, on the X server of the caller
+(kill_latency_vs_devilspie2.sh starts one with openbox and runs this under it).
+
+Every trial opens a window with a blacklisted caption through the browser stand-in and times
+from the stand-in's "opened" (its window is mapped) to its "closed" (the killer closed it),
+with the given number of other browser windows open. Then both programs sit idle beside 20
+windows while the CPU time of the program and of the X server is counted, and the memory
+(RSS / PSS) of the program is read.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CAPTION = "You are our lucky visitor"  # on the shipped caption blacklist
+DEVILSPIE_SCRIPT = """-- closes what Popwarden's shipped caption blacklist closes
+local name = get_window_name() or ""
+if string.find(name, "%s", 1, true) then close_window() end
+""" % CAPTION
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def memory_kb(pid):
+    rss = pss = 0
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith("Rss:"):
+                rss = int(line.split()[1])
+            elif line.startswith("Pss:"):
+                pss = int(line.split()[1])
+    return rss, pss
+
+
+class StandIn:
+    def __init__(self, exe, log):
+        self.p = subprocess.Popen([exe, "--control"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=log, text=True, bufsize=1)
+
+    def send(self, line):
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+
+    def expect(self, start, timeout=20.0):
+        """The first event line starting with `start` and the time it was read."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            line = self.p.stdout.readline()
+            if not line:
+                raise RuntimeError("iexplore ended")
+            if line.startswith(start):
+                return line.strip(), time.monotonic()
+        raise RuntimeError("iexplore did not say " + start)
+
+    def quit(self):
+        try:
+            self.send("quit")
+            self.p.wait(timeout=10)
+        except Exception:
+            self.p.kill()
+            self.p.wait()
+
+
+def start_popwarden(build, root):
+    program = os.path.join(root, "program")
+    os.makedirs(program)
+    for f in ("popwarden", "iexplore"):
+        shutil.copy2(os.path.join(build, "bin", f), program)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "program")
+    for f in os.listdir(source):
+        path = os.path.join(source, f)
+        if os.path.isfile(path):
+            shutil.copy2(path, program)
+    ini = os.path.join(program, "popwarden.ini")
+    with open(ini, "rb") as f:
+        text = f.read()
+    for a, b in ((b"Show tips on startup=1", b"Show tips on startup=0"), (b"Launches=0", b"Launches=5")):
+        text = text.replace(a, b)
+    with open(ini, "wb") as f:
+        f.write(text)
+    env = dict(os.environ, POPWARDEN_PLATFORM="x11", QT_QPA_PLATFORM="xcb")
+    for d in ("run", "config", "data"):
+        os.makedirs(os.path.join(root, d), mode=0o700)
+    env.update(XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_CONFIG_HOME=os.path.join(root, "config"),
+               XDG_DATA_HOME=os.path.join(root, "data"))
+    out = open(os.path.join(root, "popwarden.out"), "w")
+    p = subprocess.Popen([os.path.join(program, "popwarden")], env=env, stdout=out, stderr=subprocess.STDOUT)
+    time.sleep(4)  # start-up and the first ticks
+    if p.poll() is not None:
+        raise RuntimeError("popwarden did not start")
+    return p
+
+
+def start_devilspie2(root):
+    folder = os.path.join(root, "devilspie2")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "close.lua"), "w") as f:
+        f.write(DEVILSPIE_SCRIPT)
+    p = subprocess.Popen(["devilspie2", "--folder", folder], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.5)
+    return p
+
+
+def stop(p):
+    p.terminate()
+    try:
+        p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+
+
+def trials(browser, count, tag):
+    latencies = []
+    for i in range(count):
+        time.sleep(random.uniform(0.15, 0.6))  # not in step with anyone's timer
+        wid = "%s%d" % (tag, i)
+        browser.send('open id=%s title="%s" url=http://lucky.example/%d x=%d y=%d w=400 h=300'
+                     % (wid, CAPTION, i, 20 + i % 10 * 20, 20 + i % 7 * 20))
+        _, opened = browser.expect("opened " + wid)
+        _, closed = browser.expect("closed " + wid, timeout=10)
+        latencies.append((closed - opened) * 1000)
+    return latencies
+
+
+def pct(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--trials", type=int, default=30)
+    ap.add_argument("--others", default="20,100,300")
+    ap.add_argument("--idle", type=float, default=120)
+    ap.add_argument("--xserver-pid", type=int, required=True)
+    args = ap.parse_args()
+
+    root = tempfile.mkdtemp(prefix="pw-bench-")
+    log = open(os.path.join(root, "iexplore.log"), "w")
+    browser = StandIn(os.path.join(args.build, "bin", "iexplore"), log)
+    killers = {"popwarden": lambda d: start_popwarden(args.build, d), "devilspie2": start_devilspie2}
+    rows = []
+    try:
+        opened = 0
+        for others in [int(n) for n in args.others.split(",")]:
+            while opened < others:
+                browser.send("open id=o%d title=\"Other window %d\" url=http://other.example/%d x=%d y=%d w=300 h=200"
+                             % (opened, opened, opened, opened % 30 * 20, opened % 25 * 20))
+                browser.expect("opened o%d" % opened)
+                opened += 1
+            for name, start in killers.items():
+                p = start(os.path.join(root, "%s-%d" % (name, others)))
+                try:
+                    lat = trials(browser, args.trials, "%s%d_" % (name[0], others))
+                finally:
+                    stop(p)
+                rows.append((name, others, statistics.median(lat), pct(lat, 95)))
+                print("%-10s %3d other windows: kill latency p50 %6.1f ms  p95 %6.1f ms"
+                      % (name, others, rows[-1][2], rows[-1][3]), flush=True)
+
+        # Idle: 20 windows.
+        for i in range(opened - 1, 19, -1):
+            browser.send("close o%d" % i)
+            browser.expect("closed o%d" % i)
+        for name, start in killers.items():
+            p = start(os.path.join(root, "%s-idle" % name))
+            try:
+                time.sleep(2)
+                c0, x0 = cpu_seconds(p.pid), cpu_seconds(args.xserver_pid)
+                time.sleep(args.idle)
+                c1, x1 = cpu_seconds(p.pid), cpu_seconds(args.xserver_pid)
+                rss, pss = memory_kb(p.pid)
+            finally:
+                stop(p)
+            print("%-10s idle %.0f s, 20 windows: CPU program %.2f s + X server %.2f s = %.2f s; RSS %.1f MB, PSS %.1f MB"
+                  % (name, args.idle, c1 - c0, x1 - x0, c1 - c0 + x1 - x0, rss / 1024, pss / 1024), flush=True)
+    finally:
+        browser.quit()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Kill latency (p50/p95 over N trials, with 20, 100 and 300 other browser windows open) and
+# idle cost (CPU of the program and of the X server, memory) of Popwarden and of devilspie2
+# side by side, on a fresh Xvfb with openbox and the browser stand-in. A benchmark, not a
+# test: ctest does not run it.
+#
+#   kill_latency_vs_devilspie2.sh [--build DIR] [--trials N] [--others 20,100,300] [--idle SECONDS]
+#
+# Installs devilspie2 with apt-get when it is missing. Build first: ninja -C build popwarden iexplore
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build="$repo/build"
+trials=30
+others="20,100,300"
+idle=120
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2 ;;
+    --trials) trials="$2"; shift 2 ;;
+    --others) others="$2"; shift 2 ;;
+    --idle) idle="$2"; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--trials N] [--others 20,100,300] [--idle SECONDS]" >&2; exit 2 ;;
+  esac
+done
+case "$trials$idle" in *[!0-9]*) echo "--trials and --idle take whole numbers" >&2; exit 2 ;; esac
+case "$others" in *[!0-9,]* | "" | ,* | *,) echo "--others takes numbers separated by commas" >&2; exit 2 ;; esac
+
+for f in "$build/bin/popwarden" "$build/bin/iexplore"; do
+  [ -x "$f" ] || { echo "missing $f: build it first (ninja -C $build popwarden iexplore)" >&2; exit 1; }
+done
+
+if [ -z "${PW_BENCH_UNDER_XVFB:-}" ]; then
+  if ! command -v devilspie2 >/dev/null; then
+    echo "installing devilspie2..." >&2
+    if [ "$(id -u)" = 0 ]; then sudo=(); else sudo=(sudo); fi
+    "${sudo[@]}" apt-get install -y -qq devilspie2 >/dev/null ||
+      { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq devilspie2 >/dev/null; }
+  fi
+  export PW_BENCH_UNDER_XVFB=1
+  exec "$repo/tests/e2e/run-xvfb.sh" --wm openbox "$0" --build "$build" --trials "$trials" --others "$others" \
+    --idle "$idle"
+fi
+
+# The X server the runner started for us is our sibling.
+xserver=$(pgrep -P "$PPID" -x Xvfb | head -n1)
+[ -n "$xserver" ] || { echo "cannot find the X server of this run" >&2; exit 1; }
+exec python3 "$here/kill_latency.py" --build "$build" --trials "$trials" --others "$others" --idle "$idle" \
+  --xserver-pid "$xserver"
