@@ -44,26 +44,6 @@ std::string FoldKey(const std::string& text) {
     return key;
 }
 
-std::string JoinLF(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
-std::vector<std::string> SplitLF(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t lf = text.find('\n', start);
-        if (lf == std::string::npos) lf = text.size();
-        out.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
-    return out;
-}
 
 } // namespace
 
@@ -620,7 +600,7 @@ std::int64_t TPgStore::AddPollRequest(const std::string& question, const std::ve
                                       const std::string& peer, double now) {
     TLease c(*this);
     return Run(c, "INSERT INTO poll_requests(question, answers, peer, requested) VALUES ($1, $2, $3, $4) RETURNING id",
-               TParams().Bytes(question).Bytes(JoinLF(answers)).Bytes(peer).Real(now))
+               TParams().Bytes(question).Bytes(JoinPollAnswers(answers)).Bytes(peer).Real(now))
         .Int(0, 0);
 }
 
@@ -629,7 +609,7 @@ std::vector<TPollRequest> TPgStore::PollRequests() {
     auto r = Run(c, "SELECT id, question, answers, peer, requested FROM poll_requests ORDER BY id");
     std::vector<TPollRequest> out;
     for (int i = 0; i < r.Rows(); ++i)
-        out.push_back({r.Int(i, 0), r.Bytes(i, 1), SplitLF(r.Bytes(i, 2)), r.Bytes(i, 3), r.Real(i, 4)});
+        out.push_back({r.Int(i, 0), r.Bytes(i, 1), SplitPollAnswers(r.Bytes(i, 2)), r.Bytes(i, 3), r.Real(i, 4)});
     return out;
 }
 
@@ -639,7 +619,7 @@ std::optional<std::int64_t> TPgStore::ApprovePollRequest(std::int64_t requestID,
     // Taking the request and making the poll are one step: two admins approving at once make one poll.
     auto r = Run(c, "DELETE FROM poll_requests WHERE id = $1 RETURNING question, answers", TParams().Int(requestID));
     if (r.Rows() == 0) return std::nullopt;
-    const std::int64_t id = AddPollLocked(c, r.Bytes(0, 0), SplitLF(r.Bytes(0, 1)), added);
+    const std::int64_t id = AddPollLocked(c, r.Bytes(0, 0), SplitPollAnswers(r.Bytes(0, 1)), added);
     tx.Commit();
     return id;
 }

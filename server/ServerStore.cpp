@@ -45,6 +45,27 @@ std::int64_t ItemLimitOf(const std::optional<std::string>& stored) {
     return kDefaultSharedItemLimit;
 }
 
+std::string JoinPollAnswers(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+std::vector<std::string> SplitPollAnswers(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t lf = text.find('\n', start);
+        if (lf == std::string::npos) lf = text.size();
+        out.push_back(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+    return out;
+}
+
 bool IsPostgresDatabase(const std::string& database) {
     return database.rfind("postgresql://", 0) == 0 || database.rfind("postgres://", 0) == 0;
 }

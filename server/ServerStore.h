@@ -149,6 +149,10 @@ class TServerStore {
 // The schema version this program creates and upgrades to. 1: the first; 2: items holding CR,
 // LF or NUL (which cut every download short) cleaned, and what was done recorded.
 inline constexpr int kSchemaVersion = 2;
+// A poll request's answers are kept as one text, a line each.
+std::string JoinPollAnswers(const std::vector<std::string>& lines);
+std::vector<std::string> SplitPollAnswers(const std::string& text);
+
 // The item limit stored under InfoItemLimit, or the default when none (or no number) is stored.
 std::int64_t ItemLimitOf(const std::optional<std::string>& stored);
 

@@ -468,36 +468,11 @@ bool TSqliteStore::RemovePoll(std::int64_t pollID) {
     return removed;
 }
 
-namespace {
-
-std::string JoinLF(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
-std::vector<std::string> SplitLF(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t lf = text.find('\n', start);
-        if (lf == std::string::npos) lf = text.size();
-        out.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
-    return out;
-}
-
-} // namespace
-
 std::int64_t TSqliteStore::AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
                                           const std::string& peer, double now) {
     std::lock_guard lock(mutex_);
     TStatement st(db_, "INSERT INTO poll_requests(question, answers, peer, requested) VALUES(?1, ?2, ?3, ?4)");
-    st.Bind(1, question).Bind(2, JoinLF(answers)).Bind(3, peer).Bind(4, now);
+    st.Bind(1, question).Bind(2, JoinPollAnswers(answers)).Bind(3, peer).Bind(4, now);
     st.Step();
     return sqlite3_last_insert_rowid(db_);
 }
@@ -507,7 +482,7 @@ std::vector<TPollRequest> TSqliteStore::PollRequests() {
     std::vector<TPollRequest> out;
     TStatement st(db_, "SELECT id, question, answers, peer, requested FROM poll_requests ORDER BY id");
     while (st.Step())
-        out.push_back({st.Int(0), st.Text(1), SplitLF(st.Text(2)), st.Text(3), st.Real(4)});
+        out.push_back({st.Int(0), st.Text(1), SplitPollAnswers(st.Text(2)), st.Text(3), st.Real(4)});
     return out;
 }
 
@@ -522,7 +497,7 @@ std::optional<std::int64_t> TSqliteStore::ApprovePollRequest(std::int64_t reques
         question = st.Text(0);
         answers = st.Text(1);
     }
-    std::int64_t id = AddPollLocked(question, SplitLF(answers), added);
+    std::int64_t id = AddPollLocked(question, SplitPollAnswers(answers), added);
     TStatement del(db_, "DELETE FROM poll_requests WHERE id = ?1");
     del.Bind(1, requestID);
     del.Step();

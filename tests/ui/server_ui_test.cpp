@@ -2,6 +2,7 @@
 // their enabling while a request runs, the update check, the wait window and the handler of
 // errors no other code handles.
 
+#include "unit/support/ServerExchange.h"
 #include "support/UiFixture.h"
 #include "unit/support/ServerProcess.h"
 
@@ -46,17 +47,7 @@ std::string Database(const pw::test::UiFixture& f) {
 }
 
 // A port nobody listens on.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+int ClosedPort() { return pw::test::FreeLoopbackPort(); }
 
 struct Notice {
     std::string Title, Text;

@@ -2,6 +2,7 @@
 
 #include "server/ServerStore.h"
 #include "support/ServerProcess.h"
+#include "support/ServerExchange.h"
 #include "support/ServerReplies.h"
 #include "support/TempDir.h"
 
@@ -26,28 +27,10 @@ namespace {
 
 using asio::ip::tcp;
 using pw::test::CountedLines;
+using pw::test::Exchange;
+using pw::test::Frame;
 using pw::test::ServerProcess;
 using Lines = std::vector<std::string>;
-
-std::string Frame(const Lines& lines) {
-    std::string out = std::to_string(lines.size()) + "\r\n";
-    for (const auto& l : lines)
-        out += l + "\r\n";
-    return out;
-}
-
-// One blocking exchange: send the bytes, read until the server closes.
-std::string Exchange(unsigned short port, const std::string& request) {
-    asio::io_context io;
-    tcp::socket s(io);
-    s.connect({asio::ip::make_address("127.0.0.1"), port});
-    // A server that refuses the connection may close it before the request is written.
-    asio::error_code ec;
-    asio::write(s, asio::buffer(request), ec);
-    std::string reply;
-    asio::read(s, asio::dynamic_buffer(reply), ec);
-    return reply;
-}
 
 // Short idle time-out, so the tests of silent clients end quickly.
 const std::vector<std::string> kQuick{"--idle-timeout", "1000"};

@@ -2,13 +2,9 @@
 
 #include "server/ServerStore.h"
 #include "support/ServerProcess.h"
+#include "support/ServerExchange.h"
 #include "support/ServerReplies.h"
 #include "support/TestDatabase.h"
-
-#ifndef ASIO_STANDALONE
-#define ASIO_STANDALONE
-#endif
-#include <asio.hpp>
 
 #include <gtest/gtest.h>
 
@@ -20,29 +16,13 @@
 namespace pw::server {
 namespace {
 
-using asio::ip::tcp;
 using pw::test::CountedLines;
+using pw::test::Frame;
 using Lines = std::vector<std::string>;
-
-std::string Frame(const Lines& lines) {
-    std::string out = std::to_string(lines.size()) + "\r\n";
-    for (const auto& l : lines)
-        out += l + "\r\n";
-    return out;
-}
 
 // One exchange from a loopback address of its own, so the server sees a client of its own.
 std::string ExchangeFrom(const std::string& source, unsigned short port, const std::string& request) {
-    asio::io_context io;
-    tcp::socket s(io);
-    s.open(tcp::v4());
-    s.bind({asio::ip::make_address(source), 0});
-    s.connect({asio::ip::make_address("127.0.0.1"), port});
-    asio::error_code ec;
-    asio::write(s, asio::buffer(request), ec);
-    std::string reply;
-    asio::read(s, asio::dynamic_buffer(reply), ec);
-    return reply;
+    return pw::test::Exchange(port, request, source);
 }
 
 TEST(SharedDatabase, TwoServersTakeEveryUploadAndVoteExactlyOnce) {

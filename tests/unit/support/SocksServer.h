@@ -3,6 +3,7 @@
 // in a temporary folder: microsocks for SOCKS5 with a user name and password, Debian's Dante
 // (danted) for SOCKS4. Stopped with the object.
 
+#include "ServerExchange.h"
 #include "ServerProcess.h"
 #include "TempDir.h"
 
@@ -114,17 +115,7 @@ class SocksServer {
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
-    static int FreePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
+    static int FreePort() { return FreeLoopbackPort(); }
     bool Accepts() const {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
