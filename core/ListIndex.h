@@ -15,13 +15,13 @@ namespace pw {
 class TBLEXItems;
 
 class TListIndex {
-public:
+  public:
     explicit TListIndex(const TBLEXItems& list);
     // Index of the first enabled item (in list order) whose pattern matches the prepared text
     // (PrepareMatchText), or -1: the same answer as trying the items one by one.
     int Match(std::string_view preparedText) const;
 
-private:
+  private:
     std::unordered_map<std::string, int> Equals_;
     TPatternTrie Starts_, Ends_, Contains_;
 };

@@ -14,9 +14,9 @@ TPatternTrie::TPatternTrie(std::vector<std::pair<std::string, int>> needles, boo
             std::reverse(n.first.begin(), n.first.end());
     // Equal needles: the lowest index stands for all of them.
     std::sort(needles.begin(), needles.end());
-    needles.erase(std::unique(needles.begin(), needles.end(),
-                              [](const auto& a, const auto& b) { return a.first == b.first; }),
-                  needles.end());
+    needles.erase(
+        std::unique(needles.begin(), needles.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        needles.end());
     Start_.reserve(needles.size() + 1);
     Index_.reserve(needles.size());
     for (auto& n : needles) {

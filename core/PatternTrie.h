@@ -18,7 +18,7 @@
 namespace pw {
 
 class TPatternTrie {
-public:
+  public:
     TPatternTrie() = default;
     // (needle, item index) pairs; empty needles are ignored. `reversed` matches every needle
     // against the end of the text instead of its start. `anywhere` builds the failure links.
@@ -30,7 +30,7 @@ public:
     // `anywhere` at construction.
     int Anywhere(std::string_view text, int best) const;
 
-private:
+  private:
     std::int32_t Child(std::int32_t node, unsigned char c) const;
     // Whether needle k (as stored: reversed when reversed) lies in `text` from `at`.
     bool NeedleAt(std::size_t k, std::string_view text, std::size_t at) const;
@@ -44,7 +44,8 @@ private:
 
     // Per node, breadth-first (node 0 is the root).
     std::vector<unsigned char> Label_;
-    std::vector<std::int32_t> FirstChild_; // one more than nodes: children of n are [FirstChild_[n], FirstChild_[n + 1])
+    std::vector<std::int32_t>
+        FirstChild_; // one more than nodes: children of n are [FirstChild_[n], FirstChild_[n + 1])
     // Lowest index of the needles ending at the node; with failure links, at the node or at
     // any node of its failure chain. INT_MAX for none.
     std::vector<std::int32_t> Best_;

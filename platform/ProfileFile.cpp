@@ -35,7 +35,9 @@ std::string OneLine(std::string s) {
     return s;
 }
 
-bool Blank(const std::string& line) { return Trim(line).empty(); }
+bool Blank(const std::string& line) {
+    return Trim(line).empty();
+}
 
 } // namespace
 
@@ -67,6 +69,7 @@ ProfileFile::Document ProfileFile::Parse(std::string_view text) {
 void ProfileFile::IndexKeys(Section& s) {
     s.keys.clear();
     if (!s.header) return; // keys before the first section belong to no section
+    s.keys.reserve(s.body.size());
     for (std::size_t i = 0; i < s.body.size(); ++i)
         if (auto kv = KeyOf(s.body[i])) s.keys.try_emplace(UpperCase(kv->key), i);
 }
@@ -98,7 +101,9 @@ const ProfileFile::Section* ProfileFile::find(const std::string& section) const 
     return it == doc_.byName.end() ? nullptr : &doc_.sections[it->second];
 }
 
-ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) { reload(); }
+ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {
+    reload();
+}
 
 void ProfileFile::reload() {
     auto bytes = ReadFileBytes(path_);
@@ -118,7 +123,9 @@ std::string ProfileFile::readString(const std::string& section, const std::strin
     return readValue(section, key).value_or(def);
 }
 
-bool ProfileFile::sectionExists(const std::string& section) const { return find(section) != nullptr; }
+bool ProfileFile::sectionExists(const std::string& section) const {
+    return find(section) != nullptr;
+}
 
 std::vector<std::string> ProfileFile::sectionNames() const {
     std::vector<std::string> out;
@@ -178,12 +185,22 @@ void ProfileFile::writeString(const std::string& section, const std::string& key
             return true;
         }
         Section& s = d.sections[named->second];
+        const auto kv = KeyOf(line);
+        if (kv && kv->key == key) {
+            // The usual key, which reads back as written: one look-up finds or adds it.
+            auto [k, added] = s.keys.try_emplace(UpperCase(key), s.body.size());
+            if (added)
+                s.body.push_back(line);
+            else
+                s.body[k->second] = line;
+            return true;
+        }
         auto k = s.keys.find(UpperCase(key));
         if (k != s.keys.end()) {
             s.body[k->second] = line;
         } else {
             s.body.push_back(line);
-            if (auto kv = KeyOf(line)) s.keys.try_emplace(UpperCase(kv->key), s.body.size() - 1);
+            if (kv) s.keys.try_emplace(UpperCase(kv->key), s.body.size() - 1);
         }
         return true;
     });
@@ -212,7 +229,9 @@ void ProfileFile::eraseSection(const std::string& section) {
     });
 }
 
-void ProfileFile::beginBatch() { ++batchDepth_; }
+void ProfileFile::beginBatch() {
+    ++batchDepth_;
+}
 
 void ProfileFile::commitBatch() {
     if (batchDepth_ > 0) --batchDepth_;
@@ -222,6 +241,8 @@ void ProfileFile::commitBatch() {
     }
 }
 
-std::string ProfileFile::text() const { return Join(doc_); }
+std::string ProfileFile::text() const {
+    return Join(doc_);
+}
 
 } // namespace pw::platform

@@ -18,7 +18,7 @@
 namespace pw::platform {
 
 class ProfileFile {
-public:
+  public:
     explicit ProfileFile(std::string path);
 
     const std::string& path() const { return path_; }
@@ -45,7 +45,7 @@ public:
     // The file's text as it would be written now (CR LF line ends).
     std::string text() const;
 
-private:
+  private:
     // Lines without line ends. A section's body runs to its last non-blank line; the blank
     // lines after it are its tail, so a key appended to the section goes between the two.
     struct Section {

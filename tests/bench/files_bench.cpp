@@ -5,8 +5,9 @@
 #include "core/BlexItems.h"
 #include "core/ListIndex.h"
 #include "core/ListMatching.h"
+#include "core/Settings.h"
 #include "core/SmartEngine.h"
-#include "platform/ProfileFile.h"
+#include "platform/sim/SimPlatform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,8 +58,8 @@ void BM_PointListsLoadConvertSave(benchmark::State& state) {
 }
 BENCHMARK(BM_PointListsLoadConvertSave)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// A settings file of 100,000 keys in 100 sections: read, every key rewritten in a batch, saved.
-void BM_SettingsFileLoadEditSave(benchmark::State& state) {
+// The program's settings loaded from and saved to a file of 100,000 keys (100 sections).
+void BM_SettingsLoadSave(benchmark::State& state) {
     BenchFolder dir;
     const std::string file = dir.file("Popwarden.ini");
     const int keys = static_cast<int>(state.range(0));
@@ -72,23 +73,21 @@ void BM_SettingsFileLoadEditSave(benchmark::State& state) {
         }
         pw::WriteFileAtomic(file, text);
     }
+    auto platform = pw::platform::sim::createSimPlatform();
     for (auto _ : state) {
-        pw::platform::ProfileFile ini(file);
-        ini.beginBatch();
-        for (int k = 0; k < keys; ++k) {
-            const std::string section = "SECTION" + std::to_string(k % 100), key = "key" + std::to_string(k);
-            ini.writeString(section, key, ini.readString(section, key, "") + "1");
-        }
-        ini.commitBatch();
+        pw::TSettings settings(file, dir.path.string(), *platform->registry);
+        settings.SetLaunches(settings.Launches() + 1);
+        settings.Save();
     }
     state.SetItemsProcessed(state.iterations() * keys);
 }
-BENCHMARK(BM_SettingsFileLoadEditSave)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsLoadSave)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 std::string RandomPattern(std::mt19937& rng, std::size_t length) {
     std::uniform_int_distribution<int> letter('a', 'z');
     std::string s(length, ' ');
-    for (char& c : s) c = static_cast<char>(letter(rng));
+    for (char& c : s)
+        c = static_cast<char>(letter(rng));
     return "*" + s + "*";
 }
 
@@ -97,8 +96,10 @@ void BM_ListIndexBuildContains(benchmark::State& state) {
     std::mt19937 rng(7);
     pw::TBLEXItems list("", "Caption Blacklist");
     const auto count = static_cast<int>(state.range(0));
-    for (int i = 0; i < count; ++i) list.Add(RandomPattern(rng, 200), 0, 40000.0, true, false);
-    for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(list.Items(i).Pattern());
+    for (int i = 0; i < count; ++i)
+        list.Add(RandomPattern(rng, 200), 0, 40000.0, true, false);
+    for (int i = 0; i < count; ++i)
+        benchmark::DoNotOptimize(list.Items(i).Pattern());
     std::size_t heap = 0;
     for (auto _ : state) {
         const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
@@ -115,10 +116,12 @@ BENCHMARK(BM_ListIndexBuildContains)->Arg(100000)->Unit(benchmark::kMillisecond)
 void BM_ListIndexMatchContains(benchmark::State& state) {
     std::mt19937 rng(7);
     pw::TBLEXItems list("", "Caption Blacklist");
-    for (int i = 0; i < state.range(0); ++i) list.Add(RandomPattern(rng, 200), 0, 40000.0, true, false);
+    for (int i = 0; i < state.range(0); ++i)
+        list.Add(RandomPattern(rng, 200), 0, 40000.0, true, false);
     const std::string text = pw::PrepareMatchText(RandomPattern(rng, 2000));
     benchmark::DoNotOptimize(list.MatchEnabled(text));
-    for (auto _ : state) benchmark::DoNotOptimize(list.MatchEnabled(text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(list.MatchEnabled(text));
 }
 BENCHMARK(BM_ListIndexMatchContains)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
