@@ -34,16 +34,37 @@ std::string TempNameFor(const std::string& path) {
 }
 } // namespace
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
+std::optional<std::string> ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
+    // Not blocking on a FIFO left where a file should be: only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    auto tooLarge = [&] {
+        ::close(fd);
+        throw EFileTooLarge("The file \"" + path + "\" is larger than " + std::to_string(maxBytes >> 20) +
+                            " MB; it was not read and is left as it is.");
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (std::uint64_t(st.st_size) > maxBytes) tooLarge();
     std::string data;
+    data.reserve(std::size_t(st.st_size));
     char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) return std::nullopt;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // A file growing while it is read is held to the same limit.
+        if (data.size() + std::size_t(n) > maxBytes) tooLarge();
+        data.append(buf, std::size_t(n));
+    }
+    ::close(fd);
     return data;
 }
 
@@ -99,7 +120,9 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 namespace test_hooks {
-void FailNextWriteBeforeRename() { gFailBeforeRename = true; }
+void FailNextWriteBeforeRename() {
+    gFailBeforeRename = true;
+}
 } // namespace test_hooks
 
 } // namespace pw

@@ -174,6 +174,14 @@ std::string FormatListTime(TDateTime dt) {
     return FormatDateTime("[dd-mm-yyyy][hh:nn]", dt);
 }
 
+// A list saves itself when it goes: lists that were not all read must not overwrite their
+// files with what little was.
+static void Abandon(TBlexLists& lists) {
+    for (TBLEXItems* list : {lists.CaptionBlacklist.get(), lists.URLBlacklist.get(), lists.CaptionExclusionlist.get(),
+                             lists.URLExclusionlist.get()})
+        if (list) list->SetFileName("");
+}
+
 TBlexLists CreateBlexLists(const std::string& dataFolder) {
     namespace fs = std::filesystem;
     const fs::path folder(dataFolder);
@@ -192,18 +200,28 @@ TBlexLists CreateBlexLists(const std::string& dataFolder) {
     TBlexLists lists;
     std::error_code ec;
     if (fs::exists(folder / "BlackCaptions.ini", ec)) {
-        for (const Spec& s : specs) {
-            lists.*s.Slot = std::make_unique<TBLEXItems>((folder / s.File).string(), s.Name);
-            (lists.*s.Slot)->Load(false);
+        try {
+            for (const Spec& s : specs) {
+                lists.*s.Slot = std::make_unique<TBLEXItems>((folder / s.File).string(), s.Name);
+                (lists.*s.Slot)->Load(false);
+            }
+        } catch (...) {
+            Abandon(lists);
+            throw;
         }
         return lists;
     }
 
     const fs::path combined = folder / "BLEXLists.ini";
-    for (const Spec& s : specs) {
-        lists.*s.Slot = std::make_unique<TBLEXItems>(combined.string(), s.Name);
-        (lists.*s.Slot)->LoadSection(false);
-        (lists.*s.Slot)->SetFileName((folder / s.File).string());
+    try {
+        for (const Spec& s : specs) {
+            lists.*s.Slot = std::make_unique<TBLEXItems>(combined.string(), s.Name);
+            (lists.*s.Slot)->LoadSection(false);
+            (lists.*s.Slot)->SetFileName((folder / s.File).string());
+        }
+    } catch (...) {
+        Abandon(lists);
+        throw;
     }
     // The combined file goes only once its content has reached the four own files, so a
     // crash before the first save cannot lose the lists. "BlackCaptions.ini" marks the

@@ -19,6 +19,7 @@
 #include "ui/TestLog.h"
 #include "app/notices/TrayIcon.h"
 #include "core/IEList.h"
+#include "base/Exceptions.h"
 #include "base/SafeFile.h"
 #include "core/Settings.h"
 #include "core/SmartEngine.h"
@@ -567,9 +568,9 @@ bool TfrmPopwardenMain::CopyDefaultFilesIfNeeded() {
     };
     for (const auto& [from, to] : copies) {
         if (from.empty()) continue;
-        auto bytes = ReadFileBytes(from);
-        if (!bytes) continue;
         try {
+            auto bytes = ReadFileBytes(from);
+            if (!bytes) continue;
             WriteFileAtomic(to, *bytes);
         } catch (const std::exception&) {
             // The object that reads the file starts from its defaults.
@@ -582,6 +583,13 @@ bool TfrmPopwardenMain::CreateSettings() {
     try {
         settings_ = std::make_unique<TSettings>(settingsFile_, ctx_.ProgramFolder, *ctx_.platform->registry);
         return true;
+    } catch (const EFileTooLarge& e) {
+        settings_.reset();
+        MessageBoxes::Show(std::string(e.what()) + "\r\rPopwarden cannot continue to run. Process will be terminated!",
+                           "Error", MsgIcon::Error);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        exitMode_ = kExitFailedStart;
+        return false;
     } catch (...) {
         settings_.reset();
     }
