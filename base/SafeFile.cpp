@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 // Durability needs fsync, which the standard library does not offer: this is the one
 // place in the core that calls the operating system directly.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +23,20 @@ namespace fs = std::filesystem;
 
 namespace {
 std::atomic<bool> gFailBeforeRename{false};
+const char* const kTempMark = ".~";
 
 std::string TempNameFor(const std::string& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".~%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+    std::snprintf(suffix, sizeof suffix, "%s%012llx", kTempMark,
+                  static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
     return path + suffix;
+}
+
+bool IsTempName(const std::string& name) {
+    const std::size_t at = name.rfind(kTempMark);
+    if (at == std::string::npos || at == 0 || name.size() - at != 2 + 12) return false;
+    return name.find_first_not_of("0123456789abcdef", at + 2) == std::string::npos;
 }
 
 [[noreturn]] void Fail(const std::string& path, int err) {
@@ -70,7 +80,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::uint64_t 
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     const std::string tmp = TempNameFor(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) Fail(path, errno);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -95,9 +105,6 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
         // Leave the temporary file behind, as a crash would.
         throw EFileError("Cannot write \"" + path + "\": interrupted before the rename");
     }
-    // Keep the permissions of the file being replaced.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -117,6 +124,58 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     return ok;
+}
+
+void EnsurePrivateFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::path path(folder);
+    std::vector<fs::path> missing;
+    for (fs::path p = path; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            throw EFileError("Cannot create the folder \"" + it->string() + "\": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        throw EFileError("Cannot use the folder \"" + folder + "\": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw EFolderRefused("The folder \"" + folder +
+                             "\" is not a folder of this user; Popwarden will not keep its data there.");
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 0700) != 0)
+        throw EFileError("Cannot make the folder \"" + folder + "\" private: " + std::strerror(errno));
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+    const std::string file = (fs::path(folder) / ".lock").string();
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) throw EFileError("Cannot lock the folder \"" + folder + "\": " + std::strerror(errno));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (err == EWOULDBLOCK)
+            throw EFolderRefused("Another Popwarden is already running on the folder \"" + folder + "\".");
+        throw EFileError("Cannot lock the folder \"" + folder + "\": " + std::strerror(err));
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int RemoveStaleTempFiles(const std::string& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        struct stat st {};
+        if (!IsTempName(name) || ::lstat(it->path().c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
 }
 
 namespace test_hooks {
