@@ -19,6 +19,20 @@ public:
     const char* className() const noexcept override { return "EFileError"; }
 };
 
+// A file beyond the size the program reads; the message names the file and the limit.
+class EFileTooLarge : public EFileError {
+public:
+    using EFileError::EFileError;
+    const char* className() const noexcept override { return "EFileTooLarge"; }
+};
+
+// A folder the program must not use: another user's, or in use by another instance.
+class EFolderRefused : public EFileError {
+public:
+    using EFileError::EFileError;
+    const char* className() const noexcept override { return "EFolderRefused"; }
+};
+
 // An index outside one of the program's own lists.
 class EDetectIE : public Exception {
 public:

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 // Durability needs fsync, which the standard library does not offer: this is the one
 // place in the core that calls the operating system directly.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,12 +23,20 @@ namespace fs = std::filesystem;
 
 namespace {
 std::atomic<bool> gFailBeforeRename{false};
+const char* const kTempMark = ".~";
 
 std::string TempNameFor(const std::string& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".~%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+    std::snprintf(suffix, sizeof suffix, "%s%012llx", kTempMark,
+                  static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
     return path + suffix;
+}
+
+bool IsTempName(const std::string& name) {
+    const std::size_t at = name.rfind(kTempMark);
+    if (at == std::string::npos || at == 0 || name.size() - at != 2 + 12) return false;
+    return name.find_first_not_of("0123456789abcdef", at + 2) == std::string::npos;
 }
 
 [[noreturn]] void Fail(const std::string& path, int err) {
@@ -34,22 +44,43 @@ std::string TempNameFor(const std::string& path) {
 }
 } // namespace
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
+std::optional<std::string> ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
+    // Not blocking on a FIFO left where a file should be: only regular files are read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    auto tooLarge = [&] {
+        ::close(fd);
+        throw EFileTooLarge("The file \"" + path + "\" is larger than " + std::to_string(maxBytes >> 20) +
+                            " MB; it was not read and is left as it is.");
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (std::uint64_t(st.st_size) > maxBytes) tooLarge();
     std::string data;
+    data.reserve(std::size_t(st.st_size));
     char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok) return std::nullopt;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        // A file growing while it is read is held to the same limit.
+        if (data.size() + std::size_t(n) > maxBytes) tooLarge();
+        data.append(buf, std::size_t(n));
+    }
+    ::close(fd);
     return data;
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     const std::string tmp = TempNameFor(path);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) Fail(path, errno);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -74,9 +105,6 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
         // Leave the temporary file behind, as a crash would.
         throw EFileError("Cannot write \"" + path + "\": interrupted before the rename");
     }
-    // Keep the permissions of the file being replaced.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -98,8 +126,62 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
     return ok;
 }
 
+void EnsurePrivateFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::path path(folder);
+    std::vector<fs::path> missing;
+    for (fs::path p = path; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            throw EFileError("Cannot create the folder \"" + it->string() + "\": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        throw EFileError("Cannot use the folder \"" + folder + "\": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw EFolderRefused("The folder \"" + folder +
+                             "\" is not a folder of this user; Popwarden will not keep its data there.");
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 0700) != 0)
+        throw EFileError("Cannot make the folder \"" + folder + "\" private: " + std::strerror(errno));
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+    const std::string file = (fs::path(folder) / ".lock").string();
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) throw EFileError("Cannot lock the folder \"" + folder + "\": " + std::strerror(errno));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (err == EWOULDBLOCK)
+            throw EFolderRefused("Another Popwarden is already running on the folder \"" + folder + "\".");
+        throw EFileError("Cannot lock the folder \"" + folder + "\": " + std::strerror(err));
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int RemoveStaleTempFiles(const std::string& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        struct stat st {};
+        if (!IsTempName(name) || ::lstat(it->path().c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 namespace test_hooks {
-void FailNextWriteBeforeRename() { gFailBeforeRename = true; }
+void FailNextWriteBeforeRename() {
+    gFailBeforeRename = true;
+}
 } // namespace test_hooks
 
 } // namespace pw

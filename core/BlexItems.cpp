@@ -179,6 +179,14 @@ std::string FormatListTime(TDateTime dt) {
     return FormatDateTime("[dd-mm-yyyy][hh:nn]", dt);
 }
 
+// A list saves itself when it goes: lists that were not all read must not overwrite their
+// files with what little was.
+static void Abandon(TBlexLists& lists) {
+    for (TBLEXItems* list : {lists.CaptionBlacklist.get(), lists.URLBlacklist.get(), lists.CaptionExclusionlist.get(),
+                             lists.URLExclusionlist.get()})
+        if (list) list->SetFileName("");
+}
+
 TBlexLists CreateBlexLists(const std::string& dataFolder, const std::function<TDateTime()>& now) {
     namespace fs = std::filesystem;
     const fs::path folder(dataFolder);
@@ -198,19 +206,24 @@ TBlexLists CreateBlexLists(const std::string& dataFolder, const std::function<TD
     std::error_code ec;
     const fs::path combined = folder / "BLEXLists.ini";
     std::vector<TBLEXItems*> seeded;
-    for (const Spec& s : specs) {
-        const fs::path own = folder / s.File;
-        auto list = std::make_unique<TBLEXItems>(own.string(), s.Name);
-        list->SetClock(now);
-        if (fs::is_regular_file(own, ec)) {
-            list->Load(false);
-        } else {
-            list->SetFileName(combined.string());
-            list->LoadSection(false);
-            list->SetFileName(own.string());
-            seeded.push_back(list.get());
+    try {
+        for (const Spec& s : specs) {
+            const fs::path own = folder / s.File;
+            lists.*s.Slot = std::make_unique<TBLEXItems>(own.string(), s.Name);
+            TBLEXItems& list = *(lists.*s.Slot);
+            list.SetClock(now);
+            if (fs::is_regular_file(own, ec)) {
+                list.Load(false);
+            } else {
+                list.SetFileName(combined.string());
+                list.LoadSection(false);
+                list.SetFileName(own.string());
+                seeded.push_back(&list);
+            }
         }
-        lists.*s.Slot = std::move(list);
+    } catch (...) {
+        Abandon(lists);
+        throw;
     }
     if (seeded.empty()) return lists;
     // The combined file goes only once every list it seeded has reached its own file, so a

@@ -6,32 +6,8 @@
 
 namespace pw {
 
-TListIndex::Trie::Trie() : Ends_{INT_MAX} {}
-
-void TListIndex::Trie::Insert(std::string_view needle, int index, bool reversed) {
-    std::int32_t node = 0;
-    for (std::size_t k = 0; k < needle.size(); ++k) {
-        unsigned char c = static_cast<unsigned char>(reversed ? needle[needle.size() - 1 - k] : needle[k]);
-        auto [it, added] = Edges_.try_emplace(Edge(node, c), static_cast<std::int32_t>(Ends_.size()));
-        if (added) Ends_.push_back(INT_MAX);
-        node = it->second;
-    }
-    if (index < Ends_[static_cast<std::size_t>(node)]) Ends_[static_cast<std::size_t>(node)] = index;
-}
-
-int TListIndex::Trie::Walk(std::string_view text, std::size_t from, bool reversed, int best) const {
-    std::int32_t node = 0;
-    for (std::size_t k = 0; reversed ? k <= from : from + k < text.size(); ++k) {
-        unsigned char c = static_cast<unsigned char>(text[reversed ? from - k : from + k]);
-        auto it = Edges_.find(Edge(node, c));
-        if (it == Edges_.end()) break;
-        node = it->second;
-        best = std::min(best, Ends_[static_cast<std::size_t>(node)]);
-    }
-    return best;
-}
-
 TListIndex::TListIndex(const TBLEXItems& list) {
+    std::vector<std::pair<std::string, int>> starts, ends, contains;
     for (int i = 0; i < list.Count(); ++i) {
         const TBlexItem& item = list.Items(i);
         if (!item.Enabled()) continue;
@@ -43,16 +19,19 @@ TListIndex::TListIndex(const TBLEXItems& list) {
             Equals_.try_emplace(p.Needle, i); // the first item of a text wins
             break;
         case TPatternRule::StartsWith:
-            Starts_.Insert(p.Needle, i, false);
+            starts.emplace_back(p.Needle, i);
             break;
         case TPatternRule::EndsWith:
-            Ends_.Insert(p.Needle, i, true);
+            ends.emplace_back(p.Needle, i);
             break;
         case TPatternRule::Contains:
-            Contains_.Insert(p.Needle, i, false);
+            contains.emplace_back(p.Needle, i);
             break;
         }
     }
+    Starts_ = TPatternTrie(std::move(starts), false, false);
+    Ends_ = TPatternTrie(std::move(ends), true, false);
+    Contains_ = TPatternTrie(std::move(contains), false, true);
 }
 
 int TListIndex::Match(std::string_view text) const {
@@ -61,10 +40,9 @@ int TListIndex::Match(std::string_view text) const {
     // An empty needle cannot be stored: "X*" and "*X" always have at least one byte, and the
     // empty text matches only an equal item.
     if (!text.empty()) {
-        best = Starts_.Walk(text, 0, false, best);
-        best = Ends_.Walk(text, text.size() - 1, true, best);
-        if (!Contains_.Empty())
-            for (std::size_t p = 0; p < text.size(); ++p) best = Contains_.Walk(text, p, false, best);
+        best = Starts_.Prefix(text, best);
+        best = Ends_.Prefix(text, best);
+        best = Contains_.Anywhere(text, best);
     }
     return best == INT_MAX ? -1 : best;
 }

@@ -35,8 +35,9 @@ class TSmartEngine {
     const TSmartChecks& URLChecks() const { return urlChecks_; }
     const std::string& FileName() const { return fileName_; }
 
-    // Appends the items of the file to both lists (never clears them). Never throws: a missing
-    // or malformed file adds nothing or what it can. A version 1.0 file of the engine's own is
+    // Appends the items of the file to both lists (never clears them). A missing or malformed
+    // file adds nothing or what it can; a file too large to read throws EFileTooLarge and is
+    // left as it is. A version 1.0 file of the engine's own is
     // rewritten in version 2.0 with everything the engine then holds.
     void Load();
     // Writes both lists in version 2.0 key by key into the file; keys it does not write (items

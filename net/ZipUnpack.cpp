@@ -6,6 +6,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -52,8 +54,26 @@ std::vector<std::string> UnpackArchive(std::string_view archive, const std::stri
     std::filesystem::create_directories(folder, ec);
     if (ec) throw EFileError("Cannot create folder " + folder + ": " + ec.message());
 
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (count < 0 || std::size_t(count) > kMaxUnpackedEntries)
+        throw EReplyError("Archive has too many entries: " + std::to_string(count));
+    // The sizes the archive declares, checked before anything is written; reading holds each
+    // entry to its declared size's limits again, as the declaration may lie.
+    std::uint64_t declared = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            declared += std::min<std::uint64_t>(st.size, kMaxUnpackedTotalSize + 1);
+    }
+    if (declared > kMaxUnpackedTotalSize) throw EReplyError("Archive too large when unpacked");
+    const auto space = std::filesystem::space(folder, ec);
+    // Room for the entries and a margin, as each is written beside the file it replaces.
+    if (!ec && space.available < declared + (declared >> 1) + (1u << 20))
+        throw EFileError("Not enough free disk space in " + folder + " to unpack the archive");
+
     std::vector<std::string> names;
-    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -76,6 +96,8 @@ std::vector<std::string> UnpackArchive(std::string_view archive, const std::stri
             if (n == 0) break;
             if (data.size() + static_cast<std::size_t>(n) > kMaxUnpackedEntrySize)
                 throw EReplyError("Archive entry too large: " + stored);
+            total += static_cast<std::uint64_t>(n);
+            if (total > kMaxUnpackedTotalSize) throw EReplyError("Archive too large when unpacked");
             data.append(chunk, static_cast<std::size_t>(n));
         }
         WriteFileAtomic((std::filesystem::path(folder) / bare).string(), data);

@@ -28,131 +28,210 @@ std::optional<KeyLine> KeyOf(const std::string& line) {
     return KeyLine{key, Trim(std::string_view(line).substr(eq + 1))};
 }
 
-// Line range [begin, end) of the body of the first section with that name.
-struct Range {
-    std::size_t header, begin, end;
-};
-
-std::optional<Range> FindSection(const std::vector<std::string>& lines, const std::string& section) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto name = SectionOf(lines[i]);
-        if (!name || !SameText(*name, section)) continue;
-        std::size_t e = i + 1;
-        while (e < lines.size() && !SectionOf(lines[e])) ++e;
-        return Range{i, i + 1, e};
-    }
-    return std::nullopt;
+// A line break inside a value would split it into lines of their own on the next read.
+std::string OneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
 }
 
-std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, const Range& r, const std::string& key) {
-    for (std::size_t i = r.begin; i < r.end; ++i) {
-        auto kv = KeyOf(lines[i]);
-        if (kv && SameText(kv->key, key)) return i;
-    }
-    return std::nullopt;
+bool Blank(const std::string& line) {
+    return Trim(line).empty();
 }
 
 } // namespace
 
-ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) { reload(); }
+ProfileFile::Document ProfileFile::Parse(std::string_view text) {
+    Document d;
+    d.sections.emplace_back(); // the lines before the first section
+    for (std::string& line : SplitLines(text)) {
+        if (SectionOf(line)) {
+            d.sections.emplace_back();
+            d.sections.back().header = std::move(line);
+            continue;
+        }
+        Section& s = d.sections.back();
+        if (Blank(line)) {
+            s.tail.push_back(std::move(line));
+            continue;
+        }
+        for (std::string& blank : s.tail)
+            s.body.push_back(std::move(blank));
+        s.tail.clear();
+        s.body.push_back(std::move(line));
+    }
+    for (Section& s : d.sections)
+        IndexKeys(s);
+    IndexNames(d);
+    return d;
+}
+
+void ProfileFile::IndexKeys(Section& s) {
+    s.keys.clear();
+    if (!s.header) return; // keys before the first section belong to no section
+    s.keys.reserve(s.body.size());
+    for (std::size_t i = 0; i < s.body.size(); ++i)
+        if (auto kv = KeyOf(s.body[i])) s.keys.try_emplace(UpperCase(kv->key), i);
+}
+
+void ProfileFile::IndexNames(Document& d) {
+    d.byName.clear();
+    for (std::size_t i = 0; i < d.sections.size(); ++i)
+        if (d.sections[i].header) d.byName.try_emplace(UpperCase(*SectionOf(*d.sections[i].header)), i);
+}
+
+std::string ProfileFile::Join(const Document& d) {
+    std::string out;
+    auto add = [&out](const std::string& line) {
+        out += line;
+        out += "\r\n";
+    };
+    for (const Section& s : d.sections) {
+        if (s.header) add(*s.header);
+        for (const auto& l : s.body)
+            add(l);
+        for (const auto& l : s.tail)
+            add(l);
+    }
+    return out;
+}
+
+const ProfileFile::Section* ProfileFile::find(const std::string& section) const {
+    auto it = doc_.byName.find(UpperCase(section));
+    return it == doc_.byName.end() ? nullptr : &doc_.sections[it->second];
+}
+
+ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {
+    reload();
+}
 
 void ProfileFile::reload() {
     auto bytes = ReadFileBytes(path_);
-    lines_ = bytes ? SplitLines(*bytes) : std::vector<std::string>{};
+    doc_ = Parse(bytes ? *bytes : std::string());
     dirty_ = false;
 }
 
 std::optional<std::string> ProfileFile::readValue(const std::string& section, const std::string& key) const {
-    auto r = FindSection(lines_, section);
-    if (!r) return std::nullopt;
-    auto k = FindKey(lines_, *r, key);
-    if (!k) return std::nullopt;
-    return KeyOf(lines_[*k])->value;
+    const Section* s = find(section);
+    if (!s) return std::nullopt;
+    auto k = s->keys.find(UpperCase(key));
+    if (k == s->keys.end()) return std::nullopt;
+    return KeyOf(s->body[k->second])->value;
 }
 
 std::string ProfileFile::readString(const std::string& section, const std::string& key, const std::string& def) const {
     return readValue(section, key).value_or(def);
 }
 
-bool ProfileFile::sectionExists(const std::string& section) const { return FindSection(lines_, section).has_value(); }
+bool ProfileFile::sectionExists(const std::string& section) const {
+    return find(section) != nullptr;
+}
 
 std::vector<std::string> ProfileFile::sectionNames() const {
     std::vector<std::string> out;
-    for (const auto& l : lines_)
-        if (auto name = SectionOf(l)) out.push_back(*name);
+    for (const Section& s : doc_.sections)
+        if (s.header) out.push_back(*SectionOf(*s.header));
     return out;
 }
 
 std::vector<std::string> ProfileFile::sectionKeys(const std::string& section) const {
     std::vector<std::string> out;
-    auto r = FindSection(lines_, section);
-    if (!r) return out;
-    for (std::size_t i = r->begin; i < r->end; ++i)
-        if (auto kv = KeyOf(lines_[i])) out.push_back(kv->key);
+    if (const Section* s = find(section))
+        for (const auto& line : s->body)
+            if (auto kv = KeyOf(line)) out.push_back(kv->key);
     return out;
 }
 
-// A line break inside a value would split it into lines of their own on the next read.
-static std::string OneLine(std::string s) {
-    for (char& c : s)
-        if (c == '\r' || c == '\n') c = ' ';
-    return s;
+template <class Edit> void ProfileFile::change(Edit&& edit) {
+    if (batchDepth_ > 0) {
+        if (edit(doc_)) dirty_ = true;
+        return;
+    }
+    Document d = doc_;
+    if (!edit(d)) return;
+    WriteFileAtomic(path_, Join(d));
+    doc_ = std::move(d);
 }
 
 void ProfileFile::writeString(const std::string& section, const std::string& key, const std::string& value) {
-    auto before = lines_;
     const std::string line = OneLine(key) + "=" + OneLine(value);
-    if (auto r = FindSection(lines_, section)) {
-        if (auto k = FindKey(lines_, *r, key)) {
-            lines_[*k] = line;
-        } else {
-            // After the section's last non-blank line, so blank separators stay between sections.
-            std::size_t at = r->end;
-            while (at > r->begin && Trim(lines_[at - 1]).empty()) --at;
-            lines_.insert(lines_.begin() + std::ptrdiff_t(at), line);
+    change([&](Document& d) {
+        auto named = d.byName.find(UpperCase(section));
+        if (named == d.byName.end()) {
+            // A new section goes to the end of the file, after a blank line.
+            Section& last = d.sections.back();
+            const std::string* lastLine = !last.tail.empty()   ? &last.tail.back()
+                                          : !last.body.empty() ? &last.body.back()
+                                          : last.header        ? &*last.header
+                                                               : nullptr;
+            if (lastLine && !Blank(*lastLine)) last.tail.emplace_back();
+            Section added;
+            added.header = "[" + OneLine(section) + "]";
+            d.sections.push_back(std::move(added));
+            d.byName.try_emplace(UpperCase(*SectionOf(*d.sections.back().header)), d.sections.size() - 1);
+            named = d.byName.find(UpperCase(section));
+            if (named == d.byName.end()) {
+                // A name that does not read back as written ("]" in it): the next write
+                // will not find this section either, as with any reader of the file.
+                d.sections.back().body.push_back(line);
+                d = Parse(Join(d));
+                return true;
+            }
         }
-    } else {
-        if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.emplace_back();
-        lines_.push_back("[" + section + "]");
-        lines_.push_back(line);
-    }
-    try {
-        changed();
-    } catch (...) {
-        lines_ = std::move(before);
-        throw;
-    }
+        if (SectionOf(line)) {
+            // A key that reads as a section header splits the section: read the file again.
+            d.sections[named->second].body.push_back(line);
+            d = Parse(Join(d));
+            return true;
+        }
+        Section& s = d.sections[named->second];
+        const auto kv = KeyOf(line);
+        if (kv && kv->key == key) {
+            // The usual key, which reads back as written: one look-up finds or adds it.
+            auto [k, added] = s.keys.try_emplace(UpperCase(key), s.body.size());
+            if (added)
+                s.body.push_back(line);
+            else
+                s.body[k->second] = line;
+            return true;
+        }
+        auto k = s.keys.find(UpperCase(key));
+        if (k != s.keys.end()) {
+            s.body[k->second] = line;
+        } else {
+            s.body.push_back(line);
+            if (kv) s.keys.try_emplace(UpperCase(kv->key), s.body.size() - 1);
+        }
+        return true;
+    });
 }
 
 void ProfileFile::deleteKey(const std::string& section, const std::string& key) {
-    auto r = FindSection(lines_, section);
-    if (!r) return;
-    auto k = FindKey(lines_, *r, key);
-    if (!k) return;
-    auto before = lines_;
-    lines_.erase(lines_.begin() + std::ptrdiff_t(*k));
-    try {
-        changed();
-    } catch (...) {
-        lines_ = std::move(before);
-        throw;
-    }
+    change([&](Document& d) {
+        auto named = d.byName.find(UpperCase(section));
+        if (named == d.byName.end()) return false;
+        Section& s = d.sections[named->second];
+        auto k = s.keys.find(UpperCase(key));
+        if (k == s.keys.end()) return false;
+        s.body.erase(s.body.begin() + std::ptrdiff_t(k->second));
+        IndexKeys(s);
+        return true;
+    });
 }
 
 void ProfileFile::eraseSection(const std::string& section) {
-    auto r = FindSection(lines_, section);
-    if (!r) return;
-    auto before = lines_;
-    lines_.erase(lines_.begin() + std::ptrdiff_t(r->header), lines_.begin() + std::ptrdiff_t(r->end));
-    try {
-        changed();
-    } catch (...) {
-        lines_ = std::move(before);
-        throw;
-    }
+    change([&](Document& d) {
+        auto named = d.byName.find(UpperCase(section));
+        if (named == d.byName.end()) return false;
+        d.sections.erase(d.sections.begin() + std::ptrdiff_t(named->second));
+        IndexNames(d);
+        return true;
+    });
 }
 
-void ProfileFile::beginBatch() { ++batchDepth_; }
+void ProfileFile::beginBatch() {
+    ++batchDepth_;
+}
 
 void ProfileFile::commitBatch() {
     if (batchDepth_ > 0) --batchDepth_;
@@ -162,14 +241,8 @@ void ProfileFile::commitBatch() {
     }
 }
 
-std::string ProfileFile::text() const { return JoinLinesCRLF(lines_); }
-
-void ProfileFile::changed() {
-    if (batchDepth_ > 0) {
-        dirty_ = true;
-        return;
-    }
-    WriteFileAtomic(path_, text());
+std::string ProfileFile::text() const {
+    return Join(doc_);
 }
 
 } // namespace pw::platform

@@ -6,15 +6,19 @@
 //
 // Each write goes to the file at once unless a batch is open (beginBatch/commitBatch): then
 // the writes are gathered and the file is written once, with the same result.
+//
+// Sections and keys are indexed, so a look-up or a write costs the length of its names, not
+// the size of the file: loading, a batch of writes and a save are linear in the file.
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pw::platform {
 
 class ProfileFile {
-public:
+  public:
     explicit ProfileFile(std::string path);
 
     const std::string& path() const { return path_; }
@@ -41,11 +45,29 @@ public:
     // The file's text as it would be written now (CR LF line ends).
     std::string text() const;
 
-private:
-    void changed();
+  private:
+    // Lines without line ends. A section's body runs to its last non-blank line; the blank
+    // lines after it are its tail, so a key appended to the section goes between the two.
+    struct Section {
+        std::optional<std::string> header; // none for the lines before the first section
+        std::vector<std::string> body, tail;
+        std::unordered_map<std::string, std::size_t> keys; // upper-case key -> first body line
+    };
+    struct Document {
+        std::vector<Section> sections;
+        std::unordered_map<std::string, std::size_t> byName; // upper-case name -> first section
+    };
+
+    static Document Parse(std::string_view text);
+    static void IndexKeys(Section& s);
+    static void IndexNames(Document& d);
+    static std::string Join(const Document& d);
+    const Section* find(const std::string& section) const;
+    // Runs an edit; outside a batch the file is written at once and a failed write undoes the edit.
+    template <class Edit> void change(Edit&& edit);
 
     std::string path_;
-    std::vector<std::string> lines_; // without line ends
+    Document doc_;
     int batchDepth_ = 0;
     bool dirty_ = false;
 };

@@ -41,6 +41,9 @@ TReplyBytes TPopwardenHandler::HandleRequest(const std::vector<std::string>& lin
     if (lines.empty()) return Share(ErrorReply("Empty request"));
     const std::string& command = lines[0];
     try {
+        const bool write =
+            command == "STORE REQUEST" || command == "STORE MESSAGE" || command == "VOTE" || command == "REQUEST POLL";
+        if (write && !writes_.Allow(peer)) throw std::runtime_error("too many writes from " + peer);
         if (command == "RETRIEVE REQUEST")
             return Cached(blacklistCache_, store_.BlacklistGeneration(), &TPopwardenHandler::RetrieveBlacklists);
         if (command == ".VERO COMPLETE GET")

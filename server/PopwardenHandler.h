@@ -2,6 +2,7 @@
 // The Popwarden requests: parses the command lines, talks to the store and builds replies.
 // Large replies (the shared blacklists, the forum archive) are cached until their data changes.
 
+#include "server/RateLimiter.h"
 #include "server/RequestHandler.h"
 #include "server/ServerStore.h"
 
@@ -21,6 +22,7 @@ struct TContentLimits {
     std::size_t MaxQuestionLength = 500;
     std::size_t MaxAnswers = 50;
     std::size_t MaxAnswerLength = 500;
+    TRateLimits Writes;
 };
 
 class TPopwardenHandler : public IRequestHandler {
@@ -53,6 +55,7 @@ class TPopwardenHandler : public IRequestHandler {
 
     TServerStore& store_;
     TContentLimits limits_;
+    TRateLimiter writes_{limits_.Writes};
     std::mutex cacheMutex_;
     TCache blacklistCache_;
     TCache veroCache_;

@@ -26,11 +26,13 @@ constexpr std::size_t WriteChunk = 256 * 1024;
 
 class TTcpServer::TConnection : public std::enable_shared_from_this<TConnection> {
   public:
-    TConnection(TTcpServer& server, tcp::socket socket)
-        : server_(server), socket_(std::move(socket)), timer_(server.io_), framer_(server.limits_.Frame) {}
+    TConnection(TTcpServer& server, tcp::socket socket, std::string peer)
+        : server_(server), socket_(std::move(socket)), timer_(server.io_), framer_(server.limits_.Frame),
+          peer_(std::move(peer)) {}
+
+    const std::string& Peer() const { return peer_; }
 
     void Start() {
-        peer_ = PeerAddress(socket_);
         requestDeadline_ = Clock::now() + server_.limits_.RequestTimeout;
         ArmReadTimer();
         Read();
@@ -86,6 +88,7 @@ class TTcpServer::TConnection : public std::enable_shared_from_this<TConnection>
     void OnRead(const asio::error_code& ec, std::size_t n) {
         if (phase_ != EPhase::Reading) return;
         if (ec) return Close();
+        if (framer_.Empty() && n > 0) requestDeadline_ = Clock::now() + server_.limits_.RequestTimeout;
         switch (framer_.Feed(std::string_view(buffer_.data(), n))) {
         case EFrameState::NeedMore:
             ArmReadTimer();
@@ -189,11 +192,14 @@ void TTcpServer::Accept() {
     acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
         if (stopped_) return;
         if (!ec) {
-            if (connections_.size() >= limits_.MaxConnections) {
+            std::string peer = PeerAddress(socket);
+            if (connections_.size() >= limits_.MaxConnections || perAddress_[peer] >= limits_.MaxPerAddress) {
+                if (perAddress_[peer] == 0) perAddress_.erase(peer);
                 asio::error_code ignored;
                 socket.close(ignored);
             } else {
-                auto connection = std::make_shared<TConnection>(*this, std::move(socket));
+                ++perAddress_[peer];
+                auto connection = std::make_shared<TConnection>(*this, std::move(socket), std::move(peer));
                 connections_.insert(connection);
                 connection->Start();
             }
@@ -212,7 +218,9 @@ void TTcpServer::Accept() {
 }
 
 void TTcpServer::Closed(const std::shared_ptr<TConnection>& connection) {
-    connections_.erase(connection);
+    if (connections_.erase(connection) == 0) return;
+    auto it = perAddress_.find(connection->Peer());
+    if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
 }
 
 void TTcpServer::Stop() {
@@ -225,6 +233,7 @@ void TTcpServer::Stop() {
     for (const auto& c : open)
         c->Close();
     connections_.clear();
+    perAddress_.clear();
 }
 
 } // namespace pw::server

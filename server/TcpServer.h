@@ -1,7 +1,7 @@
 #pragma once
 // The socket side: accepts connections, reads one framed request each, hands it to the
 // request handler on a worker thread and writes the reply back. Caps the number of
-// connections and drops those that stay idle too long.
+// connections, in all and per address, and drops those that stay idle or take too long.
 
 #ifndef ASIO_STANDALONE
 #define ASIO_STANDALONE
@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace pw::server {
@@ -22,10 +23,13 @@ namespace pw::server {
 struct TServerLimits {
     TFrameLimits Frame;
     std::size_t MaxConnections = 1000;
+    // Open connections from one address: a single client cannot take every slot.
+    std::size_t MaxPerAddress = 20;
     // Longest pause while a request is read or a reply written.
     std::chrono::milliseconds IdleTimeout{30000};
-    // Longest time for reading one whole request, however busy the client keeps it.
-    std::chrono::milliseconds RequestTimeout{120000};
+    // Longest wait for a request's first byte, and then for the whole request, however busy
+    // the client keeps it: a client trickling bytes holds its slot for seconds, not minutes.
+    std::chrono::milliseconds RequestTimeout{10000};
     // How long to drain a client's leftovers after the reply before closing.
     std::chrono::milliseconds LingerTimeout{2000};
     std::size_t WorkerThreads = 2;
@@ -57,6 +61,7 @@ class TTcpServer {
     asio::steady_timer acceptRetry_;
     asio::thread_pool workers_;
     std::unordered_set<std::shared_ptr<TConnection>> connections_;
+    std::unordered_map<std::string, std::size_t> perAddress_;
     bool stopped_ = false;
 };
 

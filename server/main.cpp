@@ -16,7 +16,9 @@
 namespace {
 
 const char* Usage = "usage: popwarden-server [--address A] [--port N] [--database FILE | --database postgresql://...]\n"
-                    "                        [--max-connections N] [--idle-timeout MS] [--workers N]\n"
+                    "                        [--max-connections N] [--max-per-address N] [--idle-timeout MS]\n"
+                    "                        [--request-timeout MS] [--write-burst N] [--writes-per-minute N]\n"
+                    "                        [--workers N]\n"
                     "       popwarden-server admin --help\n"
                     "Defaults: address 127.0.0.1, port 80, database popwarden-server.db beside the program.\n";
 
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     long port = 80;
     std::string database = DefaultDatabase();
     pw::server::TServerLimits limits;
+    pw::server::TContentLimits content;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") {
@@ -72,6 +75,18 @@ int main(int argc, char** argv) {
         } else if (a == "--max-connections" && hasValue && ReadNumber(args[i + 1], 1, 1000000, n)) {
             limits.MaxConnections = static_cast<std::size_t>(n);
             ++i;
+        } else if (a == "--max-per-address" && hasValue && ReadNumber(args[i + 1], 1, 1000000, n)) {
+            limits.MaxPerAddress = static_cast<std::size_t>(n);
+            ++i;
+        } else if (a == "--request-timeout" && hasValue && ReadNumber(args[i + 1], 1, 3600000, n)) {
+            limits.RequestTimeout = std::chrono::milliseconds(n);
+            ++i;
+        } else if (a == "--write-burst" && hasValue && ReadNumber(args[i + 1], 1, 1000000, n)) {
+            content.Writes.Burst = double(n);
+            ++i;
+        } else if (a == "--writes-per-minute" && hasValue && ReadNumber(args[i + 1], 1, 1000000, n)) {
+            content.Writes.PerMinute = double(n);
+            ++i;
         } else if (a == "--idle-timeout" && hasValue && ReadNumber(args[i + 1], 1, 3600000, n)) {
             limits.IdleTimeout = std::chrono::milliseconds(n);
             ++i;
@@ -89,7 +104,7 @@ int main(int argc, char** argv) {
     try {
         auto opened = pw::server::OpenServerStore(database);
         pw::server::TServerStore& store = *opened;
-        pw::server::TPopwardenHandler handler(store);
+        pw::server::TPopwardenHandler handler(store, content);
         asio::io_context io(1);
         pw::server::TTcpServer server(io, handler, limits);
         asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -29,6 +29,7 @@
 #include "forum/FormForum.h"
 #include "core/ForumContent.h"
 #include "core/IEList.h"
+#include "base/Exceptions.h"
 #include "core/ScanCycle.h"
 #include "base/SafeFile.h"
 #include "base/Saturating.h"
@@ -63,6 +64,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -524,9 +526,12 @@ void TfrmPopwardenMain::ListenOnBus() {
             Guarded([&] { result = HandleMessage(m, w, l); });
             return result;
         });
-    } catch (const std::exception&) {
-        // Another process holds the class: this one runs without being reachable.
+    } catch (const std::exception& e) {
+        // Another process holds the class, or the socket folder cannot be used: this one runs
+        // without being reachable, and says so.
         registration_.reset();
+        std::fprintf(stderr, "Popwarden cannot be reached by other programs: %s\n", e.what());
+        busProblem_ = e.what();
     }
 }
 
@@ -544,6 +549,7 @@ void TfrmPopwardenMain::FormCreate() {
     dataFolder_ = ctx_.Locations.DataFolderOf(WindowsUserName(sys));
     settingsFile_ = dataFolder_ + ctx_.ExeName + ".ini";
     smartEngineFile_ = dataFolder_ + "SmartEngine.ini";
+    if (!ClaimDataFolder()) return;
     CopyDefaultFilesIfNeeded();
 
     if (!CreateSettings()) return;
@@ -578,6 +584,11 @@ void TfrmPopwardenMain::FormCreate() {
         notices_->ShowNotice("Failed to load the key hook module!",
                              "Popwarden could not load the key hook module, this means that the BOSS key will *NOT* "
                              "work and you can never be marked as 'away'!",
+                             NoticeIcon::Warning, false);
+    if (!busProblem_.empty())
+        notices_->ShowNotice("Popwarden cannot be reached",
+                             "A second start will not find this one, and the key hook cannot reach it: " +
+                                 busProblem_,
                              NoticeIcon::Warning, false);
     tmrMain.start();
     tmrCheck.start();
@@ -614,9 +625,9 @@ bool TfrmPopwardenMain::CopyDefaultFilesIfNeeded() {
     };
     for (const auto& [from, to] : copies) {
         if (from.empty()) continue;
-        auto bytes = ReadFileBytes(from);
-        if (!bytes) continue;
         try {
+            auto bytes = ReadFileBytes(from);
+            if (!bytes) continue;
             WriteFileAtomic(to, *bytes);
         } catch (const std::exception&) {
             // The object that reads the file starts from its defaults.
@@ -625,10 +636,36 @@ bool TfrmPopwardenMain::CopyDefaultFilesIfNeeded() {
     return true;
 }
 
+bool TfrmPopwardenMain::ClaimDataFolder() {
+    try {
+        EnsurePrivateFolder(dataFolder_);
+        dataLock_ = std::make_unique<FolderLock>(dataFolder_);
+        RemoveStaleTempFiles(dataFolder_);
+        return true;
+    } catch (const EFolderRefused& e) {
+        MessageBoxes::Show(std::string(e.what()) + "\r\rPopwarden cannot continue to run. Process will be terminated!",
+                           "Error", MsgIcon::Error);
+    } catch (const EFileError&) {
+        // A folder that cannot be made or written: the settings report it as the program's
+        // medium being out of reach.
+        return true;
+    }
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    exitMode_ = kExitFailedStart;
+    return false;
+}
+
 bool TfrmPopwardenMain::CreateSettings() {
     try {
         settings_ = std::make_unique<TSettings>(settingsFile_, ctx_.ProgramFolder, *ctx_.platform->registry);
         return true;
+    } catch (const EFileTooLarge& e) {
+        settings_.reset();
+        MessageBoxes::Show(std::string(e.what()) + "\r\rPopwarden cannot continue to run. Process will be terminated!",
+                           "Error", MsgIcon::Error);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        exitMode_ = kExitFailedStart;
+        return false;
     } catch (...) {
         settings_.reset();
     }

@@ -4,6 +4,7 @@
 // closing the window means.
 
 #include "app/entry/AppContext.h"
+#include "base/SafeFile.h"
 #include "core/BlexItems.h"
 #include "platform/MessageBus.h"
 
@@ -137,6 +138,9 @@ class TfrmPopwardenMain : public QMainWindow {
     void InstallFonts();
     bool CopyDefaultFilesIfNeeded();
     bool CreateSettings();
+    // The data folder private to the user and locked for this instance; false (after telling
+    // the user why) when it cannot be.
+    bool ClaimDataFolder();
     // Parts that later work fills in.
     void CreateTrashList();
     void CreateBrowserWindowList();
@@ -176,6 +180,8 @@ class TfrmPopwardenMain : public QMainWindow {
     Qt::WindowStates rememberedState_ = Qt::WindowNoState;
     std::string dataFolder_, settingsFile_, smartEngineFile_, serverResponseFile_;
 
+    std::unique_ptr<FolderLock> dataLock_;
+    std::string busProblem_; // why this instance cannot be reached on the message bus
     std::unique_ptr<TSettings> settings_;
     std::unique_ptr<TTrashItems> trash_;
     std::unique_ptr<TIEList> ieList_;

@@ -25,28 +25,37 @@ int Linear(const TBLEXItems& list, const std::string& text) { return MatchListIt
 } // namespace
 
 TEST(ListIndex, AgreesWithTheItemByItemMatchUnderEveryChange) {
-    std::mt19937 rng(12345);
-    TBLEXItems list("", "Caption Blacklist");
-    for (int i = 0; i < 300; ++i) list.Add(RandomText(rng, 5), 0, 0, rng() % 4 != 0, false);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 400; ++i) texts.push_back(RandomText(rng, 8));
+    // Short patterns collide everywhere; long ones share prefixes and part from each other deep
+    // down, where the index compares the rest of a pattern directly.
+    struct Shape {
+        int items, patternLength, textLength;
+    } shapes[] = {{300, 5, 8}, {200, 14, 40}};
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.patternLength);
+        std::mt19937 rng(12345);
+        TBLEXItems list("", "Caption Blacklist");
+        for (int i = 0; i < shape.items; ++i) list.Add(RandomText(rng, shape.patternLength), 0, 0, rng() % 4 != 0, false);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 400; ++i) texts.push_back(RandomText(rng, shape.textLength));
 
-    auto check = [&](const char* step) {
-        for (const auto& t : texts) ASSERT_EQ(MatchEnabledListItem(t, list), Linear(list, t)) << step << " '" << t << "'";
-    };
-    check("fresh");
-    for (int round = 0; round < 20; ++round) {
-        const int i = static_cast<int>(rng() % std::uint32_t(list.Count()));
-        switch (round % 4) {
-        case 0: list.Items(i).SetEnabled(!list.Items(i).Enabled()); break;
-        case 1: list.Items(i).SetCaption(RandomText(rng, 5)); break;
-        case 2: list.Delete(i); break;
-        case 3: list.Add(RandomText(rng, 4), 0, 0, true, false); break;
+        auto check = [&](const char* step) {
+            for (const auto& t : texts)
+                ASSERT_EQ(MatchEnabledListItem(t, list), Linear(list, t)) << step << " '" << t << "'";
+        };
+        check("fresh");
+        for (int round = 0; round < 20; ++round) {
+            const int i = static_cast<int>(rng() % std::uint32_t(list.Count()));
+            switch (round % 4) {
+            case 0: list.Items(i).SetEnabled(!list.Items(i).Enabled()); break;
+            case 1: list.Items(i).SetCaption(RandomText(rng, shape.patternLength)); break;
+            case 2: list.Delete(i); break;
+            case 3: list.Add(RandomText(rng, shape.patternLength - 1), 0, 0, true, false); break;
+            }
+            check("after a change");
         }
-        check("after a change");
+        list.Clear();
+        check("empty");
     }
-    list.Clear();
-    check("empty");
 }
 
 TEST(ListIndex, FirstMatchingItemWinsAcrossRules) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using pw::platform::ProfileFile;
 
 TEST(ProfileFile, MissingFileReadsAsEmptyAndIsCreatedByTheFirstWrite) {
@@ -71,4 +73,41 @@ TEST(ProfileFile, ALineBreakInAValueDoesNotCorruptTheFile) {
     ProfileFile again(dir.file("a.ini"));
     EXPECT_EQ(again.readString("General", "Launches", ""), "1");
     EXPECT_EQ(again.sectionNames(), (std::vector<std::string>{"Server", "General"}));
+}
+
+// The indexes must give the answers a fresh read of the written text gives, whatever the
+// edits: names differing in case, duplicate sections, keys that look like sections or
+// comments, "]" and "=" inside names, values with line breaks.
+TEST(ProfileFile, EditsReadBackAsAFreshReadOfTheFileWould) {
+    pw::test::TempDir dir;
+    dir.write("r.ini", "pre=1\r\n[A]\r\nk=1\r\n\r\n[a]\r\nk=2\r\n;c=3\r\n\r\n\r\n[B]\r\n=x\r\n");
+    const std::vector<std::string> sections = {"A", "a", "B", "C", "", " D ", "E]F", "[G]"};
+    const std::vector<std::string> keys = {"k", "K", "x", ";c", "[S]", "a=b", " p ", "q\r\nr", ""};
+    std::mt19937 rng(21);
+    auto pick = [&rng](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+    ProfileFile ini(dir.file("r.ini"));
+    for (int step = 0; step < 300; ++step) {
+        const bool batch = rng() % 4 == 0;
+        if (batch) ini.beginBatch();
+        switch (rng() % 6) {
+        case 0:
+            ini.deleteKey(pick(sections), pick(keys));
+            break;
+        case 1:
+            if (rng() % 4 == 0) ini.eraseSection(pick(sections));
+            break;
+        default:
+            ini.writeString(pick(sections), pick(keys), "v" + std::to_string(step) + (step % 7 ? "" : "\nx"));
+        }
+        if (batch) ini.commitBatch();
+        ASSERT_EQ(dir.read("r.ini"), ini.text()) << "step " << step;
+        ProfileFile fresh(dir.file("r.ini"));
+        ASSERT_EQ(fresh.text(), ini.text()) << "step " << step;
+        ASSERT_EQ(fresh.sectionNames(), ini.sectionNames()) << "step " << step;
+        for (const auto& s : sections) {
+            ASSERT_EQ(fresh.sectionKeys(s), ini.sectionKeys(s)) << "step " << step << " [" << s << "]";
+            for (const auto& k : keys)
+                ASSERT_EQ(fresh.readValue(s, k), ini.readValue(s, k)) << "step " << step << " [" << s << "] " << k;
+        }
+    }
 }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -31,6 +32,13 @@ using pw::test::Exchange;
 using pw::test::Frame;
 using pw::test::ServerProcess;
 using Lines = std::vector<std::string>;
+
+// A client socket from the given loopback address (any 127.x.y.z reaches the server).
+void ConnectFrom(tcp::socket& s, const std::string& from, unsigned short port) {
+    s.open(tcp::v4());
+    s.bind({asio::ip::make_address(from), 0});
+    s.connect({asio::ip::make_address("127.0.0.1"), port});
+}
 
 // Short idle time-out, so the tests of silent clients end quickly.
 const std::vector<std::string> kQuick{"--idle-timeout", "1000"};
@@ -65,6 +73,9 @@ TEST_F(ServerProcessTest, ServesManyClientsAtOnceWhileOthersStall) {
         c->request = i % 2 ? Frame({"RETRIEVE MESSAGE"})
                            : Frame({"STORE REQUEST", "user" + std::to_string(i), "item " + std::to_string(i), "1"});
         Client* raw = c.get();
+        // Spread over addresses, as many users are: five at a time from each.
+        raw->socket.open(tcp::v4());
+        raw->socket.bind({asio::ip::make_address("127.0.1." + std::to_string(1 + i % 100)), 0});
         raw->socket.async_connect(endpoint, [raw](const asio::error_code& ec) {
             if (ec) return;
             asio::async_write(raw->socket, asio::buffer(raw->request), [raw](const asio::error_code& ec2, std::size_t) {
@@ -141,11 +152,75 @@ TEST_F(ServerProcessTest, ExtraConnectionsBeyondTheCapAreClosed) {
     EXPECT_EQ(Exchange(server.Port(), Frame({"RETRIEVE MESSAGE"})), "Welcome to the Popwarden server!\r\n");
 }
 
+// Clients that trickle bytes to hold connections, and one that floods writes, each from
+// addresses of their own, while an ordinary client from another address is served.
+TEST_F(ServerProcessTest, SlowAndFloodingClientsDoNotStarveOthers) {
+    // Without the per-address cap the tricklers' 5 x 40 connections would take all 110 slots.
+    ServerProcess server(database, {"--idle-timeout", "10000", "--request-timeout", "1500", "--max-connections", "110",
+                                    "--max-per-address", "20", "--write-burst", "5", "--writes-per-minute", "1"});
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> slow;
+    std::map<std::string, int> accepted;
+    for (int a = 0; a < 5; ++a)
+        for (int k = 0; k < 40; ++k) {
+            slow.push_back(std::make_unique<tcp::socket>(io));
+            ConnectFrom(*slow.back(), "127.0.0." + std::to_string(2 + a), server.Port());
+            asio::error_code ec;
+            asio::write(*slow.back(), asio::buffer(std::string("2\r\nSTORE MESSAGE\r\n")), ec);
+        }
+    struct Flood {
+        int stored = 0, refused = 0;
+    } flood;
+    std::thread others([&] {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(Exchange(server.Port(), Frame({"RETRIEVE MESSAGE"}), "127.0.0.9"),
+                      "Welcome to the Popwarden server!\r\n")
+                << "ordinary request " << i;
+        for (int i = 0; i < 50; ++i) {
+            auto reply = CountedLines(Exchange(
+                server.Port(), Frame({"STORE REQUEST", "flood", "item " + std::to_string(i), "1"}), "127.0.0.8"));
+            (reply.at(0) == "REQUEST BLACKLIST" ? flood.stored : flood.refused)++;
+        }
+        EXPECT_EQ(CountedLines(Exchange(server.Port(), Frame({"STORE REQUEST", "other", "own item", "1"}), "127.0.0.9"))
+                      .at(0),
+                  "REQUEST BLACKLIST")
+            << "another address still writes";
+    });
+    // A byte every 300 ms keeps each far under the idle time-out: only the limit on the whole
+    // request can end them, and the server must have ended every one before the trickle ends.
+    std::vector<bool> answeredEarly(slow.size());
+    for (int round = 0; round < 12; ++round) {
+        for (std::size_t k = 0; k < slow.size(); ++k) {
+            asio::error_code ec;
+            asio::write(*slow[k], asio::buffer("a", 1), ec);
+            // Refused at once, or answered while still trickling.
+            if (ec || slow[k]->available(ec) > 0) answeredEarly[k] = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    others.join();
+    EXPECT_EQ(flood.stored, 5);
+    EXPECT_EQ(flood.refused, 45);
+
+    for (std::size_t k = 0; k < slow.size(); ++k) {
+        std::string reply;
+        asio::error_code ec;
+        asio::read(*slow[k], asio::dynamic_buffer(reply), ec);
+        EXPECT_TRUE(answeredEarly[k]) << "connection " << k;
+        if (!reply.empty()) {
+            EXPECT_EQ(CountedLines(reply), (Lines{"ERROR", "Request timed out"}));
+            ++accepted[slow[k]->local_endpoint(ec).address().to_string()];
+        }
+    }
+    for (int a = 0; a < 5; ++a)
+        EXPECT_EQ(accepted["127.0.0." + std::to_string(2 + a)], 20) << "connections kept from one address";
+}
+
 TEST_F(ServerProcessTest, KillDuringWritesLeavesTheDatabaseWhole) {
     std::set<std::string> acknowledged;
     std::mutex mutex;
     {
-        ServerProcess server(database, kQuick);
+        ServerProcess server(database, {"--idle-timeout", "1000", "--write-burst", "1000000"});
         std::atomic<bool> stop{false};
         std::vector<std::thread> writers;
         for (int w = 0; w < 8; ++w) {

@@ -254,7 +254,7 @@ TEST_P(StoreTest, KeepsBytesExactlyAndFoldsOnlyAsciiCase) {
     auto store = Open();
     const std::string high = "Caf\xe9 \xfc\x80 popup";
     EXPECT_EQ(store->AddBlacklistItems({{high, 0}, {"CAF\xe9 \xfc\x80 POPUP", 0}, {"caf\xc9 \xfc\x80 popup", 0}},
-                                       "u\xff", 1.0),
+                                       "u\xff", 1.0).Added,
               2)
         << "\xe9 and \xc9 are different bytes; only ASCII letters fold";
     auto items = store->BlacklistItems();
