@@ -21,7 +21,7 @@ fail() { echo "FAIL: $*" >&2; [ -f "$root/out" ] && cat "$root/out" >&2; exit 1;
 mkdir -p "$root/program" "$root/run" "$root/config" "$root/data"
 chmod 700 "$root/run"
 cp "$program_dir/popwarden" "$root/program/"
-cp "$shipped"/* "$root/program/"
+cp -r "$shipped"/. "$root/program/"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$root/display" 2>"$root/xvfb.log" &
 xvfb_pid=$!

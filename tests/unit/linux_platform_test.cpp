@@ -423,7 +423,8 @@ TEST(LinuxVersionResource, TheProgramCarriesTheStandardItems) {
 
 TEST(LinuxVersionResource, FilesWithoutOrWithABrokenResourceGiveNothing) {
     pw::test::TempDir dir;
-    auto program = pw::ReadFileBytes(builtProgram());
+    // The program with its debug information is larger than any file the program itself reads.
+    auto program = pw::ReadFileBytes(builtProgram(), std::uint64_t(1) << 31);
     ASSERT_TRUE(program);
     std::mt19937 rng(1234);
     std::string random(70000, '\0');
