@@ -67,6 +67,8 @@ if [ "$(id -u)" -eq 0 ]; then
   chown pwtest "$home"
   runner=(runuser -u pwtest --)
 fi
+# The ordinary user may not reach the source tree: it runs copies of the two scripts.
+cp "$source_dir/tests/e2e/run-xvfb.sh" "$here/installed_program_test.sh" "$work/"
+chmod 755 "$work/run-xvfb.sh" "$work/installed_program_test.sh"
 "${runner[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
-  "$source_dir/tests/e2e/run-xvfb.sh" --wm openbox \
-  "$here/installed_program_test.sh" "$root" "$home"
+  "$work/run-xvfb.sh" --wm openbox "$work/installed_program_test.sh" "$root" "$home"
