@@ -26,7 +26,6 @@ class TForumContent {
     TForumContent& operator=(const TForumContent&) = delete;
 
     void SetRawData(std::string text) { RawData_ = std::move(text); }
-    const std::string& RawData() const { return RawData_; }
     // Rebuilds the items from the raw text. A count or length field that is not a number
     // raises EFieldFormat, with the items read so far in place.
     void Parse();
@@ -64,7 +63,6 @@ class TForumContent {
     std::string RawData_;
     std::vector<std::int32_t> ReadMarks_;
     std::vector<std::int32_t> savedMarks_;
-    bool marksLoaded_ = false;
 };
 
 // "&lt;" for every "<": text from users shown on a page.

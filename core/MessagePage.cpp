@@ -74,7 +74,7 @@ std::string ApplyStyleCodes(const std::string& line) {
 }
 
 std::string ExpandMeLine(const std::string& line, const std::string& name) {
-    if (UpperCase(line.substr(0, 3)) != "/ME") return line;
+    if (!StartsText("/ME", line)) return line;
     return "[B][I]" + name + " " + line.substr(3) + "[/I][/B]";
 }
 
@@ -132,7 +132,7 @@ std::string BuildPreview(const std::string& programFolder, const std::string& au
 
 TReplyText ReplyText(const TForumItem& item) {
     TReplyText r;
-    r.Subject = UpperCase(item.Subject.substr(0, 3)) == "RE:" ? item.Subject : "Re: " + item.Subject;
+    r.Subject = StartsText("RE:", item.Subject) ? item.Subject : "Re: " + item.Subject;
     for (const auto& line : SplitLines(item.Body))
         r.Text += "> " + line + "\r\n";
     r.Text += "\r\n";

@@ -57,12 +57,6 @@ TPoll& TPolls::Items(int index) const {
     return *polls_[static_cast<std::size_t>(index)];
 }
 
-TPoll* TPolls::FindPoll(std::int32_t pollID) const {
-    for (const auto& p : polls_)
-        if (p->PollID == pollID) return p.get();
-    return nullptr;
-}
-
 TPoll* TPolls::CurrentPoll() const {
     if (Current_ < 0 || Current_ >= Count()) return nullptr;
     return polls_[static_cast<std::size_t>(Current_)].get();

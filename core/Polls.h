@@ -23,8 +23,6 @@ class TPolls {
   public:
     void SetPollData(std::string text) { PollData_ = std::move(text); }
     void SetVoteData(std::string text) { VoteData_ = std::move(text); }
-    const std::string& PollData() const { return PollData_; }
-    const std::string& VoteData() const { return VoteData_; }
 
     // Rebuilds the polls from both texts. EFieldFormat when a text has no valid count (also
     // "UNKNOWN" or an empty text) or a length field is not a number.
@@ -33,7 +31,6 @@ class TPolls {
     TPoll& AddPoll(std::int32_t pollID);
     int Count() const { return static_cast<int>(polls_.size()); }
     TPoll& Items(int index) const;
-    TPoll* FindPoll(std::int32_t pollID) const;
 
     std::int32_t Current() const { return Current_; }
     TPoll* CurrentPoll() const;

@@ -22,7 +22,6 @@ class TfrmHelp : public QDialog {
 
     // Shows `page` of `helpFolder` and remembers the folder for the links that follow.
     void ShowPage(const QString& helpFolder, const QString& page);
-    QString HelpFolder() const { return helpFolder_; }
     // The page shown, relative to the help folder (with "#anchor" when one was followed).
     QString CurrentPage() const;
 

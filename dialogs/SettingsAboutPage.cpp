@@ -23,7 +23,6 @@ constexpr int kPictureHeight = 150;
 constexpr int kUptimeMs = 50;
 constexpr int kAnimationMs = 40;
 // The reader reads the file again once a second, not at every tick.
-constexpr int kTicksPerRead = 1000 / kUptimeMs;
 
 QLabel* Stat(QWidget* parent, QLayout* lay, const char* name, const char* text) {
     auto* l = new QLabel(text, parent);
@@ -152,7 +151,7 @@ void TSettingsAboutPage::FillStatistics() {
 
 void TSettingsAboutPage::StartUptime() {
     uptimeFile_ = work_.Host->Settings->FileName();
-    uptimeReads_ = 0;
+    // Read once: the record written while the page is open is never above the uptime shown.
     record_ = ReadHighestUptime(uptimeFile_);
     UptimeTick();
     tmrWindowsUptime_.start();
@@ -162,10 +161,6 @@ void TSettingsAboutPage::UptimeTick() {
     tmrWindowsUptime_.stop();
     const std::uint32_t now = work_.Host->Platform->system->tickCount();
     lblStatWindowsUptime->setText(FormatUptime(Format(lblStatWindowsUptime), now));
-    if (!uptimeFile_.empty() && ++uptimeReads_ >= kTicksPerRead) {
-        uptimeReads_ = 0;
-        record_ = ReadHighestUptime(uptimeFile_);
-    }
     lblWinUptimeRecord->setText(FormatUptime(Format(lblWinUptimeRecord), std::max(record_, now)));
     if (!uptimeFile_.empty()) tmrWindowsUptime_.start();
 }

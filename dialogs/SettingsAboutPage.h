@@ -61,7 +61,6 @@ class TSettingsAboutPage : public TSettingsPage {
     QTimer tmrWindowsUptime_;
     std::string uptimeFile_; // the live settings file, read for the uptime record
     std::uint32_t record_ = 0;
-    int uptimeReads_ = 0;
 };
 
 } // namespace pw::app

@@ -74,7 +74,6 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     TPolls& Polls() { return *polls_; }
     TThreadTree& Tree() { return trvwTemp; }
     const TForumItem* ShownMessage() const { return shown_; }
-    std::int32_t ParentOfMessage() const { return parentID_; }
     bool PreviewOn() const;
     bool Writing() const;
 

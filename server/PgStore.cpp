@@ -1,5 +1,7 @@
 #include "server/PgStore.h"
 
+#include "base/TextUtil.h"
+
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -9,6 +11,13 @@
 namespace pw::server {
 
 namespace {
+
+// libpq's messages end in a line break.
+std::string WithoutTrailingBreak(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
 
 // Type ids of the parameters we send (pg_type.dat).
 constexpr Oid kInt4 = 23;
@@ -36,13 +45,6 @@ void ToBigEndian(std::uint64_t v, char* p, int n) {
     }
 }
 
-// Case-insensitive uniqueness as the SQLite store has it: ASCII letters folded, other bytes kept.
-std::string FoldKey(const std::string& text) {
-    std::string key = text;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return key;
-}
 
 
 } // namespace
@@ -190,9 +192,7 @@ TPgStore::~TPgStore() {
 PGconn* TPgStore::Connect() {
     PGconn* c = PQconnectdb(uri_.c_str());
     if (!c || PQstatus(c) != CONNECTION_OK) {
-        std::string text = c ? PQerrorMessage(c) : "out of memory";
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-            text.pop_back();
+        const std::string text = WithoutTrailingBreak(c ? PQerrorMessage(c) : "out of memory");
         if (c) PQfinish(c);
         throw EStoreError("cannot open database " + RedactDatabaseUri(uri_) + ": " + text);
     }
@@ -242,10 +242,8 @@ TPgStore::TResult TPgStore::Run(PGconn* c, const char* sql, const TParams& param
                                params.Formats(), 1);
     const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        std::string text = r ? PQresultErrorMessage(r) : PQerrorMessage(c);
+        const std::string text = WithoutTrailingBreak(r ? PQresultErrorMessage(r) : PQerrorMessage(c));
         if (r) PQclear(r);
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-            text.pop_back();
         throw EStoreError(text.empty() ? std::string("the database did not answer") : text);
     }
     return TResult(r);
@@ -272,7 +270,7 @@ INSERT INTO generations(name, value) VALUES ('blacklist', 1), ('vero', 1) ON CON
 CREATE TABLE IF NOT EXISTS blacklist_items(
     id bigserial PRIMARY KEY,
     text bytea NOT NULL,
-    text_key bytea NOT NULL,
+    text_key bytea NOT NULL, -- LowerCase(text): case folded as SQLite's NOCASE, ASCII only
     type integer NOT NULL CHECK (type IN (0, 1)),
     uploader bytea NOT NULL,
     uploaded double precision NOT NULL,
@@ -393,7 +391,7 @@ void TPgStore::CleanStoredItems(PGconn* c) {
             // Another item already holding the cleaned text keeps its place; this one goes.
             kept = Run(c, "UPDATE blacklist_items SET text = $2, text_key = $3 WHERE id = $1 AND NOT EXISTS "
                           "(SELECT 1 FROM blacklist_items o WHERE o.type = $4 AND o.text_key = $3 AND o.id <> $1)",
-                       TParams().Int(id).Bytes(cleaned).Bytes(FoldKey(cleaned)).Int4(type))
+                       TParams().Int(id).Bytes(cleaned).Bytes(LowerCase(cleaned)).Int4(type))
                        .Changed() > 0;
         }
         if (!kept) Run(c, "DELETE FROM blacklist_items WHERE id = $1", TParams().Int(id));
@@ -436,7 +434,7 @@ TAddResult TPgStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items,
         result.Added +=
             Run(c, "INSERT INTO blacklist_items(text, text_key, type, uploader, uploaded) VALUES ($1, $2, $3, $4, $5) "
                    "ON CONFLICT (type, text_key) DO NOTHING",
-                TParams().Bytes(item.Text).Bytes(FoldKey(item.Text)).Int4(item.Type).Bytes(uploader).Real(now))
+                TParams().Bytes(item.Text).Bytes(LowerCase(item.Text)).Int4(item.Type).Bytes(uploader).Real(now))
                 .Changed();
     }
     if (result.Stored + result.Added > result.Limit) {
@@ -463,7 +461,7 @@ bool TPgStore::RemoveBlacklistItem(const std::string& text, int type) {
     TLease c(*this);
     TTransaction tx(c);
     const bool removed = Run(c, "DELETE FROM blacklist_items WHERE type = $1 AND text_key = $2",
-                             TParams().Int4(type).Bytes(FoldKey(text)))
+                             TParams().Int4(type).Bytes(LowerCase(text)))
                              .Changed() > 0;
     if (removed) Bump(c, "blacklist");
     tx.Commit();

@@ -193,8 +193,9 @@ void TTcpServer::Accept() {
         if (stopped_) return;
         if (!ec) {
             std::string peer = PeerAddress(socket);
-            if (connections_.size() >= limits_.MaxConnections || perAddress_[peer] >= limits_.MaxPerAddress) {
-                if (perAddress_[peer] == 0) perAddress_.erase(peer);
+            const auto open = perAddress_.find(peer);
+            if (connections_.size() >= limits_.MaxConnections ||
+                (open != perAddress_.end() && open->second >= limits_.MaxPerAddress)) {
                 asio::error_code ignored;
                 socket.close(ignored);
             } else {

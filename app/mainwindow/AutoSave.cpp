@@ -8,6 +8,14 @@
 
 namespace pw::app {
 
+struct TAutoSave::SavedSettings {
+    TSettingsValues Values;
+    std::vector<std::string> CloseList, IgnoreList;
+    bool Matches(const TSettings& s) const {
+        return Values == s.Values() && CloseList == s.SafeSmartCloseList && IgnoreList == s.SafeSmartIgnoreList;
+    }
+};
+
 TAutoSave::TAutoSave(QObject* parent, Parts parts) : QObject(parent), p_(std::move(parts)) {
     timer_.setInterval(kIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { SaveChanges(); });
@@ -39,7 +47,12 @@ void TAutoSave::SaveChanges() {
         }
     }
     try {
-        if (TSettings* settings = p_.settings ? p_.settings() : nullptr) settings->Save();
+        TSettings* settings = p_.settings ? p_.settings() : nullptr;
+        if (settings && !(savedSettings_ && savedSettings_->Matches(*settings))) {
+            settings->Save();
+            savedSettings_ = std::make_shared<SavedSettings>(
+                SavedSettings{settings->Values(), settings->SafeSmartCloseList, settings->SafeSmartIgnoreList});
+        }
     } catch (const std::exception&) {
     }
     try {

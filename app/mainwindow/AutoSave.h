@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace pw {
@@ -33,8 +35,8 @@ class TAutoSave : public QObject {
     // Starts watching; what is in memory now counts as saved.
     void Start();
     void Stop();
-    // Saves the lists with changes since their last save, and the settings and point lists
-    // (whose files are written only when their text changed). A failure waits for the next
+    // Saves the lists with changes since their last save, the settings when they differ from
+    // what this saved last, and the point lists (written only when their text changed). A failure waits for the next
     // round: the save at the end of the program reports it.
     void SaveChanges();
 
@@ -42,6 +44,9 @@ class TAutoSave : public QObject {
     Parts p_;
     QTimer timer_;
     std::map<const TBLEXItems*, std::uint64_t> savedEdits_;
+    // The settings as this last saved them: an unchanged round reads no file.
+    struct SavedSettings;
+    std::shared_ptr<SavedSettings> savedSettings_;
 };
 
 } // namespace pw::app

@@ -11,10 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <map>
 #include <poll.h>
-#include <set>
-#include <unordered_set>
 #include <utility>
 #include <xcb/xcb.h>
 
@@ -601,22 +598,6 @@ bool X11WindowSystem::netSupported(XAtom a) {
     if (self.empty() || self[0] != check[0]) return false;
     auto supported = atomList(root_, atoms_->NET_SUPPORTED);
     return std::find(supported.begin(), supported.end(), a) != supported.end();
-}
-
-X11WindowSystem::XWindow X11WindowSystem::clientBelow(XWindow frame) {
-    // Breadth first, as a window manager's frame holds the client a level or two down.
-    std::vector<XWindow> level{frame};
-    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
-        prefetch(level, false, false, false, true);
-        std::vector<XWindow> next;
-        for (XWindow w : level)
-            if (wmStateOf(w) >= 0) return w;
-        prefetch(level, true, false, false, false);
-        for (XWindow w : level)
-            if (const auto* kids = kidsOf(w)) next.insert(next.end(), kids->begin(), kids->end());
-        level.swap(next);
-    }
-    return frame;
 }
 
 X11WindowSystem::XWindow X11WindowSystem::parentOf(XWindow w) {

@@ -107,7 +107,6 @@ class X11WindowSystem : public WindowSystem {
     // Helpers return false/0/empty when the window is gone.
     bool exists(XWindow w);
     bool validHandle(Hwnd w) const;
-    XWindow clientBelow(XWindow frame);
     XWindow topLevelOf(XWindow w, bool reparenting);
     XWindow parentOf(XWindow w);
     std::vector<XAtom> atomList(XWindow w, XAtom property);

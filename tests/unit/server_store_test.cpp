@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace pw::server {
@@ -266,12 +267,12 @@ TEST_P(StoreTest, KeepsBytesExactlyAndFoldsOnlyAsciiCase) {
     m.Body = std::string("a\0b", 3);
     m.Author = "\xa9";
     const auto id = store->AddMessage(m);
-    for (const auto& stored : store->Messages())
-        if (stored.ID == id) {
-            EXPECT_EQ(stored.Body, m.Body);
-            EXPECT_EQ(stored.Subject, m.Subject);
-            EXPECT_EQ(stored.Author, m.Author);
-        }
+    const auto messages = store->Messages();
+    const auto stored = std::find_if(messages.begin(), messages.end(), [&](const auto& x) { return x.ID == id; });
+    ASSERT_NE(stored, messages.end());
+    EXPECT_EQ(stored->Body, m.Body);
+    EXPECT_EQ(stored->Subject, m.Subject);
+    EXPECT_EQ(stored->Author, m.Author);
     EXPECT_EQ(store->SchemaVersion(), kSchemaVersion);
 }
 

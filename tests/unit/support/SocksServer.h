@@ -36,7 +36,7 @@ class SocksServer {
 
     // microsocks needs both user and password to ask for them; Dante here takes anyone.
     SocksServer(Kind kind, const std::string& user = "", const std::string& pass = "") : kind_(kind) {
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         log_ = dir_.file("socks.log");
         const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         std::vector<std::string> args;
@@ -115,7 +115,6 @@ class SocksServer {
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
-    static int FreePort() { return FreeLoopbackPort(); }
     bool Accepts() const {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
