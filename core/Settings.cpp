@@ -189,8 +189,10 @@ class FileNameSwap {
 
 } // namespace
 
-TSettings::TSettings(std::string fileName, std::string programFolder, platform::Registry& registry)
-    : fileName_(std::move(fileName)), programFolder_(std::move(programFolder)), registry_(&registry) {
+TSettings::TSettings(std::string fileName, std::string programFolder, platform::Registry& registry,
+                     platform::SecretStore* secrets)
+    : fileName_(std::move(fileName)), programFolder_(std::move(programFolder)), registry_(&registry),
+      secrets_(secrets) {
     fs::path folder = fs::path(fileName_).parent_path();
     if (!folder.empty()) {
         // A folder that cannot be made shows up as the write failure of Load.
@@ -212,6 +214,75 @@ std::string TSettings::ListFilePath(const char* name) const {
     return (fs::path(fileName_).parent_path() / name).string();
 }
 
+std::string TSettings::KeyringFolder() const {
+    std::error_code ec;
+    fs::path folder = fs::absolute(fs::path(fileName_).parent_path(), ec);
+    return (ec ? fs::path(fileName_).parent_path() : folder).lexically_normal().string();
+}
+
+void TSettings::LoadPassword(const platform::ProfileFile& ini) {
+    passWarning_.clear();
+    passUnread_ = false;
+    keyringPass_.clear();
+    auto location = ini.readValue("Connection", kPassLocationKey);
+    passInKeyring_ = location && SameText(*location, kPassInKeyring);
+    if (!passInKeyring_) return;
+
+    v_.ProxyPass.clear();
+    const std::string folder = KeyringFolder();
+    const char* const without = " Popwarden connects through the proxy without a password until ";
+    if (!secrets_ || !secrets_->Available()) {
+        passWarning_ = std::string("The proxy password is kept in the desktop's Secret Service, which is not running.") +
+                       without + "the Secret Service runs again or you enter the password in the proxy settings.";
+    } else {
+        std::string pass;
+        switch (secrets_->Lookup(folder, pass)) {
+        case platform::SecretLookup::Found:
+            v_.ProxyPass = keyringPass_ = std::move(pass);
+            return;
+        case platform::SecretLookup::Missing:
+            passWarning_ = "The desktop's Secret Service holds no proxy password for the data folder " + folder + "." +
+                           without + "you enter the password in the proxy settings.";
+            break;
+        case platform::SecretLookup::Failed:
+            passWarning_ = std::string("The desktop's Secret Service did not give the proxy password (it may be "
+                                       "locked or busy).") +
+                           without + "the next start or until you enter the password in the proxy settings.";
+            break;
+        }
+    }
+    passUnread_ = true;
+}
+
+std::pair<std::string, bool> TSettings::SavePassword() {
+    const std::string& pass = v_.ProxyPass;
+    if (passUnread_ && pass.empty()) return {"", true};
+    passUnread_ = false;
+    if (passInKeyring_ && keyringPass_ == pass && !pass.empty()) return {"", true};
+
+    const std::string folder = KeyringFolder();
+    if (pass.empty()) {
+        if (passInKeyring_ && secrets_) secrets_->Remove(folder);
+        passInKeyring_ = false;
+        keyringPass_.clear();
+        return {"", false};
+    }
+    if (secrets_ && refusedPass_ != pass) {
+        if (secrets_->Store(folder, pass)) {
+            passInKeyring_ = true;
+            keyringPass_ = pass;
+            return {"", true};
+        }
+        // A keyring that answers but does not take it (locked, hung) is not asked again on
+        // every save of the counters; a new password tries again.
+        if (secrets_->Available()) refusedPass_ = pass;
+    }
+    // No keyring (or it failed): the file keeps the password as it always did.
+    passInKeyring_ = false;
+    keyringPass_.clear();
+    return {ScrambleText(pass), false};
+}
+
 void TSettings::Load() {
     platform::ProfileFile ini(fileName_);
     const TSettingsValues def = Defaults();
@@ -225,6 +296,7 @@ void TSettings::Load() {
     for (std::size_t i = 1; i < keys.size(); ++i)
         ReadKey(ini, keys[i], def, loaded);
     v_ = std::move(loaded);
+    LoadPassword(ini);
 
     LoadList(ListFilePath(kCloseListFile), SafeSmartCloseList);
     LoadList(ListFilePath(kIgnoreListFile), SafeSmartIgnoreList);
@@ -232,9 +304,19 @@ void TSettings::Load() {
 
 void TSettings::Save() {
     platform::ProfileFile ini(fileName_);
+    const auto [passText, inKeyring] = SavePassword();
     ini.beginBatch();
-    for (const KeyDef& k : Keys())
-        ini.writeString(k.Section, k.Key, KeyText(k, v_));
+    for (const KeyDef& k : Keys()) {
+        if (k.Type != Kind::Password) {
+            ini.writeString(k.Section, k.Key, KeyText(k, v_));
+            continue;
+        }
+        ini.writeString(k.Section, k.Key, passText);
+        if (inKeyring)
+            ini.writeString(k.Section, kPassLocationKey, kPassInKeyring);
+        else
+            ini.deleteKey(k.Section, kPassLocationKey);
+    }
     ini.commitBatch();
 
     SaveList(ListFilePath(kCloseListFile), SafeSmartCloseList);

@@ -3,12 +3,19 @@
 // file per user, plus the two safe-smart lists kept in "SMBList.dat" and "SMIList.dat" beside it.
 
 #include "platform/Registry.h"
+#include "platform/SecretStore.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+namespace pw::platform {
+class ProfileFile;
+}
 
 namespace pw {
 
@@ -68,7 +75,7 @@ struct TSettingsValues {
     std::string ProxyHost;
     std::int32_t ProxyPort = 1080;
     std::string ProxyUser;
-    std::string ProxyPass; // plain in memory, scrambled in the file
+    std::string ProxyPass; // plain in memory; in the keyring, else scrambled in the file
 
     bool operator==(const TSettingsValues&) const = default;
 };
@@ -77,11 +84,16 @@ class TSettings {
   public:
     static constexpr const char* kCloseListFile = "SMBList.dat";
     static constexpr const char* kIgnoreListFile = "SMIList.dat";
+    // Beside "Proxy pass" (then empty): the password is in the keyring, under the file's folder.
+    static constexpr const char* kPassLocationKey = "Proxy pass location";
+    static constexpr const char* kPassInKeyring = "Secret Service";
 
     // Creates the folder of `fileName` with its missing parents and loads. `programFolder`
     // gives the default kill sound (<program folder>/Sounds/Kill.wav); `registry` the browser
-    // location, looked up at every load. Throws (EFileError) when the file cannot be written.
-    TSettings(std::string fileName, std::string programFolder, platform::Registry& registry);
+    // location, looked up at every load; `secrets` (may be null) the keyring that keeps the
+    // proxy password when it answers. Throws (EFileError) when the file cannot be written.
+    TSettings(std::string fileName, std::string programFolder, platform::Registry& registry,
+              platform::SecretStore* secrets = nullptr);
 
     // Reads every key (missing or malformed ones get their defaults), then the list files.
     // The kill sound is written straight back, so a file that cannot be written fails here.
@@ -98,6 +110,9 @@ class TSettings {
     std::string SoundToPlay() const;
 
     const std::string& FileName() const { return fileName_; }
+    // Why the last load has no proxy password although the file says the keyring keeps one;
+    // empty when it has what the file promised.
+    const std::string& PasswordWarning() const { return passWarning_; }
     const TSettingsValues& Values() const { return v_; }
 
     // The safe-smart lists ("caption..URL" entries); compare entries with IndexOfText.
@@ -199,11 +214,25 @@ class TSettings {
   private:
     TSettingsValues Defaults() const;
     std::string ListFilePath(const char* name) const;
+    std::string KeyringFolder() const;
+    void LoadPassword(const platform::ProfileFile& ini);
+    // The text of "Proxy pass" and whether the marker goes beside it; stores in the keyring.
+    std::pair<std::string, bool> SavePassword();
 
     std::string fileName_;
     std::string programFolder_;
     platform::Registry* registry_;
+    platform::SecretStore* secrets_;
     TSettingsValues v_;
+    // The password in the keyring for this folder as far as this object knows: the marker
+    // was read or written, with that value.
+    bool passInKeyring_ = false;
+    std::string keyringPass_;
+    std::optional<std::string> refusedPass_;
+    // The file points to the keyring but the password could not be read: until a new one is
+    // set, saves keep pointing there, so the password is not lost.
+    bool passUnread_ = false;
+    std::string passWarning_;
 };
 
 } // namespace pw

@@ -135,7 +135,8 @@ TfrmSettings::TfrmSettings(TSettingsHost& host, QWidget* parent)
     setWindowTitle("Popwarden - [Settings]");
     setFont(ProgramFont());
 
-    copy_ = std::make_unique<TSettings>(host.Settings->FileName(), host.ProgramFolder, *host.Platform->registry);
+    copy_ = std::make_unique<TSettings>(host.Settings->FileName(), host.ProgramFolder, *host.Platform->registry,
+                                        host.Platform->secrets.get());
     engine_ = std::make_unique<TSmartEngine>(host.Engine->FileName());
     work_.Host = &host_;
     work_.Copy = copy_.get();

@@ -3,6 +3,7 @@
 
 #include "platform/MessageBus.h"
 #include "platform/Registry.h"
+#include "platform/SecretStore.h"
 #include "platform/System.h"
 #include "platform/WindowSystem.h"
 
@@ -17,6 +18,7 @@ struct Platform {
     std::unique_ptr<Registry> registry;
     std::unique_ptr<WindowSystem> windows;
     std::unique_ptr<MessageBus> bus;
+    std::unique_ptr<SecretStore> secrets; // null: no keyring on this platform
 };
 
 // Name from POPWARDEN_PLATFORM, else "x11" when DISPLAY is set, else "".

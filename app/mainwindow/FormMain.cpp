@@ -657,7 +657,10 @@ bool TfrmPopwardenMain::ClaimDataFolder() {
 
 bool TfrmPopwardenMain::CreateSettings() {
     try {
-        settings_ = std::make_unique<TSettings>(settingsFile_, ctx_.ProgramFolder, *ctx_.platform->registry);
+        settings_ = std::make_unique<TSettings>(settingsFile_, ctx_.ProgramFolder, *ctx_.platform->registry,
+                                                ctx_.platform->secrets.get());
+        if (!settings_->PasswordWarning().empty())
+            MessageBoxes::Show(settings_->PasswordWarning(), "Warning", MsgIcon::Warning);
         return true;
     } catch (const EFileTooLarge& e) {
         settings_.reset();

@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include "platform/linux/LibSecretStore.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/PosixSystem.h"
 #include "platform/linux/UnixMessageBus.h"
@@ -26,6 +27,7 @@ std::unique_ptr<Platform> createX11Platform(std::string& error) {
     platform->registry = std::make_unique<linux_backend::LinuxRegistry>();
     platform->windows = std::move(windows);
     platform->bus = std::make_unique<UnixMessageBus>();
+    platform->secrets = createLibSecretStore();
     return platform;
 }
 
