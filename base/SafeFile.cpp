@@ -141,8 +141,9 @@ void EnsurePrivateFolder(const std::string& folder) {
     if (::lstat(folder.c_str(), &st) != 0)
         throw EFileError("Cannot use the folder \"" + folder + "\": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        throw EFolderRefused("The folder \"" + folder +
-                             "\" is not a folder of this user; Popwarden will not keep its data there.");
+        throw EFolderRefused("The data folder \"" + folder + "\" " +
+                             (S_ISDIR(st.st_mode) ? "belongs to another user" : "is not a folder") +
+                             "; Popwarden will not keep its data there.");
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), st.st_mode & 0700) != 0)
         throw EFileError("Cannot make the folder \"" + folder + "\" private: " + std::strerror(errno));
 }
