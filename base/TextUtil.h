@@ -34,6 +34,19 @@ std::string FormatFixed(double v, int decimals, bool thousands);
 
 // Splits at CR LF, LF or CR; a final line break does not start an empty line.
 std::vector<std::string> SplitLines(std::string_view text);
+
+// The lines of a text one at a time, split as SplitLines splits them, without a copy: a file
+// of nothing but line breaks costs no memory per line.
+class TLineReader {
+  public:
+    explicit TLineReader(std::string_view text) : text_(text) {}
+    // The next line (a view into the text), false after the last one.
+    bool Next(std::string_view& line);
+
+  private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
 // Joins with CR LF after every line (the list files' form).
 std::string JoinLinesCRLF(const std::vector<std::string>& lines);
 

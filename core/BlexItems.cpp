@@ -5,6 +5,7 @@
 #include "base/SafeFile.h"
 #include "base/TextUtil.h"
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -62,19 +63,28 @@ const TBlexItem& TBLEXItems::Items(int index) const {
     return *Items_[static_cast<std::size_t>(index)];
 }
 
-// Groups of five lines after the section and "Count=" lines, taken by position; the keys
-// are not looked at and the count is not trusted.
-void TBLEXItems::LoadLines(const std::vector<std::string>& lines, std::size_t first, std::size_t end) {
-    if (end < first + 2) return;
-    for (std::size_t k = first + 2; k + 5 <= end; k += 5) {
-        std::string caption = ParseKeyValueStr(lines[k]).Value;
+static bool IsSectionLine(std::string_view line) {
+    const std::string t = Trim(line);
+    return t.size() >= 2 && t.front() == '[' && t.back() == ']';
+}
+
+// Groups of five lines after the "Count=" line, taken by position; the keys are not looked at
+// and the count is not trusted. An unfinished group at the end is dropped.
+void TBLEXItems::LoadLines(TLineReader& reader, bool toSection) {
+    std::string_view line;
+    if (!reader.Next(line) || (toSection && IsSectionLine(line))) return;
+    for (;;) {
+        std::array<std::string_view, 5> group;
+        for (auto& l : group)
+            if (!reader.Next(l) || (toSection && IsSectionLine(l))) return;
+        std::string caption = ParseKeyValueStr(group[0]).Value;
         if (caption.empty()) continue;
         // A date written under another locale or by hand must not cost the item.
-        TDateTime registered = ReadStoredDateTime(ParseKeyValueStr(lines[k + 1]).Value).value_or(0.0);
+        TDateTime registered = ReadStoredDateTime(ParseKeyValueStr(group[1]).Value).value_or(0.0);
         if (std::nearbyint(registered) == 0.0) registered = Clock_ ? Clock_() : 0.0;
-        const std::int32_t detections = ParseKeyValue(lines[k + 2]).Value;
-        const bool enabled = ParseKeyValue(lines[k + 3]).Value != 0;
-        const bool uploaded = ParseKeyValue(lines[k + 4]).Value != 0;
+        const std::int32_t detections = ParseKeyValue(group[2]).Value;
+        const bool enabled = ParseKeyValue(group[3]).Value != 0;
+        const bool uploaded = ParseKeyValue(group[4]).Value != 0;
         Add(std::move(caption), detections, registered, enabled, uploaded);
     }
 }
@@ -83,29 +93,23 @@ void TBLEXItems::Load(bool keepExisting) {
     if (!keepExisting) Clear();
     const auto bytes = ReadFileBytes(FileName_);
     if (!bytes) return;
-    const auto lines = SplitLines(*bytes);
-    LoadLines(lines, 0, lines.size());
-}
-
-static bool IsSectionLine(std::string_view line) {
-    const std::string t = Trim(line);
-    return t.size() >= 2 && t.front() == '[' && t.back() == ']';
+    TLineReader reader(*bytes);
+    std::string_view header;
+    if (reader.Next(header)) LoadLines(reader, false);
 }
 
 void TBLEXItems::LoadSection(bool keepExisting) {
     if (!keepExisting) Clear();
     const auto bytes = ReadFileBytes(FileName_);
     if (!bytes) return;
-    const auto lines = SplitLines(*bytes);
+    TLineReader reader(*bytes);
     const std::string header = "[" + Name_ + "]";
-    std::size_t first = 0;
-    while (first < lines.size() && !SameText(Trim(lines[first]), header))
-        ++first;
-    if (first == lines.size()) return;
-    std::size_t end = first + 1;
-    while (end < lines.size() && !IsSectionLine(lines[end]))
-        ++end;
-    LoadLines(lines, first, end);
+    for (std::string_view line; reader.Next(line);) {
+        if (SameText(Trim(line), header)) {
+            LoadLines(reader, true);
+            return;
+        }
+    }
 }
 
 // A line break inside a caption would shift every later item of the file by a line.

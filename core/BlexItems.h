@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace pw {
+class TLineReader;
+}
+
+namespace pw {
 
 class TBLEXItems {
   public:
@@ -64,7 +68,9 @@ class TBLEXItems {
     int MatchEnabled(std::string_view preparedText) const;
 
   private:
-    void LoadLines(const std::vector<std::string>& lines, std::size_t first, std::size_t end);
+    // Items from the reader's next lines, after the "Count=" line; with `toSection`, up to the
+    // next section line.
+    void LoadLines(TLineReader& reader, bool toSection);
 
     std::string FileName_;
     std::string Name_;

@@ -29,7 +29,8 @@ class IniReader {
   public:
     explicit IniReader(std::string_view text) {
         Section* current = nullptr;
-        for (const std::string& raw : SplitLines(text)) {
+        TLineReader reader(text);
+        for (std::string_view raw; reader.Next(raw);) {
             std::string line = Trim(raw);
             std::size_t close = line.find(']');
             if (line.size() >= 2 && line.front() == '[' && close != std::string::npos) {

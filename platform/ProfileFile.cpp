@@ -44,13 +44,24 @@ bool Blank(const std::string& line) {
 ProfileFile::Document ProfileFile::Parse(std::string_view text) {
     Document d;
     d.sections.emplace_back(); // the lines before the first section
-    for (std::string& line : SplitLines(text)) {
+    TLineReader reader(text);
+    // Whether the last entry of the current section's tail is a run of empty lines.
+    bool inEmptyRun = false;
+    for (std::string_view view; reader.Next(view);) {
+        Section& s = d.sections.back();
+        if (view.empty() && inEmptyRun) {
+            // A run of empty lines is one entry (each further line a CR LF in it), so a file
+            // of nothing but line breaks costs two bytes a line.
+            s.tail.back() += "\r\n";
+            continue;
+        }
+        inEmptyRun = view.empty();
+        std::string line(view);
         if (SectionOf(line)) {
             d.sections.emplace_back();
             d.sections.back().header = std::move(line);
             continue;
         }
-        Section& s = d.sections.back();
         if (Blank(line)) {
             s.tail.push_back(std::move(line));
             continue;

@@ -46,8 +46,9 @@ class ProfileFile {
     std::string text() const;
 
   private:
-    // Lines without line ends. A section's body runs to its last non-blank line; the blank
-    // lines after it are its tail, so a key appended to the section goes between the two.
+    // Lines without line ends (a run of empty lines is one entry, a CR LF for each line after
+    // its first). A section's body runs to its last non-blank line; the blank lines after it
+    // are its tail, so a key appended to the section goes between the two.
     struct Section {
         std::optional<std::string> header; // none for the lines before the first section
         std::vector<std::string> body, tail;

@@ -111,3 +111,24 @@ TEST(ProfileFile, EditsReadBackAsAFreshReadOfTheFileWould) {
         }
     }
 }
+
+TEST(ProfileFile, RunsOfEmptyLinesAreKeptLineForLine) {
+    pw::test::TempDir dir;
+    struct Case {
+        const char *name, *text, *written; // `written`: after writing A/new=1
+    } cases[] = {
+        {"runs between keys and at the end", "[A]\r\nk=1\r\n\r\n\r\n\r\nm=2\r\n\r\n\r\n",
+         "[A]\r\nk=1\r\n\r\n\r\n\r\nm=2\r\nnew=1\r\n\r\n\r\n"},
+        {"LF and CR line ends, blanks between the runs", "[A]\n\n\n \n\r\r[B]\n\n",
+         "[A]\r\nnew=1\r\n\r\n\r\n \r\n\r\n\r\n[B]\r\n\r\n"},
+        {"nothing but line breaks", "\n\n\n\n", "\r\n\r\n\r\n\r\n[A]\r\nnew=1\r\n"},
+        {"a run before the first section", "\r\n\r\n[A]\r\n", "\r\n\r\n[A]\r\nnew=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        dir.write("e.ini", c.text);
+        ProfileFile ini(dir.file("e.ini"));
+        ini.writeString("A", "new", "1");
+        EXPECT_EQ(dir.read("e.ini"), c.written) << c.name;
+        EXPECT_EQ(ProfileFile(dir.file("e.ini")).text(), c.written) << c.name;
+    }
+}
