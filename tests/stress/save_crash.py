@@ -25,8 +25,11 @@ import time
 CAPTION = "You are our lucky visitor"
 TEMP_NAME = re.compile(r"\.~[0-9a-f]{12}$")
 LIST_FILES = ["BlackCaptions.ini", "BlackURLs.ini", "ExclCaptions.ini", "ExclURLs.ini"]
-SETTINGS_KEYS = ["KillSound", "Use smart", "IE Check", "Server Port", "Launches", "Blacklists kills",
-                 "List background", "Last poll count", "Proxy pass"]
+# Keys of the shipped settings file, which the first start copies; the program's first save
+# adds the later sections, whose keys then all stay.
+SHIPPED_KEYS = ["KillSound", "Use smart", "IE Check", "Server Port", "Launches", "Blacklists kills",
+                "Use classic layout"]
+SAVED_KEYS = ["List background", "Last poll count", "Proxy pass"]
 
 
 def read_ini(path):
@@ -160,7 +163,9 @@ def main():
                     if os.path.exists(os.path.join(data, name)):
                         check_list(os.path.join(data, name), None)
                 settings = read_ini(os.path.join(data, "popwarden.ini"))
-                missing = [k for k in SETTINGS_KEYS if k not in settings]
+                missing = [k for k in SHIPPED_KEYS if k not in settings]
+                if any(k in settings for k in SAVED_KEYS):
+                    missing += [k for k in SAVED_KEYS if k not in settings]
                 if missing:
                     raise ValueError("settings without %s" % missing)
                 kills = int(settings["Blacklists kills"])
