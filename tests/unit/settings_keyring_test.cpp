@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +45,27 @@ class NoSessionBus {
         return v ? std::optional<std::string>(v) : std::nullopt;
     }
     std::optional<std::string> address_, runtime_;
+};
+
+// Stops the keyring's process while it lives: the bus still says the service is there, but
+// no call is ever answered (a hung or prompting keyring).
+class HungKeyring {
+  public:
+    HungKeyring() {
+        const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        const std::filesystem::path bus = address.substr(address.find('=') + 1);
+        std::ifstream(bus.parent_path() / "keyring.pid") >> pid_;
+        if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    }
+    ~HungKeyring() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+    }
+    HungKeyring(const HungKeyring&) = delete;
+    HungKeyring& operator=(const HungKeyring&) = delete;
+    bool stopped() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = 0;
 };
 
 class SettingsKeyringTest : public ::testing::Test {
@@ -191,4 +214,27 @@ TEST_F(SettingsKeyringTest, AnEmptyPasswordLeavesTheKeyring) {
     std::string secret;
     EXPECT_EQ(keyring.Lookup(folder(), secret), SecretLookup::Missing);
     EXPECT_EQ(create()->ProxyPass(), "");
+}
+
+TEST_F(SettingsKeyringTest, AKeyringThatDoesNotAnswerNeitherBlocksNorCostsThePassword) {
+    save("kept");
+    {
+        HungKeyring hung;
+        ASSERT_TRUE(hung.stopped());
+        auto s = create();
+        EXPECT_EQ(s->ProxyPass(), "");
+        EXPECT_NE(s->PasswordWarning().find("did not give"), std::string::npos) << s->PasswordWarning();
+        s->SetLaunches(3);
+        s->Save();
+        EXPECT_EQ(stored(TSettings::kPassLocationKey), TSettings::kPassInKeyring);
+
+        // A password typed meanwhile cannot go to the keyring: the file keeps it.
+        s->SetProxyPass("typed");
+        s->Save();
+        EXPECT_EQ(stored("Proxy pass"), pw::ScrambleText("typed"));
+        EXPECT_EQ(stored(TSettings::kPassLocationKey), std::nullopt);
+    }
+    auto back = create();
+    EXPECT_EQ(back->ProxyPass(), "typed");
+    EXPECT_EQ(back->Launches(), 3);
 }
