@@ -20,7 +20,10 @@ struct TBrowserFrame {
 
 class AtSpiBrowserReader {
   public:
-    AtSpiBrowserReader();  // owns a thread; connects lazily; harmless without a session bus
+    // Owns a thread; connects lazily; harmless without a session bus. Qt's event loops need an
+    // application object: a program makes its QApplication before the reader; without one the
+    // reader makes a QCoreApplication that stays to the end of the process.
+    AtSpiBrowserReader();
     ~AtSpiBrowserReader(); // returns promptly even when a browser process is stopped
     AtSpiBrowserReader(const AtSpiBrowserReader&) = delete;
     AtSpiBrowserReader& operator=(const AtSpiBrowserReader&) = delete;
