@@ -45,7 +45,12 @@ std::string FullBrowserAddress(std::string_view fieldText, std::string_view docu
         rest.remove_prefix(2);
     if (rest == fieldText || (EndsWith(rest, "/") && rest.substr(0, rest.size() - 1) == fieldText))
         return std::string(documentUrl);
-    return std::string(documentUrl.substr(0, scheme)) + (slashes ? "//" : "") + std::string(fieldText);
+    // Only these schemes are dropped; any other document (a pop-up's first about:blank) is
+    // another page than the one shown.
+    const std::string_view schemeText = documentUrl.substr(0, scheme);
+    if (!slashes || (schemeText != "http:" && schemeText != "https:"))
+        return std::string(fieldText);
+    return std::string(schemeText) + "//" + std::string(fieldText);
 }
 
 } // namespace pw::platform

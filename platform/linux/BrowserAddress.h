@@ -12,8 +12,8 @@ bool HasUrlScheme(std::string_view text);
 
 // The full address for a field's text: the text itself when it has a scheme; the document's
 // address when that is the text with the scheme (and a trailing "/") put back; else the text
-// under the document's scheme (the page changed its address in place: same origin, so same
-// scheme). Without a document address the text is kept as the browser shows it.
+// under the document's "http:" or "https:" (the page changed its address in place: same
+// origin, so same scheme). Otherwise the text is kept as the browser shows it.
 std::string FullBrowserAddress(std::string_view fieldText, std::string_view documentUrl);
 
 } // namespace pw::platform

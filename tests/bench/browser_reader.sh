@@ -3,7 +3,7 @@
 #  1. time of one complete answer with 1, 5 and 20 windows per browser;
 #  2. the browsers' CPU over SECONDS (default 30) with 5 windows each (one of them animated):
 #     accessibility on and the reader polling once a second, against accessibility off.
-#   tests/bench/browser_reader.sh BUILD_DIR [SECONDS]
+#   tests/bench/browser_reader.sh BUILD_DIR [SECONDS]    (PW_BENCH_CPU_ONLY=1: part 2 alone)
 set -euo pipefail
 build=$(cd "${1:?usage: browser_reader.sh BUILD_DIR [SECONDS]}" && pwd)
 seconds=${2:-30}
@@ -12,8 +12,10 @@ harness="$here/../support/browsers.sh"
 bench="$build/tests/bench/pw_browser_reader_bench"
 [ -x "$bench" ] || { echo "build the target pw_browser_reader_bench first" >&2; exit 1; }
 
-echo "== one complete answer"
-"$harness" run --chromium --firefox -- "$bench" answer 1 5 20
+if [ -z "${PW_BENCH_CPU_ONLY:-}" ]; then
+  echo "== one complete answer"
+  "$harness" run --chromium --firefox -- "$bench" answer 1 5 20
+fi
 
 # Inside a run: CPU ticks of every process of the run (browsers, X, buses) but this script and
 # the reader, over the given seconds; the reader's own ticks apart.
@@ -34,7 +36,7 @@ world() {
   for p in /proc/[0-9]*; do
     p=${p#/proc/}
     [ "$p" != "$$" ] && [ "$p" != "${reader:-}" ] || continue
-    grep -qzxF "PW_BROWSERS_MARK=$PW_BROWSERS_MARK" "/proc/$p/environ" 2>/dev/null && echo "$p"
+    if grep -qzxF "PW_BROWSERS_MARK=$PW_BROWSERS_MARK" "/proc/$p/environ" 2>/dev/null; then echo "$p"; fi
   done
 }
 for b in chromium firefox; do

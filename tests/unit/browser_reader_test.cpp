@@ -37,6 +37,8 @@ TEST(BrowserAddress, FieldTextAndDocumentAddress) {
         // nothing to complete it with: kept as the browser shows it
         {"a.example/x", "", "a.example/x"},
         {"a.example/x", "not an address", "a.example/x"},
+        {"a.example/x", "about:blank", "a.example/x"}, // a pop-up's first document
+        {"a.example/x", "file:///tmp/x", "a.example/x"},
         {"localhost:8080/x", "", "localhost:8080/x"},
         {"", "http://a.example/", ""},
     };
