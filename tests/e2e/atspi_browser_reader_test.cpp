@@ -97,6 +97,21 @@ std::vector<std::string> XCaptionsOf(ProcessId pid) {
 
 using Frames = std::vector<TBrowserFrame>;
 
+// Asks again and again (as the scan does, only faster) until `done` holds; the deadline only
+// keeps a broken reader from hanging the test. False when it never held.
+bool AskUntil(AtSpiBrowserReader& reader, const std::vector<ProcessId>& pids, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        reader.request(pids);
+        pollfd p{reader.changeDescriptor(), POLLIN, 0};
+        ::poll(&p, 1, 500);
+        reader.takeAnswers();
+        if (done())
+            return true;
+    }
+    return false;
+}
+
 std::string Describe(const std::optional<Frames>& frames) {
     if (!frames)
         return "(nothing read)";
@@ -127,21 +142,11 @@ class ReaderTest : public ::testing::TestWithParam<Browser> {
         return base + "/page?title=" + PercentEncode(title) + more;
     }
 
-    // Asks again and again (as the scan does once a second) until the answer pleases; a
-    // generous deadline only keeps a broken reader from hanging the test.
-    Frames waitFor(const std::function<bool(const Frames&)>& ok, ProcessId who = 0) {
-        who = who ? who : pid;
+    // The process's frames once they please.
+    Frames waitFor(const std::function<bool(const Frames&)>& ok) {
         std::optional<Frames> last;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            reader.request({who});
-            pollfd p{reader.changeDescriptor(), POLLIN, 0};
-            ::poll(&p, 1, 500);
-            reader.takeAnswers();
-            last = reader.frames(who);
-            if (last && ok(*last))
-                return *last;
-        }
+        if (AskUntil(reader, {pid}, [&] { return (last = reader.frames(pid)) && ok(*last); }))
+            return *last;
         ADD_FAILURE() << "no fitting answer; the last one:" << Describe(last);
         return last.value_or(Frames{});
     }
@@ -261,13 +266,8 @@ class StoppedBrowserTest : public ::testing::Test {
 TEST_F(StoppedBrowserTest, DoesNotHoldUpTheOtherBrowserOrTheDestructor) {
     {
         AtSpiBrowserReader warm;
-        for (int i = 0; i < 100 && !warm.frames(chromium); ++i) {
-            warm.request({chromium});
-            pollfd p{warm.changeDescriptor(), POLLIN, 0};
-            ::poll(&p, 1, 200);
-            warm.takeAnswers();
-        }
-        ASSERT_TRUE(warm.frames(chromium)) << "Chromium's frames were never read";
+        ASSERT_TRUE(AskUntil(warm, {chromium}, [&] { return warm.frames(chromium).has_value(); }))
+            << "Chromium's frames were never read";
     }
     ASSERT_EQ(::kill(pid_t(chromium), SIGSTOP), 0);
     struct Resume {
@@ -281,16 +281,11 @@ TEST_F(StoppedBrowserTest, DoesNotHoldUpTheOtherBrowserOrTheDestructor) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     {
         AtSpiBrowserReader reader;
-        bool seen = false;
-        for (int i = 0; i < 200 && !seen; ++i) {
-            reader.request({chromium, firefox});
-            pollfd p{reader.changeDescriptor(), POLLIN, 0};
-            ::poll(&p, 1, 300);
-            reader.takeAnswers();
-            if (auto f = reader.frames(firefox))
-                for (const auto& x : *f)
-                    seen = seen || (x.title.rfind(title, 0) == 0 && x.address == url);
-        }
+        const bool seen = AskUntil(reader, {chromium, firefox}, [&] {
+            const auto f = reader.frames(firefox);
+            return f && std::any_of(f->begin(), f->end(),
+                                    [&](const auto& x) { return x.title.rfind(title, 0) == 0 && x.address == url; });
+        });
         EXPECT_TRUE(seen) << "Firefox's window was not read while Chromium was stopped";
         EXPECT_FALSE(reader.frames(chromium)) << "a stopped browser cannot have answered";
         reader.request({chromium}); // a read in flight as the reader goes
@@ -317,12 +312,8 @@ TEST(InaccessibleProcessTest, IsToldApartFromTheBrowsers) {
 
     AtSpiBrowserReader reader;
     EXPECT_TRUE(reader.enableAccessibility());
-    for (int i = 0; i < 100 && !(reader.isInaccessible(ProcessId(child)) && reader.frames(chromium)); ++i) {
-        reader.request({ProcessId(child), chromium});
-        pollfd p{reader.changeDescriptor(), POLLIN, 0};
-        ::poll(&p, 1, 300);
-        reader.takeAnswers();
-    }
+    AskUntil(reader, {ProcessId(child), chromium},
+             [&] { return reader.isInaccessible(ProcessId(child)) && reader.frames(chromium); });
     EXPECT_TRUE(reader.isInaccessible(ProcessId(child)));
     EXPECT_FALSE(reader.frames(ProcessId(child)));
     EXPECT_FALSE(reader.isInaccessible(chromium));
