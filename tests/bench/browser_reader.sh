@@ -45,7 +45,8 @@ for b in chromium firefox; do
 done
 sleep 10
 reader=""
-if [ "$mode" = on ]; then "$bench" poll "$seconds" & reader=$!; fi
+# The reader polls a little longer than the measurement, so its own time can still be read.
+if [ "$mode" = on ]; then "$bench" poll $((seconds + 5)) & reader=$!; fi
 pids=$(world)
 before=$(ticks $pids)
 sleep "$seconds"

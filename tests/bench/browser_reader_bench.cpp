@@ -47,15 +47,13 @@ int Answer(const std::vector<int>& counts) {
     AtSpiBrowserReader reader;
     std::printf("%-9s %7s %10s %10s %10s\n", "browser", "windows", "median ms", "max ms", "answers");
     for (const auto& b : browsers) {
-        if (!b.pid)
-            continue;
+        if (!b.pid) continue;
         int opened = 1; // the start window
         for (int target : counts) {
             while (opened < target) {
                 const std::string cmd = Env("PW_BROWSERS") + " open " + b.name + " '" + Env("PW_HTTP_BASE") +
                                         "/page?title=Bench" + std::to_string(opened) + "'";
-                if (std::system(cmd.c_str()) != 0)
-                    return 1;
+                if (std::system(cmd.c_str()) != 0) return 1;
                 ++opened;
             }
             const auto settle = Clock::now() + std::chrono::seconds(90);
@@ -72,8 +70,7 @@ int Answer(const std::vector<int>& counts) {
                 reader.takeAnswers();
                 const auto t0 = Clock::now();
                 reader.request({b.pid});
-                if (!NextAnswer(reader, 5000))
-                    continue;
+                if (!NextAnswer(reader, 5000)) continue;
                 ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
             std::sort(ms.begin(), ms.end());
@@ -87,8 +84,7 @@ int Answer(const std::vector<int>& counts) {
 int Poll(int seconds) {
     std::vector<ProcessId> pids;
     for (const char* v : {"PW_CHROMIUM_PID", "PW_FIREFOX_PID"})
-        if (auto p = std::strtoull(Env(v).c_str(), nullptr, 10))
-            pids.push_back(p);
+        if (auto p = std::strtoull(Env(v).c_str(), nullptr, 10)) pids.push_back(p);
     AtSpiBrowserReader reader;
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     auto next = Clock::now();
@@ -107,12 +103,10 @@ int Poll(int seconds) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "answer";
-    if (mode == "poll")
-        return Poll(argc > 2 ? std::atoi(argv[2]) : 30);
+    if (mode == "poll") return Poll(argc > 2 ? std::atoi(argv[2]) : 30);
     std::vector<int> counts;
     for (int i = 2; i < argc; ++i)
         counts.push_back(std::atoi(argv[i]));
-    if (counts.empty())
-        counts = {1, 5, 20};
+    if (counts.empty()) counts = {1, 5, 20};
     return Answer(counts);
 }

@@ -59,8 +59,7 @@ struct Browser {
 std::vector<std::string> XCaptionsOf(ProcessId pid) {
     std::vector<std::string> captions;
     Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        return captions;
+    if (!dpy) return captions;
     const Atom clientList = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
     const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
     const Atom nameAtom = XInternAtom(dpy, "_NET_WM_NAME", False);
@@ -106,15 +105,13 @@ bool AskUntil(AtSpiBrowserReader& reader, const std::vector<ProcessId>& pids, co
         pollfd p{reader.changeDescriptor(), POLLIN, 0};
         ::poll(&p, 1, 500);
         reader.takeAnswers();
-        if (done())
-            return true;
+        if (done()) return true;
     }
     return false;
 }
 
 std::string Describe(const std::optional<Frames>& frames) {
-    if (!frames)
-        return "(nothing read)";
+    if (!frames) return "(nothing read)";
     std::string s;
     for (const auto& f : *frames)
         s += "\n  \"" + f.title + "\" " + (f.addressKnown ? "<" + f.address + ">" : "(address unknown)") +
@@ -125,8 +122,7 @@ std::string Describe(const std::optional<Frames>& frames) {
 class ReaderTest : public ::testing::TestWithParam<Browser> {
   protected:
     static void SetUpTestSuite() {
-        if (Env("PW_HTTP_BASE").empty())
-            GTEST_FAIL() << "run under tests/support/browsers.sh run --chromium --firefox";
+        if (Env("PW_HTTP_BASE").empty()) GTEST_FAIL() << "run under tests/support/browsers.sh run --chromium --firefox";
     }
     void SetUp() override {
         base = Env("PW_HTTP_BASE");
@@ -145,16 +141,14 @@ class ReaderTest : public ::testing::TestWithParam<Browser> {
     // The process's frames once they please.
     Frames waitFor(const std::function<bool(const Frames&)>& ok) {
         std::optional<Frames> last;
-        if (AskUntil(reader, {pid}, [&] { return (last = reader.frames(pid)) && ok(*last); }))
-            return *last;
+        if (AskUntil(reader, {pid}, [&] { return (last = reader.frames(pid)) && ok(*last); })) return *last;
         ADD_FAILURE() << "no fitting answer; the last one:" << Describe(last);
         return last.value_or(Frames{});
     }
 
     static const TBrowserFrame* titled(const Frames& frames, const std::string& prefix) {
         for (const auto& f : frames)
-            if (f.title.rfind(prefix, 0) == 0)
-                return &f;
+            if (f.title.rfind(prefix, 0) == 0) return &f;
         return nullptr;
     }
     static bool known(const Frames& frames, const std::string& prefix) {
@@ -174,8 +168,7 @@ TEST_P(ReaderTest, FramesComeInCreationOrderWithTheirWindowsCaptions) {
     waitFor([&](const Frames& f) { return known(f, "First" + tag()); });
     open(page("Second" + tag()));
     const auto frames = waitFor([&](const Frames& f) {
-        if (!known(f, "Second" + tag()))
-            return false;
+        if (!known(f, "Second" + tag())) return false;
         std::vector<std::string> titles;
         for (const auto& x : f)
             titles.push_back(x.title);
@@ -195,11 +188,11 @@ TEST_P(ReaderTest, FramesComeInCreationOrderWithTheirWindowsCaptions) {
 // pop-up's field is read-only (it has no address bar to type in).
 TEST_P(ReaderTest, NormalWindowAndPopUpAddressesAndTheirFields) {
     const std::string popup = "/page?title=" + PercentEncode("Popup" + tag());
-    const std::string opener =
-        base + "/opener?title=" + PercentEncode("Opener" + tag()) + "&popup=" + PercentEncode(popup) +
-        "&width=420&height=300&left=50&top=60";
+    const std::string opener = base + "/opener?title=" + PercentEncode("Opener" + tag()) +
+                               "&popup=" + PercentEncode(popup) + "&width=420&height=300&left=50&top=60";
     open(opener);
-    const auto frames = waitFor([&](const Frames& f) { return known(f, "Opener" + tag()) && known(f, "Popup" + tag()); });
+    const auto frames =
+        waitFor([&](const Frames& f) { return known(f, "Opener" + tag()) && known(f, "Popup" + tag()); });
     const auto* o = titled(frames, "Opener" + tag());
     const auto* p = titled(frames, "Popup" + tag());
     ASSERT_TRUE(o && p) << Describe(frames);
@@ -229,8 +222,7 @@ TEST_P(ReaderTest, FiveWindowsWithOneTitleEachHaveTheirOwnAddress) {
     });
     std::vector<std::string> seen;
     for (const auto& f : frames)
-        if (f.title.rfind(title, 0) == 0)
-            seen.push_back(f.address);
+        if (f.title.rfind(title, 0) == 0) seen.push_back(f.address);
     EXPECT_EQ(seen, urls) << Describe(frames);
 }
 
@@ -248,7 +240,8 @@ TEST_P(ReaderTest, AddressFollowsHistoryReplaceState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealBrowsers, ReaderTest,
-                         ::testing::Values(Browser{"chromium", "PW_CHROMIUM_PID"}, Browser{"firefox", "PW_FIREFOX_PID"}),
+                         ::testing::Values(Browser{"chromium", "PW_CHROMIUM_PID"},
+                                           Browser{"firefox", "PW_FIREFOX_PID"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class StoppedBrowserTest : public ::testing::Test {

@@ -50,8 +50,14 @@ TEST(BrowserAddress, SchemeOrHostAndPort) {
     struct Case {
         const char* text;
         bool scheme;
-    } cases[] = {{"http://x", true},   {"about:blank", true},  {"view-source:http://x", true}, {"x.example/a", false},
-                 {"localhost:80/", false}, {"127.0.0.1:80", false}, {":x", false},               {"", false}};
+    } cases[] = {{"http://x", true},
+                 {"about:blank", true},
+                 {"view-source:http://x", true},
+                 {"x.example/a", false},
+                 {"localhost:80/", false},
+                 {"127.0.0.1:80", false},
+                 {":x", false},
+                 {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(HasUrlScheme(c.text), c.scheme) << c.text;
 }
