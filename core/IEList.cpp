@@ -50,6 +50,13 @@ std::string CaptionUrlKey(const std::string& caption, const std::string& url) {
 }
 } // namespace
 
+const std::string* TIEList::RealBrowserSuffix(const std::string& caption, Hwnd w) {
+    for (const std::string& suffix : BrowserSuffixes_)
+        // Only the browser frames themselves: any other window may carry such a caption.
+        if (!suffix.empty() && EndsText(suffix, caption)) return Windows_.className(w) == "IEFrame" ? &suffix : nullptr;
+    return nullptr;
+}
+
 void TIEList::Refresh() {
     Entries_ = Build(true);
 }
@@ -76,7 +83,10 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
         if (caption.size() > 255) caption.resize(255);
         if (caption.empty()) continue;
         std::uint8_t kind;
+        const std::string* check = &CaptionCheck_;
         if (!CaptionCheck_.empty() && EndsText(CaptionCheck_, caption))
+            kind = browser_kind::InternetExplorer;
+        else if ((check = RealBrowserSuffix(caption, w)))
             kind = browser_kind::InternetExplorer;
         else if (EndsText("NETSCAPE", caption))
             kind = browser_kind::Netscape;
@@ -84,9 +94,9 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
             kind = browser_kind::Netscape6;
         else
             continue;
-        entries.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(TWindowInfo::NoRead{}, Windows_, System_,
-                                                                       DisplayCaption(caption, CaptionCheck_), kind, w,
-                                                                       CaptionCheck_, winNT)));
+        if (!check) check = &CaptionCheck_;
+        entries.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(
+            TWindowInfo::NoRead{}, Windows_, System_, DisplayCaption(caption, *check), kind, w, *check, winNT)));
     }
 
     // One batch for every address, so a backend can ask all windows before it waits and a

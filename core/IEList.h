@@ -25,6 +25,11 @@ class TIEList {
 
     const std::string& CaptionCheck() const { return CaptionCheck_; }
     void SetCaptionCheck(std::string check) { CaptionCheck_ = std::move(check); }
+    // The caption parts of the real browsers the window system presents as browser frames
+    // (" - Chromium"): a frame whose caption ends with one is a browser window, and the part is
+    // cut from its caption as the caption check is from the stand-in's.
+    const std::vector<std::string>& BrowserSuffixes() const { return BrowserSuffixes_; }
+    void SetBrowserSuffixes(std::vector<std::string> suffixes) { BrowserSuffixes_ = std::move(suffixes); }
 
     // Not owned; each refresh makes its point lists the current ones for scoring.
     TSmartEngine* SmartEngine() const { return SmartEngine_; }
@@ -45,10 +50,13 @@ class TIEList {
 
   private:
     std::vector<std::unique_ptr<TWindowInfo>> Build(bool takeRestored);
+    // The suffix a real browser's frame carries in its caption; nullptr for other windows.
+    const std::string* RealBrowserSuffix(const std::string& caption, Hwnd w);
 
     platform::WindowSystem& Windows_;
     platform::System& System_;
     std::string CaptionCheck_{kDefaultCaptionCheck};
+    std::vector<std::string> BrowserSuffixes_;
     TSmartEngine* SmartEngine_ = nullptr;
     std::vector<std::unique_ptr<TWindowInfo>> Entries_;
 };
