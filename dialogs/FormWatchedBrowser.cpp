@@ -33,7 +33,6 @@ TfrmWatchedBrowser::TfrmWatchedBrowser(const platform::TWatchedBrowser& b, bool 
     edtClass = Field(this, "edtClass", b.Class);
     edtSuffix = Field(this, "edtSuffix", b.Suffix);
     edtCommand = Field(this, "edtCommand", b.Command);
-    edtSuffix->setToolTip("Typed with its leading blank and separator, e.g. \" - Chromium\"");
     edtCommand->setToolTip("Started with --new-window and the address to restore a window");
 
     auto* form = new QFormLayout;
@@ -46,8 +45,14 @@ TfrmWatchedBrowser::TfrmWatchedBrowser(const platform::TWatchedBrowser& b, bool 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &TfrmWatchedBrowser::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TfrmWatchedBrowser::reject);
+    auto* note = new QLabel("The class parts are those of WM_CLASS (xprop shows them). The caption suffix is "
+                            "what the browser adds to every page title, with the blank before it, e.g. \" - Chromium\".",
+                            this);
+    note->setWordWrap(true);
+    note->setEnabled(false);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(form);
+    lay->addWidget(note);
     lay->addWidget(buttons);
     setMinimumWidth(420);
     edtName->setFocus();

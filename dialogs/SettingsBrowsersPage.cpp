@@ -42,17 +42,20 @@ TSettingsBrowsersPage::TSettingsBrowsersPage(TSettingsWork& work, QWidget* paren
     lstvwBrowsers->setAllColumnsShowFocus(true);
     lstvwBrowsers->setUniformRowHeights(true);
     lstvwBrowsers->header()->setStretchLastSection(true);
+    // The command column takes what is left; a long command is cut and shown whole in its tip.
+    lstvwBrowsers->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstvwBrowsers->setTextElideMode(Qt::ElideMiddle);
     note->setBuddy(lstvwBrowsers);
     lay->addWidget(lstvwBrowsers, 1);
 
-    btnAdd = new QPushButton("&Add...", this);
+    btnAdd = new QPushButton("&New...", this);
     btnAdd->setObjectName("btnAdd");
     btnEdit = new QPushButton("&Edit...", this);
     btnEdit->setObjectName("btnEdit");
     btnRemove = new QPushButton("&Remove", this);
     btnRemove->setObjectName("btnRemove");
-    btnDefault = new QPushButton("Defa&ult", this);
-    btnDefault->setObjectName("btnDefault");
+    btnDefault = new QPushButton("Default &browsers", this);
+    btnDefault->setObjectName("btnDefaultBrowsers");
     auto* row = new QHBoxLayout;
     for (QPushButton* b : {btnAdd, btnEdit, btnRemove})
         row->addWidget(b);
@@ -70,9 +73,12 @@ TSettingsBrowsersPage::TSettingsBrowsersPage(TSettingsWork& work, QWidget* paren
 void TSettingsBrowsersPage::Fill() {
     const int current = lstvwBrowsers->indexOfTopLevelItem(lstvwBrowsers->currentItem());
     lstvwBrowsers->clear();
-    for (const auto& b : Copy().WatchedBrowsers())
-        new QTreeWidgetItem(lstvwBrowsers,
-                            {ToQ(b.Name), ToQ(b.Instance), ToQ(b.Class), Quoted(b.Suffix), ToQ(b.Command)});
+    for (const auto& b : Copy().WatchedBrowsers()) {
+        auto* item = new QTreeWidgetItem(
+            lstvwBrowsers, {ToQ(b.Name), ToQ(b.Instance), ToQ(b.Class), Quoted(b.Suffix), ToQ(b.Command)});
+        for (int c = 0; c < item->columnCount(); ++c)
+            item->setToolTip(c, item->text(c));
+    }
     for (int c = 0; c < lstvwBrowsers->columnCount() - 1; ++c)
         lstvwBrowsers->resizeColumnToContents(c);
     const int count = lstvwBrowsers->topLevelItemCount();
