@@ -17,7 +17,8 @@ const TWatchedBrowser* FindWatchedBrowser(const std::vector<TWatchedBrowser>& br
                                           std::string_view cls) {
     for (const TWatchedBrowser& b : browsers) {
         if (b.Instance.empty() && b.Class.empty()) continue;
-        if (!b.Instance.empty() && !SameText(b.Instance, instance)) continue;
+        if (!b.Instance.empty() && !SameText(b.Instance, instance) && !StartsText(b.Instance + " (", instance))
+            continue;
         if (!b.Class.empty() && !SameText(b.Class, cls)) continue;
         return &b;
     }

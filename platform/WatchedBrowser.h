@@ -23,7 +23,8 @@ struct TWatchedBrowser {
 std::vector<TWatchedBrowser> DefaultWatchedBrowsers();
 
 // The first browser whose instance and class match (without regard to case); nullptr when
-// none does. An entry with both parts empty matches nothing.
+// none does. An entry with both parts empty matches nothing. Chromium started with its own
+// profile folder names its instance "chromium (<folder>)": that counts as "chromium".
 const TWatchedBrowser* FindWatchedBrowser(const std::vector<TWatchedBrowser>& browsers, std::string_view instance,
                                           std::string_view cls);
 const TWatchedBrowser* FindWatchedBrowserByName(const std::vector<TWatchedBrowser>& browsers, std::string_view name);

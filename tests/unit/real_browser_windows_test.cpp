@@ -345,3 +345,26 @@ TEST_F(RealBrowsers, AnswersWakeTheScanOnlyWhenTheyChangeSomething) {
     frames->fresh = true;
     EXPECT_TRUE(windows->takeChanges());
 }
+
+TEST(WatchedBrowsers, WindowClassesFindTheirBrowser) {
+    const auto defaults = platform::DefaultWatchedBrowsers();
+    struct Case {
+        const char* instance;
+        const char* cls;
+        const char* browser; // nullptr: none
+    } cases[] = {
+        {"chromium", "Chromium", "Chromium"},
+        {"chromium (/tmp/profile)", "Chromium", "Chromium"},
+        {"chromium-browser", "Chromium", nullptr},
+        {"Navigator", "firefox-esr", "Firefox ESR"},
+        {"Navigator", "firefox", "Firefox"},
+        {"navigator", "FIREFOX", "Firefox"},
+        {"Toolkit", "firefox-esr", nullptr},
+        {"iexplore", "IEFrame", nullptr},
+        {"", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto* b = platform::FindWatchedBrowser(defaults, c.instance, c.cls);
+        EXPECT_EQ(b ? b->Name : std::string("(none)"), c.browser ? c.browser : "(none)") << c.instance << "/" << c.cls;
+    }
+}
