@@ -125,8 +125,8 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
         return all;
     }
     const std::int64_t now = nowMs_();
-    std::vector<Hwnd> out;
-    out.reserve(all.size());
+    std::vector<Hwnd> candidates;
+    candidates.reserve(all.size());
     std::unordered_map<ProcessId, std::vector<Hwnd>> byPid;
     std::unordered_set<Hwnd> listed;
     bool fresh = false;
@@ -135,7 +135,7 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
         if (it == windows_.end()) {
             const int b = browserIndex(w);
             if (b < 0) {
-                out.push_back(w);
+                candidates.push_back(w);
                 continue;
             }
             // Leader windows are never mapped nor managed; a window the user has seen always was.
@@ -148,7 +148,7 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
             fresh = true;
         }
         listed.insert(w);
-        out.push_back(w);
+        candidates.push_back(w);
         byPid[it->second.Pid].push_back(w);
     }
     std::erase_if(windows_, [&](const auto& kv) { return !listed.contains(kv.first); });
@@ -185,7 +185,13 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
     }
     std::erase_if(lastAnswers_, [&](const auto& kv) { return !byPid.contains(kv.first); });
     std::erase_if(offBusSince_, [&](const auto& kv) { return !byPid.contains(kv.first); });
-    return out;
+    // A new window is shown to the program once its address is read (or given up on), as a
+    // window half built: judged before, it would be judged again without its address.
+    std::erase_if(candidates, [&](Hwnd w) {
+        const Tracked* t = tracked(w);
+        return t && !t->AddressRead;
+    });
+    return candidates;
 }
 
 void RealBrowserWindows::requestFrames(const std::vector<ProcessId>& pids, bool now) {

@@ -7,7 +7,8 @@
 // ToolbarWindow32 and ComboBoxEx32 → ComboBox → Edit, and msctls_statusbar32. The Edit's
 // text is the address read over the accessibility bus; a window whose address field is
 // read-only (a pop-up) or was not found has its bars hidden, as the stand-in hides an
-// absent address bar. The browsers' unmapped leader windows are never listed.
+// absent address bar. The browsers' unmapped leader windows are never listed, nor is a new
+// window before its address has been read (or kFirstReadGraceMs have passed).
 //
 // Pairing: per process (_NET_WM_PID), the accessibility frames come in creation order and X
 // window ids grow with creation, so the n-th window by id is the n-th frame. When the counts

@@ -193,6 +193,9 @@ TEST_F(RealBrowsers, AddressFieldDecidesTheBarsAndAnUnreadAddressWaitsAWhile) {
         now += c.after;
         windows->topLevelWindows();
         EXPECT_EQ(Address(w), c.address) << c.name;
+        // Not shown to the program half built.
+        const auto tops = windows->topLevelWindows();
+        EXPECT_EQ(std::count(tops.begin(), tops.end(), w), std::string(c.address) == "(none)" ? 0 : 1) << c.name;
         EXPECT_EQ(windows->isVisible(AddressBarChain(*windows, w, true)[2]), c.bars) << c.name;
         desk.removeWindow(w);
     }
@@ -305,7 +308,9 @@ TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
         dialogs.texts.clear();
         // The browser shows the new window while the restore waits.
         desk.after(100, [&](platform::sim::SimDesktop&) {
-            if (c.starts) opened = Chromium("Pop");
+            if (!c.starts) return;
+            opened = Chromium("Pop");
+            frames->answers[kChromium] = {Editable("Pop", c.url)};
         });
         const Hwnd found = RestoreTrashItem("unused", item, false, services);
         const auto processes = desk.processes();
