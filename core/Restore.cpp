@@ -84,6 +84,7 @@ namespace {
 
 constexpr int kFindAttempts = 21;
 constexpr std::uint32_t kAttemptWaitMs = 200;
+constexpr int kRealBrowserFindAttempts = 50;
 
 bool IsBrowserFrameClass(const std::string& cls) {
     return cls == "IEFrame" || UpperCase(cls) == "CABINETWCLASS";
@@ -133,7 +134,8 @@ Hwnd RestoreInRealBrowser(const TTrashItem& item, TRestoreServices& s) {
         s.UserDialogs.messageBox("Could not restore process!", "Error", MsgIcon::Error);
         return 0;
     }
-    for (int attempt = 0; attempt < kFindAttempts; ++attempt) {
+    // A real browser's window shows once its address has been read: allow for that.
+    for (int attempt = 0; attempt < kRealBrowserFindAttempts; ++attempt) {
         s.System.sleep(kAttemptWaitMs);
         s.Events.processMessages();
         for (Hwnd w : s.Windows.topLevelWindows()) {

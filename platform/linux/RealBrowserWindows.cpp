@@ -4,6 +4,8 @@
 #include "platform/linux/AtSpiBrowserReader.h"
 #include "platform/linux/X11WindowSystem.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <sys/epoll.h>
@@ -59,17 +61,35 @@ std::int64_t steadyMs() {
         .count();
 }
 
+// The reader runs a Qt event loop on its own thread, which needs the application object: it
+// is made at the first use after the program has one (the platform comes before it), and
+// switches accessibility on then.
 class AtSpiFrameSource : public BrowserFrameSource {
   public:
-    bool enableAccessibility() override { return reader_.enableAccessibility(); }
-    void request(const std::vector<ProcessId>& pids) override { reader_.request(pids); }
-    std::optional<std::vector<TBrowserFrame>> frames(ProcessId pid) const override { return reader_.frames(pid); }
-    bool isInaccessible(ProcessId pid) const override { return reader_.isInaccessible(pid); }
-    int changeDescriptor() const override { return reader_.changeDescriptor(); }
-    bool takeAnswers() override { return reader_.takeAnswers(); }
+    bool enableAccessibility() override {
+        AtSpiBrowserReader* r = reader();
+        return r && r->enableAccessibility();
+    }
+    void request(const std::vector<ProcessId>& pids) override {
+        if (AtSpiBrowserReader* r = reader()) r->request(pids);
+    }
+    std::optional<std::vector<TBrowserFrame>> frames(ProcessId pid) const override {
+        return reader_ ? reader_->frames(pid) : std::nullopt;
+    }
+    bool isInaccessible(ProcessId pid) const override { return reader_ && reader_->isInaccessible(pid); }
+    int changeDescriptor() const override { return reader_ ? reader_->changeDescriptor() : -1; }
+    bool takeAnswers() override { return reader_ && reader_->takeAnswers(); }
 
   private:
-    AtSpiBrowserReader reader_;
+    AtSpiBrowserReader* reader() {
+        if (!reader_ && QCoreApplication::instance()) {
+            reader_ = std::make_unique<AtSpiBrowserReader>();
+            // Chromium reads this once at its start; Firefox follows it while it runs.
+            reader_->enableAccessibility();
+        }
+        return reader_.get();
+    }
+    std::unique_ptr<AtSpiBrowserReader> reader_;
 };
 
 } // namespace
@@ -79,19 +99,29 @@ RealBrowserWindows::RealBrowserWindows(std::unique_ptr<WindowSystem> inner, Brow
     : inner_(std::move(inner)), facts_(facts), frames_(std::move(frames)),
       nowMs_(nowMs ? std::move(nowMs) : std::function<std::int64_t()>(steadyMs)),
       browsers_(DefaultWatchedBrowsers()) {
-    // One descriptor for the scan to watch: the desktop's reports and the reader's answers.
-    const int a = inner_->changeDescriptor(), b = frames_->changeDescriptor();
-    if (a < 0 || b < 0) return;
+    // One descriptor for the scan to watch: the desktop's reports and, once the reader runs,
+    // its answers.
+    const int fd = inner_->changeDescriptor();
+    if (fd < 0) return;
     epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    for (int fd : {a, b}) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = fd;
-        if (epollFd_ >= 0 && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-            ::close(epollFd_);
-            epollFd_ = -1;
-        }
+    if (epollFd_ >= 0 && !watchDescriptor(fd)) {
+        ::close(epollFd_);
+        epollFd_ = -1;
     }
+    watchFrameAnswers();
+}
+
+bool RealBrowserWindows::watchDescriptor(int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    return ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+void RealBrowserWindows::watchFrameAnswers() {
+    if (framesWatched_ || epollFd_ < 0) return;
+    const int fd = frames_->changeDescriptor();
+    if (fd >= 0) framesWatched_ = watchDescriptor(fd);
 }
 
 RealBrowserWindows::~RealBrowserWindows() {
@@ -158,6 +188,7 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
         if (pid != 0) pids.push_back(pid);
     std::sort(pids.begin(), pids.end());
     requestFrames(pids, fresh);
+    watchFrameAnswers();
 
     for (auto& [pid, ws] : byPid) {
         std::sort(ws.begin(), ws.end());
@@ -451,10 +482,7 @@ std::unique_ptr<WindowSystem> createRealBrowserX11WindowSystem(std::string& erro
     auto x11 = X11WindowSystem::create(nullptr, error);
     if (!x11) return nullptr;
     BrowserClientFacts& facts = *x11;
-    auto frames = std::make_unique<AtSpiFrameSource>();
-    // Chromium reads this once at its start; Firefox follows it while it runs.
-    frames->enableAccessibility();
-    return std::make_unique<RealBrowserWindows>(std::move(x11), facts, std::move(frames));
+    return std::make_unique<RealBrowserWindows>(std::move(x11), facts, std::make_unique<AtSpiFrameSource>());
 }
 
 } // namespace pw::platform

@@ -100,6 +100,9 @@ class RealBrowserWindows : public WindowSystem {
     int browserIndex(Hwnd w);
     void pairFrames(const std::vector<Hwnd>& byId, ProcessId pid);
     void requestFrames(const std::vector<ProcessId>& pids, bool now);
+    bool watchDescriptor(int fd);
+    // Adds the reader's descriptor to the scan's once the reader has one.
+    void watchFrameAnswers();
     std::string titleOf(Hwnd top, const Tracked& t);
     // The Edit's text: nullopt while the address of a new window has not been read yet.
     std::optional<std::string> addressText(Tracked& t);
@@ -120,10 +123,12 @@ class RealBrowserWindows : public WindowSystem {
     std::vector<std::string> unreadable_;
     std::int64_t lastRequestMs_ = -1;
     int epollFd_ = -1;
+    bool framesWatched_ = false;
 };
 
 // The X11 window system with the real browsers' windows over it; nullptr with `error` set
-// when no display opens. Switches accessibility on for the session.
+// when no display opens. Its reader starts, and switches accessibility on for the session, at
+// the first scan after the application object exists.
 std::unique_ptr<WindowSystem> createRealBrowserX11WindowSystem(std::string& error);
 
 } // namespace pw::platform

@@ -89,6 +89,11 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
         fs::copy(PW_PROGRAM_FILES, program, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         SetDefault("Use smart=1", smart ? "Use smart=1" : "Use smart=0");
         SetDefault("Safe Smart=1", "Safe Smart=0");
+        // Above the opener's 20 points for "popup" in its address, below the pop-up's 20 for
+        // "WINNER" in its caption and 4 for the bars its read-only address field leaves out.
+        SetDefault("Smart sensitivity=50", "Smart sensitivity=22");
+        // An address item that the opener's address (holding the pop-up's, encoded) does not match.
+        SetDefault("Caption 0=*popunder*", "Caption 0=*&kill=yes*", "BLEXLists.ini");
         SetDefault("Show tips on startup=1", "Show tips on startup=0");
         SetDefault("Launches=0", "Launches=5");
         // A restore opens the window through the harness, which knows the test profiles.
@@ -129,8 +134,8 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
         if (!root.empty()) fs::remove_all(root, ec);
     }
 
-    void SetDefault(const std::string& from, const std::string& to) {
-        const fs::path ini = program / "popwarden.ini";
+    void SetDefault(const std::string& from, const std::string& to, const char* file = "popwarden.ini") {
+        const fs::path ini = program / file;
         std::ifstream in(ini, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
@@ -222,7 +227,7 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
     } cases[] = {
         {"Caption case", "You are our lucky visitor", "/page?title=You%20are%20our%20lucky%20visitor",
          "Blacklist caption"},
-        {"Address case", "Quiet one", "/page?title=Quiet%20one&popunder=1", "Blacklist url"},
+        {"Address case", "Quiet one", "/page?title=Quiet%20one&kill=yes", "Blacklist url"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.engine);
@@ -253,10 +258,12 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
         EXPECT_EQ(s.open(c.popupTitle), nullptr);
         ASSERT_NE(s.open(c.opener), nullptr);
         EXPECT_EQ(s.open(c.opener)->URL.find(Env("PW_HTTP_BASE") + "/opener?"), 0u) << s.open(c.opener)->URL;
-        for (const auto& t : s.Trash)
-            if (t.Caption == c.popupTitle && t.Engine == c.engine) {
-                EXPECT_EQ(t.URL, url(c.popupPath));
-            }
+        // The address that matched (a caption kill may come before the pop-up's page has loaded).
+        if (c.engine == std::string("Blacklist url"))
+            for (const auto& t : s.Trash)
+                if (t.Caption == c.popupTitle && t.Engine == c.engine) {
+                    EXPECT_EQ(t.URL, url(c.popupPath));
+                }
     }
 
     // Restore: CTRL+SHIFT+BACKSPACE opens the last one again in a new window of the same browser.
@@ -266,22 +273,25 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto* o = read().open("Quiet one");
-            return o && o->URL == url("/page?title=Quiet%20one&popunder=1") && o->Age < 0;
+            return o && o->URL == url("/page?title=Quiet%20one&kill=yes") && o->Age < 0;
         },
-        20000));
-    bool sameBrowser = false;
+        40000))
+        << dump();
+
+    std::string owners;
     for (Hwnd w : ws->topLevelWindows())
         if (ws->windowText(w) == std::string("Quiet one") + GetParam().Suffix)
-            sameBrowser = ws->processOf(w) == ProcessId(std::atoll(Env(GetParam().PidVariable).c_str()));
-    EXPECT_TRUE(sameBrowser);
+            owners += std::to_string(ws->processOf(w)) + " ";
+    EXPECT_EQ(owners, Env(GetParam().PidVariable) + " ");
 }
 
 TEST_P(RealBrowsersSmart, SmartEngineScoresThePopUpsReadOnlyAddressField) {
-    openWithPopup("Smart opener", "/page?title=Smart%20pop-up");
-    ASSERT_TRUE(waitUntil([&] { return read().trashed("Smart pop-up", "Smart"); }, 20000));
+    openWithPopup("Smart opener", "/page?title=WINNER%20of%20the%20day");
+    ASSERT_TRUE(waitUntil([&] { return read().trashed("WINNER of the day", "Smart"); }, 20000)) << dump();
+    ASSERT_TRUE(ticks(2));
     const ProgramState s = read();
     for (const auto& t : s.Trash)
-        if (t.Caption == "Smart pop-up") {
+        if (t.Caption == "WINNER of the day") {
             EXPECT_NE(t.Detail.find("it has no 'address bar'"), std::string::npos) << t.Detail;
         }
     ASSERT_NE(s.open("Smart opener"), nullptr);
