@@ -18,6 +18,11 @@ std::vector<Hwnd>& RestoredWindows() {
     return handles;
 }
 
+std::vector<std::string>& PendingBrowserRestores() {
+    static std::vector<std::string> browsers;
+    return browsers;
+}
+
 TIEList::TIEList(platform::WindowSystem& windows, platform::System& system) : Windows_(windows), System_(system) {}
 
 TIEList::~TIEList() {
@@ -136,6 +141,14 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
         if (auto it = std::find(restored.begin(), restored.end(), e->Handle); it != restored.end()) {
             e->SetAge(age_mark::Restored);
             if (takeRestored) restored.erase(it);
+        }
+        auto& pending = PendingBrowserRestores();
+        if (!pending.empty() && !previousAge.contains(e->Handle)) {
+            const std::string browser = Windows_.realBrowserOf(e->Handle);
+            if (auto it = std::find(pending.begin(), pending.end(), browser); !browser.empty() && it != pending.end()) {
+                e->SetAge(age_mark::Restored);
+                if (takeRestored) pending.erase(it);
+            }
         }
         if (ctrl && e->Age() == 0) e->SetAge(alt ? age_mark::AutoKill : age_mark::NoCheck);
     }

@@ -15,6 +15,10 @@ class TSmartEngine;
 // Handles of windows reopened by a restore; the next refresh that sees one marks it
 // restored and takes it out. Main thread only.
 std::vector<Hwnd>& RestoredWindows();
+// Real browsers (by name) a restore has asked for a new window: the next new window of such a
+// browser that a refresh or a preview sees counts as reopened (a real browser shows it at once,
+// before the restore can find it). A refresh takes the name out. Main thread only.
+std::vector<std::string>& PendingBrowserRestores();
 
 class TIEList {
   public:

@@ -130,7 +130,13 @@ Hwnd RestoreInRealBrowser(const TTrashItem& item, TRestoreServices& s) {
     std::vector<Hwnd> before;
     for (Hwnd w : s.Windows.topLevelWindows())
         if (s.Windows.realBrowserOf(w) == item.Browser) before.push_back(w);
+    auto& pending = PendingBrowserRestores();
+    pending.push_back(item.Browser);
+    auto settle = [&pending, &item] {
+        if (auto it = std::find(pending.begin(), pending.end(), item.Browser); it != pending.end()) pending.erase(it);
+    };
     if (!s.System.startProgram(argv)) {
+        settle();
         s.UserDialogs.messageBox("Could not restore process!", "Error", MsgIcon::Error);
         return 0;
     }
@@ -142,6 +148,7 @@ Hwnd RestoreInRealBrowser(const TTrashItem& item, TRestoreServices& s) {
             if (s.Windows.realBrowserOf(w) != item.Browser || std::find(before.begin(), before.end(), w) != before.end())
                 continue;
             RestoredWindows().push_back(w);
+            settle();
             const TRect& r = item.WindowRect;
             if (r.Left >= 0 && r.width() > 0 && r.height() > 0)
                 s.Windows.setWindowPos(w, r.Left, r.Top, r.width(), r.height(), swp::NoZOrder);
@@ -149,6 +156,7 @@ Hwnd RestoreInRealBrowser(const TTrashItem& item, TRestoreServices& s) {
         }
     }
     // The browser may still be starting: it is not ended, its window is judged when it comes.
+    settle();
     return 0;
 }
 

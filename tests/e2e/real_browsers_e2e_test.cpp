@@ -227,7 +227,7 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
     } cases[] = {
         {"Caption case", "You are our lucky visitor", "/page?title=You%20are%20our%20lucky%20visitor",
          "Blacklist caption"},
-        {"Address case", "Quiet one", "/page?title=Quiet%20one&kill=yes", "Blacklist url"},
+        {"Address case", "Quiet", "/page?title=Quiet&kill=yes", "Blacklist url"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.engine);
@@ -272,15 +272,15 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
     ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto* o = read().open("Quiet one");
-            return o && o->URL == url("/page?title=Quiet%20one&kill=yes") && o->Age < 0;
+            const auto* o = read().open("Quiet");
+            return o && o->URL == url("/page?title=Quiet&kill=yes") && o->Age < 0;
         },
         40000))
         << dump();
 
     std::string owners;
     for (Hwnd w : ws->topLevelWindows())
-        if (ws->windowText(w) == std::string("Quiet one") + GetParam().Suffix)
+        if (ws->windowText(w) == std::string("Quiet") + GetParam().Suffix)
             owners += std::to_string(ws->processOf(w)) + " ";
     EXPECT_EQ(owners, Env(GetParam().PidVariable) + " ");
 }
@@ -322,3 +322,30 @@ INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowsers, ::testing::Values(kChromium, kF
                          [](const auto& info) { return std::string(info.param.Harness); });
 INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowsersSmart, ::testing::Values(kChromium, kFirefox),
                          [](const auto& info) { return std::string(info.param.Harness); });
+
+// Chromium started before accessibility was switched on (browsers.sh run --no-accessibility):
+// its windows are listed without addresses, and the user is told once to restart it.
+class ChromiumWithoutAccessibility : public RealBrowsers {};
+INSTANTIATE_TEST_SUITE_P(Browsers, ChromiumWithoutAccessibility, ::testing::Values(kChromium),
+                         [](const auto& info) { return std::string(info.param.Harness); });
+
+TEST_P(ChromiumWithoutAccessibility, IsListedWithoutAddressAndTheUserIsToldOnce) {
+    if (Env("PW_CHROMIUM_PID").empty() || Env("PW_ACCESSIBILITY_WAS_OFF").empty())
+        GTEST_SKIP() << "runs inside browsers.sh run --no-accessibility --chromium";
+    const std::string notice = "NOTICE|Restart your browser|Chromium was started before Popwarden";
+    auto count = [&] {
+        std::ifstream in(root / "log", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        int n = 0;
+        for (auto at = text.str().find(notice); at != std::string::npos; at = text.str().find(notice, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return count() == 1; }, 20000)) << dump();
+    ASSERT_TRUE(ticks(3));
+    EXPECT_EQ(count(), 1);
+    const ProgramState s = read();
+    ASSERT_NE(s.open("Start"), nullptr) << dump();
+    EXPECT_EQ(s.open("Start")->URL, "(unknown)");
+}

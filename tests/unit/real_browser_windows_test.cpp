@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -277,15 +278,26 @@ TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
             return MsgResult::Ok;
         }
     } dialogs;
-    struct NoEvents : EventLoop {
-        void processMessages() override {}
+    Hwnd opened = 0;
+    // A scan runs while the restore waits: it must take the new window for the restored one.
+    TIEList list(*windows, *plat->system);
+    list.SetBrowserSuffixes({" - Chromium"});
+    std::vector<std::int32_t> agesSeen;
+    struct ScanningEvents : EventLoop {
+        std::function<void()> scan;
+        void processMessages() override { scan(); }
     } events;
+    events.scan = [&] {
+        for (const auto& e : list.Preview())
+            if (e->Handle == opened) agesSeen.push_back(e->Age());
+        list.Refresh();
+        if (const TWindowInfo* e = list.FindByHandle(opened)) agesSeen.push_back(e->Age());
+    };
     TBlexLists lists;
     for (auto* slot :
          {&lists.CaptionBlacklist, &lists.URLBlacklist, &lists.CaptionExclusionlist, &lists.URLExclusionlist})
         *slot = std::make_unique<TBLEXItems>("", "L");
     TRestoreServices services{*windows, *plat->system, dialogs, events, lists};
-    Hwnd opened = 0;
 
     struct Case {
         const char* url;
@@ -306,6 +318,7 @@ TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
         item.WindowRect = {10, 20, 410, 320};
         const auto before = desk.processes().size();
         dialogs.texts.clear();
+        agesSeen.clear();
         // The browser shows the new window while the restore waits.
         desk.after(100, [&](platform::sim::SimDesktop&) {
             if (!c.starts) return;
@@ -322,7 +335,10 @@ TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
         ASSERT_EQ(processes.size(), before + 1);
         EXPECT_EQ(processes.back().Arguments, (std::vector<std::string>{"chromium", "--new-window", c.url}));
         EXPECT_EQ(found, opened);
-        EXPECT_EQ(RestoredWindows(), std::vector<Hwnd>{opened});
+        ASSERT_FALSE(agesSeen.empty());
+        for (std::int32_t age : agesSeen)
+            EXPECT_EQ(age, age_mark::Restored);
+        EXPECT_TRUE(PendingBrowserRestores().empty());
         EXPECT_TRUE(dialogs.texts.empty());
     }
 }
