@@ -273,7 +273,9 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto* o = read().open("Quiet");
-            return o && o->URL == url("/page?title=Quiet&kill=yes") && o->Age < 0;
+            // Restored (marked so, never killed again) at the address it was killed with. (The
+            // address the reader gives a fresh Chromium window may still lack its scheme.)
+            return o && o->Age < 0 && o->URL.ends_with(url("/page?title=Quiet&kill=yes").substr(7));
         },
         40000))
         << dump();
