@@ -238,7 +238,12 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
             [&] {
                 const ProgramState now = read();
                 if (firstListed < 0 && now.open(c.popupTitle)) firstListed = now.Tick;
-                if (!now.trashed(c.popupTitle, c.engine)) return false;
+                // Chromium titles a pop-up with its address until the page has loaded; the
+                // caption item matches that title too.
+                bool killed = false;
+                for (const auto& t : now.Trash)
+                    killed |= t.Engine == c.engine && std::string_view(t.Caption).ends_with(c.popupTitle);
+                if (!killed) return false;
                 killedAt = now.Tick;
                 return true;
             },
