@@ -34,6 +34,7 @@ TBossKeyActionState BossKeyActionState(bool useBossKey) {
 Hwnd ForegroundBrowserWindow(platform::WindowSystem& windows, std::string_view ieCheck) {
     const Hwnd w = windows.foregroundWindow();
     if (w == 0 || UpperCase(windows.className(w)) != "IEFRAME") return 0;
+    if (!windows.realBrowserOf(w).empty()) return w;
     std::string caption = windows.windowText(w);
     if (caption.size() > 255) caption.resize(255);
     for (std::size_t p; (p = caption.find(" - ")) != std::string::npos;)

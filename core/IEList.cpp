@@ -18,6 +18,11 @@ std::vector<Hwnd>& RestoredWindows() {
     return handles;
 }
 
+std::vector<std::string>& PendingBrowserRestores() {
+    static std::vector<std::string> browsers;
+    return browsers;
+}
+
 TIEList::TIEList(platform::WindowSystem& windows, platform::System& system) : Windows_(windows), System_(system) {}
 
 TIEList::~TIEList() {
@@ -50,6 +55,13 @@ std::string CaptionUrlKey(const std::string& caption, const std::string& url) {
 }
 } // namespace
 
+const std::string* TIEList::RealBrowserSuffix(const std::string& caption, Hwnd w) {
+    for (const std::string& suffix : BrowserSuffixes_)
+        // Only the browser frames themselves: any other window may carry such a caption.
+        if (!suffix.empty() && EndsText(suffix, caption)) return Windows_.className(w) == "IEFrame" ? &suffix : nullptr;
+    return nullptr;
+}
+
 void TIEList::Refresh() {
     Entries_ = Build(true);
 }
@@ -76,7 +88,10 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
         if (caption.size() > 255) caption.resize(255);
         if (caption.empty()) continue;
         std::uint8_t kind;
+        const std::string* check = &CaptionCheck_;
         if (!CaptionCheck_.empty() && EndsText(CaptionCheck_, caption))
+            kind = browser_kind::InternetExplorer;
+        else if ((check = RealBrowserSuffix(caption, w)))
             kind = browser_kind::InternetExplorer;
         else if (EndsText("NETSCAPE", caption))
             kind = browser_kind::Netscape;
@@ -84,9 +99,9 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
             kind = browser_kind::Netscape6;
         else
             continue;
-        entries.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(TWindowInfo::NoRead{}, Windows_, System_,
-                                                                       DisplayCaption(caption, CaptionCheck_), kind, w,
-                                                                       CaptionCheck_, winNT)));
+        if (!check) check = &CaptionCheck_;
+        entries.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(
+            TWindowInfo::NoRead{}, Windows_, System_, DisplayCaption(caption, *check), kind, w, *check, winNT)));
     }
 
     // One batch for every address, so a backend can ask all windows before it waits and a
@@ -126,6 +141,14 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
         if (auto it = std::find(restored.begin(), restored.end(), e->Handle); it != restored.end()) {
             e->SetAge(age_mark::Restored);
             if (takeRestored) restored.erase(it);
+        }
+        auto& pending = PendingBrowserRestores();
+        if (!pending.empty() && !previousAge.contains(e->Handle)) {
+            const std::string browser = Windows_.realBrowserOf(e->Handle);
+            if (auto it = std::find(pending.begin(), pending.end(), browser); !browser.empty() && it != pending.end()) {
+                e->SetAge(age_mark::Restored);
+                if (takeRestored) pending.erase(it);
+            }
         }
         if (ctrl && e->Age() == 0) e->SetAge(alt ? age_mark::AutoKill : age_mark::NoCheck);
     }

@@ -15,6 +15,10 @@ class TSmartEngine;
 // Handles of windows reopened by a restore; the next refresh that sees one marks it
 // restored and takes it out. Main thread only.
 std::vector<Hwnd>& RestoredWindows();
+// Real browsers (by name) a restore has asked for a new window: the next new window of such a
+// browser that a refresh or a preview sees counts as reopened (a real browser shows it at once,
+// before the restore can find it). A refresh takes the name out. Main thread only.
+std::vector<std::string>& PendingBrowserRestores();
 
 class TIEList {
   public:
@@ -25,6 +29,11 @@ class TIEList {
 
     const std::string& CaptionCheck() const { return CaptionCheck_; }
     void SetCaptionCheck(std::string check) { CaptionCheck_ = std::move(check); }
+    // The caption parts of the real browsers the window system presents as browser frames
+    // (" - Chromium"): a frame whose caption ends with one is a browser window, and the part is
+    // cut from its caption as the caption check is from the stand-in's.
+    const std::vector<std::string>& BrowserSuffixes() const { return BrowserSuffixes_; }
+    void SetBrowserSuffixes(std::vector<std::string> suffixes) { BrowserSuffixes_ = std::move(suffixes); }
 
     // Not owned; each refresh makes its point lists the current ones for scoring.
     TSmartEngine* SmartEngine() const { return SmartEngine_; }
@@ -45,10 +54,13 @@ class TIEList {
 
   private:
     std::vector<std::unique_ptr<TWindowInfo>> Build(bool takeRestored);
+    // The suffix a real browser's frame carries in its caption; nullptr for other windows.
+    const std::string* RealBrowserSuffix(const std::string& caption, Hwnd w);
 
     platform::WindowSystem& Windows_;
     platform::System& System_;
     std::string CaptionCheck_{kDefaultCaptionCheck};
+    std::vector<std::string> BrowserSuffixes_;
     TSmartEngine* SmartEngine_ = nullptr;
     std::vector<std::unique_ptr<TWindowInfo>> Entries_;
 };

@@ -10,7 +10,9 @@
 #include "platform/WindowSystem.h"
 #include "system/Win32Calls.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace pw {
 
@@ -82,6 +84,7 @@ namespace {
 
 constexpr int kFindAttempts = 21;
 constexpr std::uint32_t kAttemptWaitMs = 200;
+constexpr int kRealBrowserFindAttempts = 50;
 
 bool IsBrowserFrameClass(const std::string& cls) {
     return cls == "IEFrame" || UpperCase(cls) == "CABINETWCLASS";
@@ -103,12 +106,67 @@ void HideWindow(platform::WindowSystem& windows, Hwnd w) {
     if (w != 0) windows.setWindowPos(w, 0, 0, 0, 0, swp::HideWindow);
 }
 
+bool IsReadAddress(std::string_view url) {
+    for (std::string_view placeholder : {kUrlHung, kUrlUnknown, kUrlNoUrl, kUrlNetscape6, kUrlGainGator})
+        if (url == placeholder) return false;
+    return !url.empty();
+}
+
+// A real browser opens the address in a new window of its running instance (the started
+// process usually hands it over and ends), so the new window is found as the browser's
+// window that was not there before.
+Hwnd RestoreInRealBrowser(const TTrashItem& item, TRestoreServices& s) {
+    platform::TWatchedBrowser browser;
+    browser.Command = item.BrowserCommand;
+    const auto argv = IsReadAddress(item.URL) ? platform::NewWindowArguments(browser, item.URL)
+                                              : std::vector<std::string>{};
+    if (argv.empty()) {
+        s.UserDialogs.messageBox("Could not restore the window: " + item.Browser +
+                                     (item.BrowserCommand.empty() ? " has no command to open an address with."
+                                                                  : " cannot be given this address."),
+                                 "Error", MsgIcon::Error);
+        return 0;
+    }
+    std::vector<Hwnd> before;
+    for (Hwnd w : s.Windows.topLevelWindows())
+        if (s.Windows.realBrowserOf(w) == item.Browser) before.push_back(w);
+    auto& pending = PendingBrowserRestores();
+    pending.push_back(item.Browser);
+    auto settle = [&pending, &item] {
+        if (auto it = std::find(pending.begin(), pending.end(), item.Browser); it != pending.end()) pending.erase(it);
+    };
+    if (!s.System.startProgram(argv)) {
+        settle();
+        s.UserDialogs.messageBox("Could not restore process!", "Error", MsgIcon::Error);
+        return 0;
+    }
+    // A real browser's window shows once its address has been read: allow for that.
+    for (int attempt = 0; attempt < kRealBrowserFindAttempts; ++attempt) {
+        s.System.sleep(kAttemptWaitMs);
+        s.Events.processMessages();
+        for (Hwnd w : s.Windows.topLevelWindows()) {
+            if (s.Windows.realBrowserOf(w) != item.Browser || std::find(before.begin(), before.end(), w) != before.end())
+                continue;
+            RestoredWindows().push_back(w);
+            settle();
+            const TRect& r = item.WindowRect;
+            if (r.Left >= 0 && r.width() > 0 && r.height() > 0)
+                s.Windows.setWindowPos(w, r.Left, r.Top, r.width(), r.height(), swp::NoZOrder);
+            return w;
+        }
+    }
+    // The browser may still be starting: it is not ended, its window is judged when it comes.
+    settle();
+    return 0;
+}
+
 } // namespace
 
 Hwnd RestoreTrashItem(const std::string& commandLine, const TTrashItem& trashItem, bool exclude, TRestoreServices& s) {
     // A copy: the trash list may change while pending events run between the attempts.
     const TTrashItem item = trashItem;
     if (exclude) ExcludeTrashItem(item, s.Lists, s.System.now());
+    if (!item.Browser.empty()) return RestoreInRealBrowser(item, s);
 
     const auto pid = s.System.startProcess(commandLine, ShowCommand::Hide);
     if (!pid) return 0;

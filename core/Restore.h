@@ -46,7 +46,9 @@ void ExcludeTrashItem(const TTrashItem& item, TBlexLists& lists, TDateTime now);
 // Starts the browser hidden, finds its new window, moves it back where it was (hiding the
 // address bar again when it had none) and marks it restored for the next refresh. Returns
 // the new window, or 0 when the browser could not start or showed no window in time (then
-// the user is told and the process is ended).
+// the user is told and the process is ended). A real browser's window is reopened instead by
+// running its command with "--new-window" and the address as arguments (no command line, no
+// shell), and its new window is moved back; a browser still starting is left to start.
 Hwnd RestoreTrashItem(const std::string& commandLine, const TTrashItem& item, bool exclude, TRestoreServices& services);
 
 } // namespace pw

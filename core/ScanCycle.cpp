@@ -51,6 +51,12 @@ const char* const kSafeSmartOffText =
     "You've chosen to disable the safe smart mode of the smart engine. You can re-enable the smart engine by checking "
     "it in the smart engine page of the settings screen!";
 
+const char* const kUnreadableBrowserTitle = "Restart your browser";
+std::string UnreadableBrowserText(const std::string& browser) {
+    return browser + " was started before Popwarden, so Popwarden cannot read the addresses of its windows. "
+                     "Close " + browser + " and start it again to let Popwarden check its pop-ups by address too.";
+}
+
 const char* const kSmartKillTitle = "CTRL+SHIFT+BACKSPACE";
 const char* const kSmartKillText =
     "The smart engine has killed a pop-up. If this was a pop-up you didn't want to be killed, press "
@@ -241,6 +247,24 @@ void TScanCycle::WelcomeBack() {
         Ui_.Main.showAwayMessages(queued);
 }
 
+void TScanCycle::ApplyBrowserSettings() {
+    B_.List.SetCaptionCheck(B_.Settings.IECheck());
+    const auto& browsers = B_.Settings.WatchedBrowsers();
+    B_.Windows.setWatchedBrowsers(browsers);
+    std::vector<std::string> suffixes;
+    for (const auto& b : browsers)
+        suffixes.push_back(b.Suffix);
+    B_.List.SetBrowserSuffixes(std::move(suffixes));
+}
+
+void TScanCycle::TellUnreadableBrowsers() {
+    const auto names = B_.Windows.takeUnreadableBrowsers();
+    if (names.empty() || UnreadableTold_) return;
+    UnreadableTold_ = true;
+    Ui_.UserNotices.ShowNotice(kUnreadableBrowserTitle, UnreadableBrowserText(names.front()), NoticeIcon::Warning,
+                               false);
+}
+
 void TScanCycle::RunTick() {
     TrackMouse();
     WelcomeBack();
@@ -253,8 +277,9 @@ void TScanCycle::RunTick() {
     }
 
     TickFlags flags;
-    B_.List.SetCaptionCheck(B_.Settings.IECheck());
+    ApplyBrowserSettings();
     B_.List.Refresh();
+    TellUnreadableBrowsers();
     if (B_.Settings.UseSmart()) SmartPass(flags);
     ListPass(flags);
     UpdateTray(flags);
@@ -452,7 +477,7 @@ bool TScanCycle::EarlyPass() {
     } done{Running_};
 
     TSettings& s = B_.Settings;
-    B_.List.SetCaptionCheck(s.IECheck());
+    ApplyBrowserSettings();
     const auto preview = B_.List.Preview();
     const std::string sound = s.SoundToPlay();
     std::optional<TScoreOptions> options;

@@ -139,6 +139,11 @@ class TScanCycle {
     };
 
     void RunTick();
+    // The caption check and the watched real browsers, from the live settings into the list
+    // and the window system.
+    void ApplyBrowserSettings();
+    // Once per run: a watched browser was started without accessibility.
+    void TellUnreadableBrowsers();
     void HideExpiredSmartNotice();
     void TrackMouse();
     void WelcomeBack();
@@ -170,6 +175,7 @@ class TScanCycle {
     };
     std::vector<Judged> Judged_;
     TickFlags EarlyFlags_;
+    bool UnreadableTold_ = false;
     bool Running_ = false;
 };
 

@@ -24,6 +24,32 @@ int IndexOfText(const std::vector<std::string>& list, std::string_view text) {
     return -1;
 }
 
+std::string WatchedBrowserText(const platform::TWatchedBrowser& b) {
+    return b.Name + '|' + b.Instance + '|' + b.Class + '|' + b.Suffix + '|' + b.Command;
+}
+
+std::optional<platform::TWatchedBrowser> ParseWatchedBrowser(std::string_view text) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const auto bar = text.find('|', start);
+        fields.emplace_back(text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+    if (fields.size() != 5 || Trim(fields[0]).empty()) return std::nullopt;
+    return platform::TWatchedBrowser{Trim(fields[0]), Trim(fields[1]), Trim(fields[2]), fields[3], Trim(fields[4])};
+}
+
+std::string WatchedBrowserProblem(const platform::TWatchedBrowser& b) {
+    if (Trim(b.Name).empty()) return "The browser needs a name.";
+    for (const std::string* f : {&b.Name, &b.Instance, &b.Class, &b.Suffix, &b.Command})
+        if (f->find_first_of("|\r\n") != std::string::npos)
+            return "The browser's fields cannot hold '|' or a line break.";
+    if (Trim(b.Instance).empty() && Trim(b.Class).empty()) return "The browser needs a window class or instance.";
+    return "";
+}
+
 namespace {
 
 enum class Kind { String, Bool, Int, Byte, Colour, Password };
@@ -154,6 +180,35 @@ std::string KeyText(const KeyDef& k, const V& v) {
         return IntToStr(v.*k.Small);
     }
     return "";
+}
+
+constexpr const char* kBrowsersSection = "Browsers";
+
+// A file without the section (written before browsers were watched) keeps the defaults; a
+// value that cannot be read is left out, so one bad line costs only its browser.
+void ReadWatchedBrowsers(const platform::ProfileFile& ini, V& out) {
+    const auto count = ini.readValue(kBrowsersSection, "Count");
+    const auto n = count ? TryStrToInt(*count) : std::nullopt;
+    if (!n || *n < 0) return;
+    std::vector<platform::TWatchedBrowser> list;
+    const std::size_t wanted = std::min<std::size_t>(static_cast<std::size_t>(*n), kMaxWatchedBrowsers);
+    for (std::size_t i = 1; i <= wanted; ++i) {
+        const auto value = ini.readValue(kBrowsersSection, "Browser" + std::to_string(i));
+        if (!value) continue;
+        if (auto b = ParseWatchedBrowser(*value)) list.push_back(std::move(*b));
+    }
+    out.WatchedBrowsers = std::move(list);
+}
+
+void WriteWatchedBrowsers(platform::ProfileFile& ini, const V& v) {
+    ini.eraseSection(kBrowsersSection);
+    std::vector<std::string> values;
+    for (const auto& b : v.WatchedBrowsers)
+        if (WatchedBrowserProblem(b).empty() && values.size() < kMaxWatchedBrowsers)
+            values.push_back(WatchedBrowserText(b));
+    ini.writeString(kBrowsersSection, "Count", std::to_string(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ini.writeString(kBrowsersSection, "Browser" + std::to_string(i + 1), values[i]);
 }
 
 // A missing or unreadable list file leaves the list as it was.
@@ -295,6 +350,7 @@ void TSettings::Load() {
 
     for (std::size_t i = 1; i < keys.size(); ++i)
         ReadKey(ini, keys[i], def, loaded);
+    ReadWatchedBrowsers(ini, loaded);
     v_ = std::move(loaded);
     LoadPassword(ini);
 
@@ -317,6 +373,7 @@ void TSettings::Save() {
         else
             ini.deleteKey(k.Section, kPassLocationKey);
     }
+    WriteWatchedBrowsers(ini, v_);
     ini.commitBatch();
 
     SaveList(ListFilePath(kCloseListFile), SafeSmartCloseList);

@@ -4,6 +4,7 @@
 
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
+#include "platform/WatchedBrowser.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +26,16 @@ int IndexOfText(const std::vector<std::string>& list, std::string_view text);
 // Colours are stored as signed 32-bit values: high byte FF is a system colour (index in the
 // low byte), otherwise red, green and blue with red in the lowest byte.
 using TSettingsColour = std::int32_t;
+
+// A watched browser as one value of the settings file: its five fields joined by '|'
+// (name, WM_CLASS instance, WM_CLASS class, caption suffix, command), and back; nullopt for a
+// value that is not five fields or has no name. A field cannot hold '|' or a line break.
+std::string WatchedBrowserText(const platform::TWatchedBrowser& b);
+std::optional<platform::TWatchedBrowser> ParseWatchedBrowser(std::string_view text);
+// Why a browser cannot be stored ("" when it can): the name is empty, or a field holds '|' or
+// a line break.
+std::string WatchedBrowserProblem(const platform::TWatchedBrowser& b);
+constexpr std::size_t kMaxWatchedBrowsers = 64;
 
 // The settings dialog takes two digits.
 constexpr std::int32_t kMaxSmartHintTimeout = 99;
@@ -76,6 +87,7 @@ struct TSettingsValues {
     std::int32_t ProxyPort = 1080;
     std::string ProxyUser;
     std::string ProxyPass; // plain in memory; in the keyring, else scrambled in the file
+    std::vector<platform::TWatchedBrowser> WatchedBrowsers = platform::DefaultWatchedBrowsers();
 
     bool operator==(const TSettingsValues&) const = default;
 };
@@ -204,6 +216,9 @@ class TSettings {
     void SetProxyUser(const std::string& v) { v_.ProxyUser = v; }
     const std::string& ProxyPass() const { return v_.ProxyPass; }
     void SetProxyPass(const std::string& v) { v_.ProxyPass = v; }
+    // Real browsers watched beside the stand-in (which the "IE Check" caption part finds).
+    const std::vector<platform::TWatchedBrowser>& WatchedBrowsers() const { return v_.WatchedBrowsers; }
+    void SetWatchedBrowsers(const std::vector<platform::TWatchedBrowser>& v) { v_.WatchedBrowsers = v; }
 
     // Only the settings dialog writes these (they have no setter for anyone else).
     void SettingsDialogWriteSmartBannerMinFactor(std::int32_t v) { v_.SmartBannerMinFactor = v; }

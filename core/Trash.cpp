@@ -46,6 +46,10 @@ TTrashItem& TTrashItems::Add(Hwnd window, std::string caption, std::string url, 
     item->Detail = std::move(detail);
     item->KillTime = time;
     item->WindowRect = Windows_.windowRect(window).value_or(TRect{});
+    item->Browser = Windows_.realBrowserOf(window);
+    if (!item->Browser.empty() && Settings_)
+        if (const auto* b = platform::FindWatchedBrowserByName(Settings_->WatchedBrowsers(), item->Browser))
+            item->BrowserCommand = b->Command;
 
     if (Settings_) {
         if (engine == trash_engine::BlacklistCaption || engine == trash_engine::BlacklistURL)

@@ -36,6 +36,10 @@ struct TTrashItem {
     std::string Detail;
     bool NoChrome = false; // no visible address bar when it was killed
     TRect WindowRect;
+    // A real browser's window: the browser's name and the command that opens an address in a
+    // new window of it (both "" for the stand-in's windows).
+    std::string Browser;
+    std::string BrowserCommand;
 };
 
 class TTrashItems {

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/SmartEngine.h"
 #include "dialogs/SettingsAboutPage.h"
+#include "dialogs/SettingsBrowsersPage.h"
 #include "dialogs/SettingsCustomizePage.h"
 #include "dialogs/SettingsGeneralPage.h"
 #include "dialogs/SettingsLayoutPage.h"
@@ -42,6 +43,7 @@ struct PageInfo {
 constexpr PageInfo kPages[] = {
     {"Popwarden", help::kDefaultPage}, {"General", help::kGeneralPage},          {"Layout", help::kLayoutPage},
     {"Server", help::kServerPage},     {"Smart Engine", help::kSmartEnginePage}, {"Customize", help::kCustomizePage},
+    {"Browsers", help::kBrowsersPage},
 };
 
 const char* const kCancelQuestion =
@@ -168,7 +170,8 @@ TfrmSettings::TfrmSettings(TSettingsHost& host, QWidget* parent)
     server_ = new TSettingsServerPage(work_, pgcntrlMain);
     smart_ = new TSettingsSmartPage(work_, pgcntrlMain);
     customize_ = new TSettingsCustomizePage(work_, pgcntrlMain);
-    pages_ = {about_, general_, layout_, server_, smart_, customize_};
+    browsers_ = new TSettingsBrowsersPage(work_, pgcntrlMain);
+    pages_ = {about_, general_, layout_, server_, smart_, customize_, browsers_};
     for (TSettingsPage* p : pages_)
         pgcntrlMain->addWidget(p);
 

@@ -30,6 +30,7 @@ class TSettingsServerPage;
 class TSettingsSmartPage;
 class TSettingsCustomizePage;
 class TSettingsAboutPage;
+class TSettingsBrowsersPage;
 
 class TfrmSettings : public QDialog {
     Q_OBJECT
@@ -39,7 +40,7 @@ class TfrmSettings : public QDialog {
     static constexpr const char* kDefaultsFile = "settings.tmp";
 
     // The pages in tree order, with the help topic of each.
-    enum Page { About, General, Layout, Server, SmartEngine, Customize, PageCount };
+    enum Page { About, General, Layout, Server, SmartEngine, Customize, Browsers, PageCount };
     static const char* HelpTopic(int page);
 
     // `path` with its extension replaced by ".inx".
@@ -94,6 +95,7 @@ class TfrmSettings : public QDialog {
     QAction* actnApply;
     TSettingsAboutPage* about_;
     TSettingsGeneralPage* general_;
+    TSettingsBrowsersPage* browsers_;
     TSettingsLayoutPage* layout_;
     TSettingsServerPage* server_;
     TSettingsSmartPage* smart_;

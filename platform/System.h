@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pw::platform {
 
@@ -79,6 +80,9 @@ public:
     // `show` is the start-up show command for its main window. nullopt when it cannot start.
     virtual std::optional<ProcessId> startProcess(const std::string& commandLine, ShowCommand show) = 0;
     virtual bool terminateProcess(ProcessId pid, std::uint32_t exitCode) = 0;
+    // Starts a program with exactly these arguments (the first found on the search path, no
+    // shell, no quoting rules), shown normally. nullopt when it cannot start.
+    virtual std::optional<ProcessId> startProgram(const std::vector<std::string>& argv) = 0;
 
     // nullopt when the file carries no version resource.
     virtual std::optional<VersionResource> readVersionResource(const std::string& file) = 0;

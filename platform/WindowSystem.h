@@ -3,6 +3,7 @@
 // messages, showing and moving, input state and screen capture.
 
 #include "platform/Types.h"
+#include "platform/WatchedBrowser.h"
 
 #include <optional>
 #include <string>
@@ -74,6 +75,15 @@ public:
     // appeared, was renamed or had its address changed since the last call. Both are cheap.
     virtual int changeDescriptor() { return -1; }
     virtual bool takeChanges() { return false; }
+
+    // Real browsers whose top-level windows a backend presents as browser windows, with the
+    // stand-in's class and address-bar children (a backend without them ignores the list).
+    virtual void setWatchedBrowsers(const std::vector<TWatchedBrowser>&) {}
+    // The name of the watched real browser a top-level window belongs to; "" for every other window.
+    virtual std::string realBrowserOf(Hwnd) { return {}; }
+    // Names of watched browsers found running without accessibility (their addresses cannot be
+    // read until they restart); each process is reported once.
+    virtual std::vector<std::string> takeUnreadableBrowsers() { return {}; }
 };
 
 } // namespace pw::platform

@@ -16,6 +16,7 @@ constexpr THelpTopic kTopics[] = {
     {kServerPage, "Settings: Server"},
     {kSmartEnginePage, "Settings: Smart Engine"},
     {kCustomizePage, "Settings: Customize (the point lists)"},
+    {kBrowsersPage, "Settings: Browsers"},
     {kTheForum, "The .VERO forum"},
     {kActivePoll, "Voting in the active poll"},
     {kBrowsingPolls, "Browsing earlier polls"},

@@ -15,6 +15,7 @@ inline constexpr const char* kLayoutPage = "Layoutpage";
 inline constexpr const char* kServerPage = "Server_page";
 inline constexpr const char* kSmartEnginePage = "smartengine_page";
 inline constexpr const char* kCustomizePage = "customize_page";
+inline constexpr const char* kBrowsersPage = "Browsers_page";
 inline constexpr const char* kDonatePage = "donate_page";
 // The list items and their wildcards.
 inline constexpr const char* kBlexSyntax = "Blexsyntax";

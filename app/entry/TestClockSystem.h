@@ -33,6 +33,9 @@ class TTestClockSystem : public platform::System {
     std::optional<ProcessId> startProcess(const std::string& commandLine, ShowCommand show) override {
         return Real_->startProcess(commandLine, show);
     }
+    std::optional<ProcessId> startProgram(const std::vector<std::string>& argv) override {
+        return Real_->startProgram(argv);
+    }
     bool terminateProcess(ProcessId pid, std::uint32_t exitCode) override {
         return Real_->terminateProcess(pid, exitCode);
     }

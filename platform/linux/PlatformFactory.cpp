@@ -4,7 +4,7 @@
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/PosixSystem.h"
 #include "platform/linux/UnixMessageBus.h"
-#include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/RealBrowserWindows.h"
 #include "platform/sim/SimPlatform.h"
 
 #include <cstdlib>
@@ -19,7 +19,7 @@ std::string environment(const char* name) {
 }
 
 std::unique_ptr<Platform> createX11Platform(std::string& error) {
-    auto windows = createX11WindowSystem(error);
+    auto windows = createRealBrowserX11WindowSystem(error);
     if (!windows) return nullptr;
     auto platform = std::make_unique<Platform>();
     platform->Name = "x11";

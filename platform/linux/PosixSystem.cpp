@@ -149,6 +149,10 @@ std::optional<ProcessId> PosixSystem::startProcess(const std::string& commandLin
     return children_->spawn(argv, {std::string(ShowCommandVariable) + "=" + std::to_string(int(show))});
 }
 
+std::optional<ProcessId> PosixSystem::startProgram(const std::vector<std::string>& argv) {
+    return children_->spawn(argv, {});
+}
+
 bool PosixSystem::terminateProcess(ProcessId pid, std::uint32_t) {
     return children_->kill(pid);
 }

@@ -47,6 +47,7 @@ class PosixSystem : public System {
     std::optional<ProcessId> startProcess(const std::string& commandLine, ShowCommand show) override;
     // The exit code cannot travel with SIGKILL; the process ends as killed.
     bool terminateProcess(ProcessId pid, std::uint32_t exitCode) override;
+    std::optional<ProcessId> startProgram(const std::vector<std::string>& argv) override;
 
     std::optional<VersionResource> readVersionResource(const std::string& file) override;
     bool addFontResource(const std::string& file) override;

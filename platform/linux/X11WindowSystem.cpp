@@ -120,6 +120,7 @@ struct X11WindowSystem::Node {
          attrsValid = false, subtreeRead = false;
     std::vector<XWindow> kids; // stacking order, bottom first
     std::string cls;
+    std::string instance;
     std::optional<std::string> text;
     long wmState = -1;
     std::vector<XAtom> protocols;
@@ -421,11 +422,13 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool c
         if (p.cls) {
             auto r = reply(*p.cls, gone);
             node.cls.clear();
+            node.instance.clear();
             if (r && r->format == 8) {
                 // "name\0class\0": the class part is the class name.
                 std::string both(static_cast<const char*>(xcb_get_property_value(r.get())),
                                  static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
                 const auto zero = both.find('\0');
+                node.instance = both.substr(0, zero);
                 if (zero != std::string::npos) {
                     node.cls = both.substr(zero + 1);
                     if (const auto end = node.cls.find('\0'); end != std::string::npos) node.cls.resize(end);
@@ -495,6 +498,7 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool c
         }
         if (p.cls && !live.classValid) {
             live.cls = node.cls;
+            live.instance = node.instance;
             live.classValid = true;
         }
         if (p.netName && !live.textValid) {
@@ -716,6 +720,30 @@ std::string X11WindowSystem::className(Hwnd w) {
     if (!validHandle(w)) return {};
     drain();
     return classOf(w);
+}
+
+std::string X11WindowSystem::instanceName(Hwnd w) {
+    ErrorScope scope(dpy_);
+    if (!validHandle(w)) return {};
+    drain();
+    classOf(w);
+    const Node* n = known(w);
+    return n ? n->instance : std::string();
+}
+
+bool X11WindowSystem::isManagedClient(Hwnd w) {
+    ErrorScope scope(dpy_);
+    if (!validHandle(w)) return false;
+    drain();
+    return wmStateOf(w) >= 0;
+}
+
+bool X11WindowSystem::askToClose(Hwnd w) {
+    ErrorScope scope(dpy_);
+    drain();
+    if (!validHandle(w) || !exists(w) || !hasProtocol(w, atoms_->WM_DELETE_WINDOW)) return false;
+    return sendClientMessage(w, atoms_->WM_PROTOCOLS, static_cast<long>(atoms_->WM_DELETE_WINDOW), CurrentTime, 0, 0, 0,
+                             false);
 }
 
 std::optional<std::string> X11WindowSystem::readText(XWindow w) {

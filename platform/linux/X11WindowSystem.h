@@ -22,6 +22,7 @@
 // window appeared or was renamed.
 
 #include "platform/WindowSystem.h"
+#include "platform/linux/BrowserWindowPorts.h"
 
 #include <chrono>
 #include <cstdint>
@@ -34,7 +35,7 @@ union _XEvent;
 
 namespace pw::platform {
 
-class X11WindowSystem : public WindowSystem {
+class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
   public:
     // nullptr with `error` set when the display cannot be opened. displayName nullptr: $DISPLAY.
     static std::unique_ptr<X11WindowSystem> create(const char* displayName, std::string& error);
@@ -72,6 +73,13 @@ class X11WindowSystem : public WindowSystem {
     TImage captureScreenRect(const TRect& r) override;
     int changeDescriptor() override;
     bool takeChanges() override;
+
+    // What the real-browser layer needs beside the window model: the instance part of
+    // WM_CLASS, whether a window manager manages the window (WM_STATE), and a close that only
+    // asks (WM_DELETE_WINDOW; false when the window lacks the protocol or is gone).
+    std::string instanceName(Hwnd w) override;
+    bool isManagedClient(Hwnd w) override;
+    bool askToClose(Hwnd w) override;
 
   private:
     struct Atoms;

@@ -106,6 +106,7 @@ enum class WindowsVersion { Win95, Win98, WinME, NT351, NT4, Win2000, WinXP, Dot
 struct SimProcess {
     ProcessId Pid = 0;
     std::string CommandLine;
+    std::vector<std::string> Arguments; // as given to startProgram; empty for a command line
     ShowCommand Show = ShowCommand::ShowNormal;
     bool Running = true;
     bool Terminated = false; // ended through terminateProcess

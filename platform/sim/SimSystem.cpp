@@ -93,6 +93,20 @@ std::optional<ProcessId> SimSystem::startProcess(const std::string& commandLine,
     return std::nullopt;
 }
 
+std::optional<ProcessId> SimSystem::startProgram(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return std::nullopt;
+    SimDesktop& d = *desktop_;
+    Lock lock(d.m_);
+    SimProcess p;
+    p.Pid = d.nextPid_;
+    d.nextPid_ += 4;
+    p.Arguments = argv;
+    for (const std::string& a : argv)
+        p.CommandLine += (p.CommandLine.empty() ? "" : " ") + a;
+    d.processes_.push_back(p);
+    return p.Pid;
+}
+
 bool SimSystem::terminateProcess(ProcessId pid, std::uint32_t exitCode) {
     SimDesktop& d = *desktop_;
     Lock lock(d.m_);

@@ -27,6 +27,7 @@ public:
     bool shellOpen(const std::string& target) override;
     std::optional<ProcessId> startProcess(const std::string& commandLine, ShowCommand show) override;
     bool terminateProcess(ProcessId pid, std::uint32_t exitCode) override;
+    std::optional<ProcessId> startProgram(const std::vector<std::string>& argv) override;
     std::optional<VersionResource> readVersionResource(const std::string& file) override;
     bool addFontResource(const std::string& file) override;
     std::unique_ptr<LoadedModule> loadModule(const std::string& path, std::string& error) override;

@@ -12,6 +12,8 @@
 #include "dialogs/FormAddSEP.h"
 #include "dialogs/FormProxy.h"
 #include "dialogs/FormSettings.h"
+#include "dialogs/FormWatchedBrowser.h"
+#include "dialogs/SettingsBrowsersPage.h"
 #include "dialogs/SettingsAboutPage.h"
 #include "dialogs/SettingsCustomizePage.h"
 #include "dialogs/SettingsServerPage.h"
@@ -412,6 +414,70 @@ class SettingsDialogTest : public QObject {
         QVERIFY(app::TSettingsCustomizePage::SortDescending());
     }
 
+    // The Browsers page edits the watched browsers with the keyboard; a browser that cannot be
+    // stored is refused in its dialog, and OK hands the list to the running program.
+    void browsersPageAddsEditsRemovesAndRefusesWhatCannotBeStored() {
+        pw::test::UiFixture f;
+        auto& w = f.start();
+        using platform::TWatchedBrowser;
+        WithDialog(w, [&](TfrmSettings* d) {
+            d->ShowPage(TfrmSettings::Browsers);
+            auto* page = d->findChild<app::TSettingsBrowsersPage*>();
+            auto* view = Child<QTreeWidget>(d, "lstvwBrowsers");
+            QCOMPARE(view->topLevelItemCount(), 3);
+            QCOMPARE(view->topLevelItem(1)->text(3), QString::fromUtf8("\" \u2014 Mozilla Firefox\""));
+
+            // The first OK is refused (no class), the second stores the browser.
+            int refusals = 0;
+            pw::test::OnNextModal<app::TfrmWatchedBrowser>([&](app::TfrmWatchedBrowser* b) {
+                QCOMPARE(b->windowTitle(), QString("Add browser"));
+                Type(Child<QLineEdit>(b, "edtName"), "Mine");
+                Type(Child<QLineEdit>(b, "edtSuffix"), " - Mine");
+                Type(Child<QLineEdit>(b, "edtCommand"), "mine");
+                b->accept();
+                QVERIFY(b->isVisible());
+                refusals = static_cast<int>(f.boxes().size());
+                Type(Child<QLineEdit>(b, "edtClass"), "MineClass");
+                QTest::keyClick(Child<QLineEdit>(b, "edtClass"), Qt::Key_Return);
+            });
+            Click(Child<QPushButton>(d, "btnAdd"));
+            QCOMPARE(refusals, 1);
+            QCOMPARE(f.boxes().back(), std::string("Warning|The browser needs a window class or instance."));
+            const auto& copy = d->WorkingCopy().WatchedBrowsers();
+            QCOMPARE(copy.size(), std::size_t(4));
+            QVERIFY(copy.back() == (TWatchedBrowser{"Mine", "", "MineClass", " - Mine", "mine"}));
+            QCOMPARE(view->currentItem(), view->topLevelItem(3));
+
+            // Edit keeps the suffix's blanks; Remove takes the selected row.
+            view->setCurrentItem(view->topLevelItem(0));
+            pw::test::OnNextModal<app::TfrmWatchedBrowser>([&](app::TfrmWatchedBrowser* b) {
+                QCOMPARE(Child<QLineEdit>(b, "edtInstance")->text(), QString("chromium"));
+                Type(Child<QLineEdit>(b, "edtCommand"), "/usr/bin/chromium");
+                b->accept();
+            });
+            page->btnEditClick();
+            QCOMPARE(copy.front().Command, std::string("/usr/bin/chromium"));
+            QCOMPARE(copy.front().Suffix, std::string(" - Chromium"));
+            view->setCurrentItem(view->topLevelItem(1));
+            Click(Child<QPushButton>(d, "btnRemove"));
+            QCOMPARE(copy.size(), std::size_t(3));
+            QCOMPARE(copy[1].Name, std::string("Firefox"));
+            QVERIFY(d->Modified());
+            d->done(QDialog::Accepted);
+        });
+        const auto& live = w.Settings()->WatchedBrowsers();
+        QCOMPARE(live.size(), std::size_t(3));
+        QCOMPARE(live.back().Name, std::string("Mine"));
+        QVERIFY(ReadFile(w.Settings()->FileName()).find("Browser3=Mine||MineClass| - Mine|mine") != std::string::npos);
+
+        // Default puts the three browsers back.
+        WithDialog(w, [&](TfrmSettings* d) {
+            d->ShowPage(TfrmSettings::Browsers);
+            Click(Child<QPushButton>(d, "btnDefaultBrowsers"));
+            QVERIFY(d->WorkingCopy().WatchedBrowsers() == platform::DefaultWatchedBrowsers());
+        });
+    }
+
     void proxyDialogFollowsItsTypeRule() {
         pw::test::UiFixture f;
         auto& w = f.start();
@@ -604,6 +670,13 @@ class SettingsDialogTest : public QObject {
                 p->reject();
             });
             Click(Child<QPushButton>(d, "btnProxy"));
+            d->ShowPage(TfrmSettings::Browsers);
+            pw::test::OnNextModal<app::TfrmWatchedBrowser>([&](app::TfrmWatchedBrowser* b) {
+                QTest::qWait(300);
+                QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/browser.png");
+                b->reject();
+            });
+            Click(Child<QPushButton>(d, "btnEdit"));
         });
     }
 };

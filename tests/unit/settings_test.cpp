@@ -120,6 +120,7 @@ TEST_F(SettingsTest, ASavedFreshFileHoldsEveryKeyInTableOrder) {
         {"Colors", {"List foreground normal", "List foreground special", "List background"}},
         {".VERO", {"Last poll ID", "Last poll count"}},
         {"Connection", {"Proxy type", "Proxy host", "Proxy port", "Proxy user", "Proxy pass"}},
+        {"Browsers", {"Count", "Browser1", "Browser2", "Browser3"}},
     };
     ProfileFile ini(iniPath());
     std::vector<std::string> sections;
@@ -297,4 +298,72 @@ TEST_F(SettingsTest, ABinaryFileLoadsDefaultsAndCanBeSavedOver) {
     s->SetLaunches(1);
     s->Save();
     EXPECT_EQ(create()->Launches(), 1);
+}
+
+TEST_F(SettingsTest, WatchedBrowsersRoundTripAndOldOrBrokenSectionsReadTolerantly) {
+    using pw::platform::TWatchedBrowser;
+    const std::vector<TWatchedBrowser> mine = {
+        {"Chromium", "chromium", "Chromium", " - Chromium", "chromium"},
+        {"Mine", "", "mybrowser", " \xE2\x80\x94 My Browser ", "/opt/my browser/run"},
+    };
+    {
+        auto s = create();
+        s->SetWatchedBrowsers(mine);
+        s->Save();
+    }
+    EXPECT_EQ(create()->WatchedBrowsers(), mine);
+
+    const auto defaults = pw::platform::DefaultWatchedBrowsers();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> section; // [Browsers] keys; none: no section
+        std::vector<TWatchedBrowser> expected;
+    } cases[] = {
+        {"file from before browsers were watched", {}, defaults},
+        {"count not a number", {{"Count", "many"}, {"Browser1", "A|a|A| - A|a"}}, defaults},
+        {"all removed", {{"Count", "0"}}, {}},
+        {"bad lines skipped",
+         {{"Count", "4"},
+          {"Browser1", "A|a|A| - A|a"},
+          {"Browser2", "too|few"},
+          {"Browser3", "|nameless|X| - X|x"},
+          {"Browser4", "B||B| - B|"}},
+         {{"A", "a", "A", " - A", "a"}, {"B", "", "B", " - B", ""}}},
+        {"count beyond the lines", {{"Count", "3"}, {"Browser2", "B|b|B| - B|b"}}, {{"B", "b", "B", " - B", "b"}}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(iniPath());
+        {
+            ProfileFile ini(iniPath());
+            ini.writeString("Engine", "IE Check", "Microsoft Internet Explorer");
+            for (const auto& [key, value] : c.section)
+                ini.writeString("Browsers", key, value);
+        }
+        EXPECT_EQ(create()->WatchedBrowsers(), c.expected) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, AWatchedBrowserThatCannotBeStoredIsNamedAndNeverWritten) {
+    using pw::platform::TWatchedBrowser;
+    struct Case {
+        TWatchedBrowser browser;
+        bool storable;
+    } cases[] = {
+        {{"Chromium", "chromium", "Chromium", " - Chromium", "chromium"}, true},
+        {{"Class only", "", "Chromium", "", ""}, true},
+        {{" ", "chromium", "Chromium", " - Chromium", "chromium"}, false},
+        {{"No class", "", "", " - X", "x"}, false},
+        {{"Pipe", "a|b", "A", " - A", "a"}, false},
+        {{"Break", "a", "A", " - A\nB", "a"}, false},
+    };
+    std::vector<TWatchedBrowser> all, storable;
+    for (const auto& c : cases) {
+        EXPECT_EQ(pw::WatchedBrowserProblem(c.browser).empty(), c.storable) << c.browser.Name;
+        all.push_back(c.browser);
+        if (c.storable) storable.push_back(c.browser);
+    }
+    auto s = create();
+    s->SetWatchedBrowsers(all);
+    s->Save();
+    EXPECT_EQ(create()->WatchedBrowsers(), storable);
 }

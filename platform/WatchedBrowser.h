@@ -1,0 +1,36 @@
+#pragma once
+// A real browser whose windows the program watches beside its own stand-in: how its windows
+// are recognised (WM_CLASS), the caption part it adds to every title, and how to open an
+// address in a new window of it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pw::platform {
+
+struct TWatchedBrowser {
+    std::string Name;     // shown to the user; also names the browser of a trash entry
+    std::string Instance; // WM_CLASS instance part ("" matches any)
+    std::string Class;    // WM_CLASS class part ("" matches any)
+    std::string Suffix;   // the browser's own caption part, separator included (" - Chromium")
+    std::string Command;  // program started with "--new-window URL" to restore an address
+
+    bool operator==(const TWatchedBrowser&) const = default;
+};
+
+// Chromium, Firefox ESR and Firefox as Debian installs them.
+std::vector<TWatchedBrowser> DefaultWatchedBrowsers();
+
+// The first browser whose instance and class match (without regard to case); nullptr when
+// none does. An entry with both parts empty matches nothing. Chromium started with its own
+// profile folder names its instance "chromium (<folder>)": that counts as "chromium".
+const TWatchedBrowser* FindWatchedBrowser(const std::vector<TWatchedBrowser>& browsers, std::string_view instance,
+                                          std::string_view cls);
+const TWatchedBrowser* FindWatchedBrowserByName(const std::vector<TWatchedBrowser>& browsers, std::string_view name);
+
+// The arguments that open `url` in a new window of the browser; empty when the browser has no
+// command or the address could be read as an option of the browser (it starts with '-').
+std::vector<std::string> NewWindowArguments(const TWatchedBrowser& browser, std::string_view url);
+
+} // namespace pw::platform

@@ -1,0 +1,488 @@
+#include "platform/linux/RealBrowserWindows.h"
+
+#include "base/TextUtil.h"
+#include "platform/linux/AtSpiBrowserReader.h"
+#include "platform/linux/X11WindowSystem.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <sys/epoll.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <utility>
+
+namespace pw::platform {
+
+namespace {
+
+using Part = RealBrowserWindows::Part;
+
+Hwnd topOfPart(Hwnd w) {
+    return (w & ~RealBrowserWindows::kPartBit) >> 4;
+}
+
+Part partOf(Hwnd w) {
+    return static_cast<Part>(w & 0xF);
+}
+
+const char* partClass(Part p) {
+    switch (p) {
+    case Part::Worker:
+        return "WorkerW";
+    case Part::Rebar:
+        return "ReBarWindow32";
+    case Part::Links:
+    case Part::Navigate:
+    case Part::Menu:
+        return "ToolbarWindow32";
+    case Part::ComboEx:
+        return "ComboBoxEx32";
+    case Part::Combo:
+        return "ComboBox";
+    case Part::Edit:
+        return "Edit";
+    case Part::Status:
+        return "msctls_statusbar32";
+    }
+    return "";
+}
+
+bool sameFrames(const std::vector<TBrowserFrame>& a, const std::vector<TBrowserFrame>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TBrowserFrame& x, const TBrowserFrame& y) {
+        return x.title == y.title && x.address == y.address && x.addressKnown == y.addressKnown &&
+               x.addressReadOnly == y.addressReadOnly;
+    });
+}
+
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The reader runs a Qt event loop on its own thread, which needs the application object: it
+// is made at the first use after the program has one (the platform comes before it), and
+// switches accessibility on then.
+class AtSpiFrameSource : public BrowserFrameSource {
+  public:
+    bool enableAccessibility() override {
+        AtSpiBrowserReader* r = reader();
+        return r && r->enableAccessibility();
+    }
+    void request(const std::vector<ProcessId>& pids) override {
+        if (AtSpiBrowserReader* r = reader()) r->request(pids);
+    }
+    std::optional<std::vector<TBrowserFrame>> frames(ProcessId pid) const override {
+        return reader_ ? reader_->frames(pid) : std::nullopt;
+    }
+    bool isInaccessible(ProcessId pid) const override { return reader_ && reader_->isInaccessible(pid); }
+    int changeDescriptor() const override { return reader_ ? reader_->changeDescriptor() : -1; }
+    bool takeAnswers() override { return reader_ && reader_->takeAnswers(); }
+
+  private:
+    AtSpiBrowserReader* reader() {
+        if (!reader_ && QCoreApplication::instance()) {
+            reader_ = std::make_unique<AtSpiBrowserReader>();
+            // Chromium reads this once at its start; Firefox follows it while it runs.
+            reader_->enableAccessibility();
+        }
+        return reader_.get();
+    }
+    std::unique_ptr<AtSpiBrowserReader> reader_;
+};
+
+} // namespace
+
+RealBrowserWindows::RealBrowserWindows(std::unique_ptr<WindowSystem> inner, BrowserClientFacts& facts,
+                                       std::unique_ptr<BrowserFrameSource> frames, std::function<std::int64_t()> nowMs)
+    : inner_(std::move(inner)), facts_(facts), frames_(std::move(frames)),
+      nowMs_(nowMs ? std::move(nowMs) : std::function<std::int64_t()>(steadyMs)),
+      browsers_(DefaultWatchedBrowsers()) {
+    // One descriptor for the scan to watch: the desktop's reports and, once the reader runs,
+    // its answers.
+    const int fd = inner_->changeDescriptor();
+    if (fd < 0) return;
+    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd_ >= 0 && !watchDescriptor(fd)) {
+        ::close(epollFd_);
+        epollFd_ = -1;
+    }
+    watchFrameAnswers();
+}
+
+bool RealBrowserWindows::watchDescriptor(int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    return ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+void RealBrowserWindows::watchFrameAnswers() {
+    if (framesWatched_ || epollFd_ < 0) return;
+    const int fd = frames_->changeDescriptor();
+    if (fd >= 0) framesWatched_ = watchDescriptor(fd);
+}
+
+RealBrowserWindows::~RealBrowserWindows() {
+    if (epollFd_ >= 0) ::close(epollFd_);
+}
+
+RealBrowserWindows::Tracked* RealBrowserWindows::tracked(Hwnd top) {
+    auto it = windows_.find(top);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+int RealBrowserWindows::browserIndex(Hwnd w) {
+    if (browsers_.empty() || isPart(w)) return -1;
+    const std::string cls = inner_->className(w);
+    if (cls.empty()) return -1;
+    const TWatchedBrowser* b = FindWatchedBrowser(browsers_, facts_.instanceName(w), cls);
+    return b ? static_cast<int>(b - browsers_.data()) : -1;
+}
+
+std::string RealBrowserWindows::titleOf(Hwnd top, const Tracked& t) {
+    std::string caption = inner_->windowText(top);
+    const std::string& suffix = browsers_[t.Browser].Suffix;
+    if (!suffix.empty() && EndsText(suffix, caption)) caption.resize(caption.size() - suffix.size());
+    return caption;
+}
+
+std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
+    std::vector<Hwnd> all = inner_->topLevelWindows();
+    if (browsers_.empty()) {
+        windows_.clear();
+        return all;
+    }
+    const std::int64_t now = nowMs_();
+    std::vector<Hwnd> candidates;
+    candidates.reserve(all.size());
+    std::unordered_map<ProcessId, std::vector<Hwnd>> byPid;
+    std::unordered_set<Hwnd> listed;
+    bool fresh = false;
+    for (Hwnd w : all) {
+        auto it = windows_.find(w);
+        if (it == windows_.end()) {
+            const int b = browserIndex(w);
+            if (b < 0) {
+                candidates.push_back(w);
+                continue;
+            }
+            // Leader windows are never mapped nor managed; a window the user has seen always was.
+            if (!facts_.isManagedClient(w) && !inner_->isVisible(w)) continue;
+            Tracked t;
+            t.Browser = static_cast<std::size_t>(b);
+            t.Pid = inner_->processOf(w);
+            t.FirstSeenMs = now;
+            it = windows_.emplace(w, std::move(t)).first;
+            fresh = true;
+        }
+        listed.insert(w);
+        candidates.push_back(w);
+        byPid[it->second.Pid].push_back(w);
+    }
+    std::erase_if(windows_, [&](const auto& kv) { return !listed.contains(kv.first); });
+
+    std::vector<ProcessId> pids;
+    for (const auto& [pid, ws] : byPid)
+        if (pid != 0) pids.push_back(pid);
+    std::sort(pids.begin(), pids.end());
+    requestFrames(pids, fresh);
+    watchFrameAnswers();
+
+    for (auto& [pid, ws] : byPid) {
+        std::sort(ws.begin(), ws.end());
+        if (pid != 0) pairFrames(ws, pid);
+        const bool offBus = pid != 0 && frames_->isInaccessible(pid);
+        for (Hwnd w : ws) {
+            Tracked& t = windows_.at(w);
+            if (t.AddressRead) continue;
+            // Nothing will be read for it: listed without an address. A browser off the bus
+            // tells nothing of its bars, so none are taken away.
+            if (offBus || pid == 0) {
+                t.AddressRead = true;
+                t.Bars = true;
+            } else if (now - t.FirstSeenMs >= kFirstReadGraceMs) {
+                t.AddressRead = true;
+            }
+        }
+        if (offBus) {
+            const std::int64_t since = offBusSince_.try_emplace(pid, now).first->second;
+            if (now - since >= kUnreadableAfterMs && reportedUnreadable_.insert(pid).second)
+                unreadable_.push_back(browsers_[windows_.at(ws.front()).Browser].Name);
+        } else {
+            offBusSince_.erase(pid);
+        }
+    }
+    std::erase_if(lastAnswers_, [&](const auto& kv) { return !byPid.contains(kv.first); });
+    std::erase_if(offBusSince_, [&](const auto& kv) { return !byPid.contains(kv.first); });
+    // A new window is shown to the program once its address is read (or given up on), as a
+    // window half built: judged before, it would be judged again without its address.
+    std::erase_if(candidates, [&](Hwnd w) {
+        const Tracked* t = tracked(w);
+        return t && !t->AddressRead;
+    });
+    return candidates;
+}
+
+void RealBrowserWindows::requestFrames(const std::vector<ProcessId>& pids, bool now) {
+    if (pids.empty()) return;
+    const std::int64_t t = nowMs_();
+    if (!now && lastRequestMs_ >= 0 && t - lastRequestMs_ < kRequestIntervalMs) return;
+    lastRequestMs_ = t;
+    frames_->request(pids);
+}
+
+void RealBrowserWindows::pairFrames(const std::vector<Hwnd>& byId, ProcessId pid) {
+    auto frames = frames_->frames(pid);
+    if (!frames) return;
+    std::vector<const TBrowserFrame*> match(byId.size(), nullptr);
+    if (frames->size() == byId.size()) {
+        for (std::size_t i = 0; i < byId.size(); ++i)
+            match[i] = &(*frames)[i];
+    } else {
+        // A window opened or closed between the two reads: both lists keep creation order,
+        // so walk them together and pair equal titles.
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < byId.size() && next < frames->size(); ++i) {
+            const std::string title = titleOf(byId[i], windows_.at(byId[i]));
+            for (std::size_t j = next; j < frames->size(); ++j)
+                if ((*frames)[j].title == title) {
+                    match[i] = &(*frames)[j];
+                    next = j + 1;
+                    break;
+                }
+        }
+    }
+    const std::int64_t now = nowMs_();
+    for (std::size_t i = 0; i < byId.size(); ++i) {
+        if (!match[i]) continue;
+        Tracked& t = windows_.at(byId[i]);
+        const TBrowserFrame& f = *match[i];
+        if (f.addressKnown) {
+            t.Address = f.address;
+            t.Bars = !f.addressReadOnly;
+            t.AddressRead = true;
+        } else if (!t.AddressRead && now - t.FirstSeenMs >= kFirstReadGraceMs) {
+            // Read, but without an address field: a window without an address bar.
+            t.Bars = false;
+            t.AddressRead = true;
+        }
+    }
+    lastAnswers_[pid] = std::move(*frames);
+}
+
+std::optional<std::string> RealBrowserWindows::addressText(Tracked& t) {
+    if (!t.AddressRead) return std::nullopt;
+    return t.Address;
+}
+
+bool RealBrowserWindows::isWindow(Hwnd w) {
+    if (!isPart(w)) return inner_->isWindow(w);
+    return tracked(topOfPart(w)) && inner_->isWindow(topOfPart(w));
+}
+
+std::string RealBrowserWindows::className(Hwnd w) {
+    if (isPart(w)) return tracked(topOfPart(w)) ? partClass(partOf(w)) : "";
+    if (tracked(w)) return "IEFrame";
+    return inner_->className(w);
+}
+
+std::string RealBrowserWindows::windowText(Hwnd w) {
+    if (!isPart(w)) return inner_->windowText(w);
+    Tracked* t = tracked(topOfPart(w));
+    if (!t || partOf(w) != Part::Edit) return {};
+    return addressText(*t).value_or(std::string());
+}
+
+std::vector<std::optional<std::string>> RealBrowserWindows::texts(const std::vector<Hwnd>& ws, bool recent,
+                                                                  std::uint32_t timeoutMs, std::uint32_t maxAgeMs) {
+    // Parts answer when their browser window answers the hung test.
+    std::vector<Hwnd> asked;
+    std::vector<std::size_t> slot(ws.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        Hwnd target = ws[i];
+        if (isPart(target)) {
+            if (!tracked(topOfPart(target))) continue;
+            target = topOfPart(target);
+        }
+        slot[i] = asked.size();
+        asked.push_back(target);
+    }
+    auto answers = asked.empty()             ? std::vector<std::optional<std::string>>{}
+                   : recent                  ? inner_->recentWindowTexts(asked, timeoutMs, maxAgeMs)
+                                             : inner_->timedWindowTexts(asked, timeoutMs);
+    answers.resize(asked.size());
+    std::vector<std::optional<std::string>> out(ws.size());
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        if (slot[i] == SIZE_MAX || !answers[slot[i]]) continue;
+        if (!isPart(ws[i])) {
+            out[i] = std::move(answers[slot[i]]);
+            continue;
+        }
+        Tracked& t = *tracked(topOfPart(ws[i]));
+        if (partOf(ws[i]) == Part::Edit)
+            out[i] = addressText(t);
+        else
+            out[i] = std::string();
+    }
+    return out;
+}
+
+std::optional<std::string> RealBrowserWindows::timedWindowText(Hwnd w, std::uint32_t timeoutMs) {
+    if (!isPart(w)) return inner_->timedWindowText(w, timeoutMs);
+    return texts({w}, false, timeoutMs, 0).front();
+}
+
+std::vector<std::optional<std::string>> RealBrowserWindows::timedWindowTexts(const std::vector<Hwnd>& ws,
+                                                                             std::uint32_t timeoutMs) {
+    return texts(ws, false, timeoutMs, 0);
+}
+
+std::vector<std::optional<std::string>>
+RealBrowserWindows::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs, std::uint32_t maxAgeMs) {
+    return texts(ws, true, timeoutMs, maxAgeMs);
+}
+
+std::vector<Hwnd> RealBrowserWindows::children(Hwnd parent) {
+    if (!isPart(parent)) {
+        if (!tracked(parent)) return inner_->children(parent);
+        return {partHandle(parent, Part::Worker), partHandle(parent, Part::Status)};
+    }
+    const Hwnd top = topOfPart(parent);
+    if (!tracked(top)) return {};
+    switch (partOf(parent)) {
+    case Part::Worker:
+        return {partHandle(top, Part::Rebar)};
+    case Part::Rebar:
+        return {partHandle(top, Part::Links), partHandle(top, Part::Navigate), partHandle(top, Part::Menu),
+                partHandle(top, Part::ComboEx)};
+    case Part::ComboEx:
+        return {partHandle(top, Part::Combo)};
+    case Part::Combo:
+        return {partHandle(top, Part::Edit)};
+    default:
+        return {};
+    }
+}
+
+ProcessId RealBrowserWindows::processOf(Hwnd w) {
+    return inner_->processOf(isPart(w) ? topOfPart(w) : w);
+}
+
+bool RealBrowserWindows::isVisible(Hwnd w) {
+    if (!isPart(w)) return inner_->isVisible(w);
+    Tracked* t = tracked(topOfPart(w));
+    return t && t->Bars && inner_->isVisible(topOfPart(w));
+}
+
+std::optional<TRect> RealBrowserWindows::windowRect(Hwnd w) {
+    if (isPart(w) && !tracked(topOfPart(w))) return std::nullopt;
+    return inner_->windowRect(isPart(w) ? topOfPart(w) : w);
+}
+
+std::optional<TWindowPlacement> RealBrowserWindows::placement(Hwnd w) {
+    if (isPart(w) && !tracked(topOfPart(w))) return std::nullopt;
+    return inner_->placement(isPart(w) ? topOfPart(w) : w);
+}
+
+bool RealBrowserWindows::postMessage(Hwnd w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (isPart(w)) return false;
+    if (!tracked(w)) return inner_->postMessage(w, message, wParam, lParam);
+    // A real browser is only ever asked to close that one window. Destroying it would leave
+    // its page running unseen, and killing the client would end every window of the browser;
+    // a window that refuses (a "Leave site?" prompt) stays.
+    if (message == msg::WM_CLOSE) return facts_.askToClose(w);
+    return false;
+}
+
+void RealBrowserWindows::broadcastMessage(std::uint32_t message) {
+    for (Hwnd w : inner_->topLevelWindows())
+        if (!tracked(w) && browserIndex(w) < 0) inner_->postMessage(w, message);
+}
+
+bool RealBrowserWindows::showWindow(Hwnd w, ShowCommand cmd) {
+    return isPart(w) ? false : inner_->showWindow(w, cmd);
+}
+
+bool RealBrowserWindows::setWindowPos(Hwnd w, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+                                      unsigned flags) {
+    return isPart(w) ? false : inner_->setWindowPos(w, x, y, cx, cy, flags);
+}
+
+bool RealBrowserWindows::bringWindowToTop(Hwnd w) {
+    return isPart(w) ? false : inner_->bringWindowToTop(w);
+}
+
+bool RealBrowserWindows::setForegroundWindow(Hwnd w) {
+    return isPart(w) ? false : inner_->setForegroundWindow(w);
+}
+
+Hwnd RealBrowserWindows::foregroundWindow() {
+    return inner_->foregroundWindow();
+}
+
+bool RealBrowserWindows::isKeyDown(int virtualKey) {
+    return inner_->isKeyDown(virtualKey);
+}
+
+TPoint RealBrowserWindows::cursorPos() {
+    return inner_->cursorPos();
+}
+
+TSize RealBrowserWindows::screenSize() {
+    return inner_->screenSize();
+}
+
+std::optional<TRect> RealBrowserWindows::taskbarRect() {
+    return inner_->taskbarRect();
+}
+
+TImage RealBrowserWindows::captureScreenRect(const TRect& r) {
+    return inner_->captureScreenRect(r);
+}
+
+int RealBrowserWindows::changeDescriptor() {
+    return epollFd_ >= 0 ? epollFd_ : inner_->changeDescriptor();
+}
+
+bool RealBrowserWindows::takeChanges() {
+    bool changed = inner_->takeChanges();
+    if (!frames_->takeAnswers()) return changed;
+    // News only when an answer would change what a window shows.
+    std::unordered_set<ProcessId> pids;
+    for (const auto& [w, t] : windows_)
+        if (t.Pid != 0) pids.insert(t.Pid);
+    for (ProcessId pid : pids) {
+        auto now = frames_->frames(pid);
+        if (!now) continue;
+        auto last = lastAnswers_.find(pid);
+        if (last == lastAnswers_.end() || !sameFrames(last->second, *now)) changed = true;
+    }
+    return changed;
+}
+
+void RealBrowserWindows::setWatchedBrowsers(const std::vector<TWatchedBrowser>& browsers) {
+    if (browsers == browsers_) return;
+    browsers_ = browsers;
+    windows_.clear();
+    lastAnswers_.clear();
+}
+
+std::string RealBrowserWindows::realBrowserOf(Hwnd w) {
+    const Tracked* t = isPart(w) ? nullptr : tracked(w);
+    return t ? browsers_[t->Browser].Name : std::string();
+}
+
+std::vector<std::string> RealBrowserWindows::takeUnreadableBrowsers() {
+    return std::exchange(unreadable_, {});
+}
+
+std::unique_ptr<WindowSystem> createRealBrowserX11WindowSystem(std::string& error) {
+    auto x11 = X11WindowSystem::create(nullptr, error);
+    if (!x11) return nullptr;
+    BrowserClientFacts& facts = *x11;
+    return std::make_unique<RealBrowserWindows>(std::move(x11), facts, std::make_unique<AtSpiFrameSource>());
+}
+
+} // namespace pw::platform

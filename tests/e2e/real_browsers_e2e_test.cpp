@@ -1,0 +1,358 @@
+// The real program against real Chromium and Firefox ESR, run inside tests/support/browsers.sh
+// (Xvfb, openbox, a private session bus with accessibility, the loopback page server, both
+// browsers started once): pop-ups opened with window.open are killed by the lists while their
+// opener stays, the smart engine scores a pop-up's read-only address field, a restore opens
+// the address in a new window of the same browser, and the open-windows page lists the
+// browsers' windows with their addresses, also five windows under one title.
+
+#include <gtest/gtest.h>
+
+#include "platform/Types.h"
+#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/X11WindowSystem.h"
+#include "support/ProgramState.h"
+#include "support/StandInProcess.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace pw;
+using namespace pw::platform;
+using pw::test::ProgramState;
+using pw::test::waitUntil;
+
+namespace {
+
+constexpr std::uint32_t kUndoLastKill = pw::msg::WM_USER + 2;
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string Encoded(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/')
+            out += static_cast<char>(c);
+        else
+            out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+}
+
+// Runs a program with these arguments and waits for it; its exit status.
+int RunProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Browser {
+    const char* Name;    // as the settings name it
+    const char* Harness; // as browsers.sh names it
+    const char* Suffix;
+    const char* PidVariable;
+};
+const Browser kChromium{"Chromium", "chromium", " - Chromium", "PW_CHROMIUM_PID"};
+const Browser kFirefox{"Firefox ESR", "firefox", " \xE2\x80\x94 Mozilla Firefox", "PW_FIREFOX_PID"};
+
+class RealBrowsers : public ::testing::TestWithParam<Browser> {
+  protected:
+    void SetUp() override {
+        if (Env("PW_BROWSERS").empty()) GTEST_SKIP() << "runs inside tests/support/browsers.sh";
+        char tmpl[] = "/tmp/pw-real-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        root = tmpl;
+        program = root / "program";
+        fs::create_directories(program);
+        fs::copy_file(fs::path(PW_PROGRAM_DIR) / "popwarden", program / "popwarden");
+        fs::copy(PW_PROGRAM_FILES, program, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        SetDefault("Use smart=1", smart ? "Use smart=1" : "Use smart=0");
+        SetDefault("Safe Smart=1", "Safe Smart=0");
+        // Above the opener's 20 points for "popup" in its address, below the pop-up's 20 for
+        // "WINNER" in its caption and 4 for the bars its read-only address field leaves out.
+        SetDefault("Smart sensitivity=50", "Smart sensitivity=22");
+        // An address item that the opener's address (holding the pop-up's, encoded) does not match.
+        SetDefault("Caption 0=*popunder*", "Caption 0=*&kill=yes*", "BLEXLists.ini");
+        SetDefault("Show tips on startup=1", "Show tips on startup=0");
+        SetDefault("Launches=0", "Launches=5");
+        // A restore opens the window through the harness, which knows the test profiles.
+        std::string browsers = "\r\n[Browsers]\r\nCount=2\r\n";
+        int n = 0;
+        for (const Browser& b : {kChromium, kFirefox}) {
+            const fs::path wrapper = root / (std::string(b.Harness) + "-new-window");
+            std::ofstream(wrapper) << "#!/bin/sh\n[ \"$1\" = --new-window ] || exit 2\nexec \"$PW_BROWSERS\" open "
+                                   << b.Harness << " \"$2\"\n";
+            fs::permissions(wrapper, fs::perms::owner_all);
+            const std::string cls = b.Harness == std::string("chromium") ? "chromium|Chromium" : "Navigator|firefox-esr";
+            browsers += "Browser" + std::to_string(++n) + "=" + b.Name + "|" + cls + "|" + b.Suffix + "|" +
+                        wrapper.string() + "\r\n";
+        }
+        std::ofstream(program / "popwarden.ini", std::ios::app | std::ios::binary) << browsers;
+        statePath = root / "state";
+        std::string error;
+        ws = X11WindowSystem::create(nullptr, error);
+        ASSERT_TRUE(ws) << error;
+        StartProgram();
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            if (!waitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        // The windows the case opened go; the browsers stay for the next case.
+        if (ws)
+            for (Hwnd w : ws->topLevelWindows())
+                if (opened.count(w) == 0 && ws->isManagedClient(w) &&
+                    (ws->className(w) == "Chromium" || ws->className(w) == "firefox-esr"))
+                    ws->askToClose(w);
+        std::error_code ec;
+        if (!root.empty()) fs::remove_all(root, ec);
+    }
+
+    void SetDefault(const std::string& from, const std::string& to, const char* file = "popwarden.ini") {
+        const fs::path ini = program / file;
+        std::ifstream in(ini, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string text = ss.str();
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    void StartProgram() {
+        // The browsers' own windows before the case: left alone afterwards.
+        for (Hwnd w : ws->topLevelWindows())
+            opened.insert(w);
+        const std::string exe = (program / "popwarden").string();
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        env.push_back("POPWARDEN_PLATFORM=x11");
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("POPWARDEN_TEST_STATE=" + statePath.string());
+        env.push_back("POPWARDEN_TEST_LOG=" + (root / "log").string());
+        std::vector<char*> envp;
+        for (auto& v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const std::string out = (root / "popwarden.out").string();
+        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        ASSERT_TRUE(waitUntil([&] { return read().Tick >= 1; }, 20000)) << "the program wrote no state";
+    }
+
+    ProgramState read() const { return pw::test::ReadProgramState(statePath); }
+    // What the program lists and has killed, for a failure's message.
+    std::string dump() const {
+        std::string out;
+        const ProgramState s = read();
+        for (const auto& o : s.Open)
+            out += "open: " + o.Caption + " | " + o.URL + " | " + std::to_string(o.Age) + "\n";
+        for (const auto& t : s.Trash)
+            out += "trash: " + t.Engine + " | " + t.Caption + " | " + t.URL + "\n";
+        return out;
+    }
+    bool ticks(int n) {
+        const long start = read().Tick;
+        return waitUntil([&] { return read().Tick >= start + n; }, 15000);
+    }
+
+    std::string url(const std::string& pathAndQuery) const { return Env("PW_HTTP_BASE") + pathAndQuery; }
+    // A page of the browser that opens a pop-up of `popup` (a path of the page server) at load.
+    void openWithPopup(const std::string& opener, const std::string& popup) {
+        const std::string page = "/opener?title=" + Encoded(opener) + "&popup=" + Encoded(popup) +
+                                 "&width=420&height=300&left=200&top=150";
+        ASSERT_EQ(RunProgram({Env("PW_BROWSERS"), "open", GetParam().Harness, url(page)}), 0);
+    }
+    bool ownWindowListed(const std::string& title) const {
+        const auto s = read();
+        return s.open(title) != nullptr;
+    }
+
+    bool smart = false;
+    fs::path root, program, statePath;
+    std::unique_ptr<X11WindowSystem> ws;
+    std::set<Hwnd> opened;
+    pid_t pid = -1;
+};
+
+class RealBrowsersSmart : public RealBrowsers {
+  protected:
+    void SetUp() override {
+        smart = true;
+        RealBrowsers::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
+    struct Case {
+        const char* opener;
+        const char* popupTitle;
+        const char* popupPath;
+        const char* engine;
+    } cases[] = {
+        {"Caption case", "You are our lucky visitor", "/page?title=You%20are%20our%20lucky%20visitor",
+         "Blacklist caption"},
+        {"Address case", "Quiet", "/page?title=Quiet&kill=yes", "Blacklist url"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engine);
+        openWithPopup(c.opener, c.popupPath);
+        // Killed within two ticks of being listed (an early pass may kill it before any tick lists it).
+        long firstListed = -1, killedAt = -1;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const ProgramState now = read();
+                if (firstListed < 0 && now.open(c.popupTitle)) firstListed = now.Tick;
+                // Chromium titles a pop-up with its address until the page has loaded; the
+                // caption item matches that title too.
+                bool killed = false;
+                for (const auto& t : now.Trash)
+                    killed |= t.Engine == c.engine && std::string_view(t.Caption).ends_with(c.popupTitle);
+                if (!killed) return false;
+                killedAt = now.Tick;
+                return true;
+            },
+            20000))
+            << dump();
+        if (firstListed >= 0) {
+            EXPECT_LE(killedAt - firstListed, 2);
+        }
+        // Only the pop-up's window went.
+        ASSERT_TRUE(waitUntil([&] {
+            for (Hwnd w : ws->topLevelWindows())
+                if (ws->windowText(w) == c.popupTitle + std::string(GetParam().Suffix)) return false;
+            return true;
+        }));
+        ASSERT_TRUE(ticks(2));
+        const ProgramState s = read();
+        EXPECT_EQ(s.open(c.popupTitle), nullptr);
+        ASSERT_NE(s.open(c.opener), nullptr);
+        EXPECT_EQ(s.open(c.opener)->URL.find(Env("PW_HTTP_BASE") + "/opener?"), 0u) << s.open(c.opener)->URL;
+        // The address that matched (a caption kill may come before the pop-up's page has loaded).
+        if (c.engine == std::string("Blacklist url"))
+            for (const auto& t : s.Trash)
+                if (t.Caption == c.popupTitle && t.Engine == c.engine) {
+                    EXPECT_EQ(t.URL, url(c.popupPath));
+                }
+    }
+
+    // Restore: CTRL+SHIFT+BACKSPACE opens the last one again in a new window of the same browser.
+    UnixMessageBus bus;
+    ASSERT_TRUE(bus.findWindow("TfrmPopwardenMain"));
+    ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto* o = read().open("Quiet");
+            // Restored (marked so, never killed again) at the address it was killed with. (The
+            // address the reader gives a fresh Chromium window may still lack its scheme.)
+            return o && o->Age < 0 && o->URL.ends_with(url("/page?title=Quiet&kill=yes").substr(7));
+        },
+        40000))
+        << dump();
+
+    std::string owners;
+    for (Hwnd w : ws->topLevelWindows())
+        if (ws->windowText(w) == std::string("Quiet") + GetParam().Suffix)
+            owners += std::to_string(ws->processOf(w)) + " ";
+    EXPECT_EQ(owners, Env(GetParam().PidVariable) + " ");
+}
+
+TEST_P(RealBrowsersSmart, SmartEngineScoresThePopUpsReadOnlyAddressField) {
+    openWithPopup("Smart opener", "/page?title=WINNER%20of%20the%20day");
+    ASSERT_TRUE(waitUntil([&] { return read().trashed("WINNER of the day", "Smart"); }, 20000)) << dump();
+    ASSERT_TRUE(ticks(2));
+    const ProgramState s = read();
+    for (const auto& t : s.Trash)
+        if (t.Caption == "WINNER of the day") {
+            EXPECT_NE(t.Detail.find("it has no 'address bar'"), std::string::npos) << t.Detail;
+        }
+    ASSERT_NE(s.open("Smart opener"), nullptr);
+}
+
+TEST_P(RealBrowsers, FiveWindowsUnderOneTitleEachGetTheirOwnAddress) {
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(RunProgram({Env("PW_BROWSERS"), "open", GetParam().Harness, url("/page?title=Same&n=" + std::to_string(i))}),
+                  0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::set<std::string> urls;
+            for (const auto& o : read().Open)
+                if (o.Caption == "Same") urls.insert(o.URL);
+            for (int i = 0; i < 5; ++i)
+                if (!urls.count(url("/page?title=Same&n=" + std::to_string(i)))) return false;
+            return true;
+        },
+        20000))
+        << dump();
+    // The other browser's start page is listed with its address too.
+    const ProgramState s = read();
+    ASSERT_NE(s.open("Start"), nullptr);
+    EXPECT_EQ(s.open("Start")->URL, url("/page?title=Start"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowsers, ::testing::Values(kChromium, kFirefox),
+                         [](const auto& info) { return std::string(info.param.Harness); });
+INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowsersSmart, ::testing::Values(kChromium, kFirefox),
+                         [](const auto& info) { return std::string(info.param.Harness); });
+
+// Chromium started before accessibility was switched on (browsers.sh run --no-accessibility):
+// its windows are listed without addresses, and the user is told once to restart it.
+class ChromiumWithoutAccessibility : public RealBrowsers {};
+INSTANTIATE_TEST_SUITE_P(Browsers, ChromiumWithoutAccessibility, ::testing::Values(kChromium),
+                         [](const auto& info) { return std::string(info.param.Harness); });
+
+TEST_P(ChromiumWithoutAccessibility, IsListedWithoutAddressAndTheUserIsToldOnce) {
+    if (Env("PW_CHROMIUM_PID").empty() || Env("PW_ACCESSIBILITY_WAS_OFF").empty())
+        GTEST_SKIP() << "runs inside browsers.sh run --no-accessibility --chromium";
+    const std::string notice = "NOTICE|Restart your browser|Chromium was started before Popwarden";
+    auto count = [&] {
+        std::ifstream in(root / "log", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        int n = 0;
+        for (auto at = text.str().find(notice); at != std::string::npos; at = text.str().find(notice, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return count() == 1; }, 20000)) << dump();
+    ASSERT_TRUE(ticks(3));
+    EXPECT_EQ(count(), 1);
+    const ProgramState s = read();
+    ASSERT_NE(s.open("Start"), nullptr) << dump();
+    EXPECT_EQ(s.open("Start")->URL, "(unknown)");
+}

@@ -1,0 +1,391 @@
+// Real browser windows over a scripted desktop: the X client facts and the accessibility
+// frames come from tables, the window model from the sim backend.
+#include "core/BlexItems.h"
+#include "core/IEList.h"
+#include "core/Ports.h"
+#include "core/Restore.h"
+#include "core/Trash.h"
+#include "core/WindowActions.h"
+#include "core/WindowInfo.h"
+#include "platform/linux/RealBrowserWindows.h"
+#include "platform/sim/SimPlatform.h"
+#include "platform/sim/SimWindowSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+using namespace pw;
+using platform::RealBrowserWindows;
+using platform::TBrowserFrame;
+using platform::sim::WindowSpec;
+
+namespace {
+
+struct TableFacts : platform::BrowserClientFacts {
+    std::map<Hwnd, std::string> instances;
+    std::set<Hwnd> managed;
+    std::set<Hwnd> refusesClose; // no WM_DELETE_WINDOW
+    std::vector<Hwnd> asked;
+    std::string instanceName(Hwnd w) override { return instances.contains(w) ? instances[w] : ""; }
+    bool isManagedClient(Hwnd w) override { return managed.contains(w); }
+    bool askToClose(Hwnd w) override {
+        if (refusesClose.contains(w)) return false;
+        asked.push_back(w);
+        return true;
+    }
+};
+
+struct TableFrames : platform::BrowserFrameSource {
+    std::map<ProcessId, std::vector<TBrowserFrame>> answers;
+    std::set<ProcessId> offBus;
+    std::vector<std::vector<ProcessId>> requests;
+    bool fresh = false;
+    bool enableAccessibility() override { return true; }
+    void request(const std::vector<ProcessId>& pids) override { requests.push_back(pids); }
+    std::optional<std::vector<TBrowserFrame>> frames(ProcessId pid) const override {
+        auto it = answers.find(pid);
+        if (it == answers.end()) return std::nullopt;
+        return it->second;
+    }
+    bool isInaccessible(ProcessId pid) const override { return offBus.contains(pid); }
+    int changeDescriptor() const override { return -1; }
+    bool takeAnswers() override { return std::exchange(fresh, false); }
+};
+
+TBrowserFrame Editable(const std::string& title, const std::string& url) {
+    return {title, url, true, false};
+}
+TBrowserFrame ReadOnly(const std::string& title, const std::string& url) {
+    return {title, url, true, true};
+}
+TBrowserFrame NoField(const std::string& title) {
+    return {title, "", false, false};
+}
+
+constexpr ProcessId kChromium = 500;
+constexpr ProcessId kFirefox = 600;
+
+class RealBrowsers : public ::testing::Test {
+  protected:
+    RealBrowsers() {
+        auto factsOwned = std::make_unique<TableFacts>();
+        auto framesOwned = std::make_unique<TableFrames>();
+        facts = factsOwned.get();
+        frames = framesOwned.get();
+        keepFacts = std::move(factsOwned);
+        windows = std::make_unique<RealBrowserWindows>(std::move(plat->windows), *facts, std::move(framesOwned),
+                                                       [this] { return now; });
+    }
+    void SetUp() override { RestoredWindows().clear(); }
+    void TearDown() override { RestoredWindows().clear(); }
+
+    Hwnd Chromium(const std::string& title, bool managed = true, bool visible = true) {
+        const Hwnd w = desk.addWindow({.cls = "Chromium", .text = title + " - Chromium", .rect = {10, 10, 500, 400},
+                                       .visible = visible, .process = kChromium});
+        facts->instances[w] = "chromium";
+        if (managed) facts->managed.insert(w);
+        return w;
+    }
+    Hwnd Firefox(const std::string& title) {
+        const Hwnd w = desk.addWindow({.cls = "firefox-esr", .text = title + " \xE2\x80\x94 Mozilla Firefox",
+                                       .rect = {10, 10, 500, 400}, .process = kFirefox});
+        facts->instances[w] = "Navigator";
+        facts->managed.insert(w);
+        return w;
+    }
+    std::string Address(Hwnd browser) {
+        const Hwnd edit = AddressBarChain(*windows, browser, true)[4];
+        auto text = windows->recentWindowTexts({edit}, kHungTimeoutMs, kRecentAnswerMs).front();
+        return text ? *text : "(none)";
+    }
+
+    std::unique_ptr<platform::Platform> plat = platform::sim::createSimPlatform();
+    platform::sim::SimDesktop& desk = platform::sim::desktopOf(*plat);
+    std::unique_ptr<platform::BrowserClientFacts> keepFacts;
+    TableFacts* facts = nullptr;
+    TableFrames* frames = nullptr;
+    std::int64_t now = 1000;
+    std::unique_ptr<RealBrowserWindows> windows;
+};
+
+} // namespace
+
+TEST_F(RealBrowsers, BrowserWindowsGetTheStandInShapeLeadersAndOthersDoNot) {
+    const Hwnd leader = Chromium("", false, false);
+    const Hwnd page = Chromium("Page");
+    const Hwnd standIn = desk.addIEWindow({.caption = "Old - Microsoft Internet Explorer", .url = "http://old/"}).frame;
+    const Hwnd editor = desk.addWindow({.cls = "Gedit", .text = "notes - Chromium"});
+    frames->answers[kChromium] = {Editable("Page", "https://example.com/page")};
+
+    const auto tops = windows->topLevelWindows();
+    EXPECT_EQ(std::count(tops.begin(), tops.end(), leader), 0);
+    for (Hwnd w : {page, standIn, editor})
+        EXPECT_EQ(std::count(tops.begin(), tops.end(), w), 1) << w;
+    EXPECT_EQ(windows->className(page), "IEFrame");
+    EXPECT_EQ(windows->className(editor), "Gedit");
+    EXPECT_EQ(windows->realBrowserOf(page), "Chromium");
+    EXPECT_EQ(windows->realBrowserOf(standIn), "");
+
+    // The made-up chain: five parts in a handle space no real window shares.
+    const auto chain = AddressBarChain(*windows, page, true);
+    std::set<Hwnd> seen(tops.begin(), tops.end());
+    for (Hwnd part : chain) {
+        ASSERT_TRUE(RealBrowserWindows::isPart(part));
+        EXPECT_TRUE(seen.insert(part).second);
+        EXPECT_FALSE(desk.exists(part));
+        EXPECT_EQ(windows->processOf(part), kChromium);
+    }
+    EXPECT_EQ(Address(page), "https://example.com/page");
+    // The stand-in's own chain is its own.
+    EXPECT_EQ(Address(standIn), "http://old/");
+    EXPECT_FALSE(RealBrowserWindows::isPart(AddressBarChain(*windows, standIn, true)[4]));
+    EXPECT_TRUE(windows->children(editor).empty());
+}
+
+TEST_F(RealBrowsers, WindowsPairWithFramesByCreationOrderAlsoUnderOneTitle) {
+    std::vector<Hwnd> same;
+    for (int i = 0; i < 5; ++i)
+        same.push_back(Chromium("Same"));
+    // Z order differs from creation order: pairing must not follow it.
+    desk.raise(same[2]);
+    for (int i = 0; i < 5; ++i)
+        frames->answers[kChromium].push_back(Editable("Same", "https://example.com/" + std::to_string(i)));
+    windows->topLevelWindows();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Address(same[static_cast<std::size_t>(i)]), "https://example.com/" + std::to_string(i));
+
+    // One window is missing from the answer (it opened after the read): titles place the rest.
+    const Hwnd a = Chromium("A"), b = Chromium("B"), c = Chromium("C");
+    (void)b;
+    frames->answers[kChromium].push_back(Editable("A", "https://a/"));
+    frames->answers[kChromium].push_back(Editable("C", "https://c/"));
+    windows->topLevelWindows();
+    EXPECT_EQ(Address(a), "https://a/");
+    EXPECT_EQ(Address(c), "https://c/");
+}
+
+TEST_F(RealBrowsers, AddressFieldDecidesTheBarsAndAnUnreadAddressWaitsAWhile) {
+    struct Case {
+        const char* name;
+        std::optional<TBrowserFrame> frame; // nullopt: nothing read for the process
+        bool offBus;
+        std::int64_t after; // ms since the window was first seen
+        const char* address;
+        bool bars;
+    } cases[] = {
+        {"normal window", Editable("T", "https://n/"), false, 0, "https://n/", true},
+        {"pop-up", ReadOnly("T", "https://p/"), false, 0, "https://p/", false},
+        {"field not found yet", NoField("T"), false, 0, "(none)", false},
+        {"field never found", NoField("T"), false, RealBrowserWindows::kFirstReadGraceMs, "", false},
+        {"nothing read yet", std::nullopt, false, 0, "(none)", false},
+        {"nothing read in time", std::nullopt, false, RealBrowserWindows::kFirstReadGraceMs, "", false},
+        {"browser off the bus", std::nullopt, true, 0, "", true},
+    };
+    for (const auto& c : cases) {
+        frames->answers.clear();
+        frames->offBus.clear();
+        const Hwnd w = Chromium("T");
+        if (c.frame) frames->answers[kChromium] = {*c.frame};
+        if (c.offBus) frames->offBus.insert(kChromium);
+        windows->topLevelWindows();
+        now += c.after;
+        windows->topLevelWindows();
+        EXPECT_EQ(Address(w), c.address) << c.name;
+        // Not shown to the program half built.
+        const auto tops = windows->topLevelWindows();
+        EXPECT_EQ(std::count(tops.begin(), tops.end(), w), std::string(c.address) == "(none)" ? 0 : 1) << c.name;
+        EXPECT_EQ(windows->isVisible(AddressBarChain(*windows, w, true)[2]), c.bars) << c.name;
+        desk.removeWindow(w);
+    }
+}
+
+TEST_F(RealBrowsers, AnAddressNotReadThisTimeKeepsTheLastOne) {
+    const Hwnd w = Chromium("T");
+    frames->answers[kChromium] = {Editable("T", "https://first/")};
+    windows->topLevelWindows();
+    frames->answers[kChromium] = {NoField("T")};
+    now += 5000;
+    windows->topLevelWindows();
+    EXPECT_EQ(Address(w), "https://first/");
+    EXPECT_TRUE(windows->isVisible(AddressBarChain(*windows, w, true)[2]));
+}
+
+TEST_F(RealBrowsers, CaptionSuffixesAreCutAsTheCaptionCheckIs) {
+    TIEList list(*windows, *plat->system);
+    list.SetBrowserSuffixes({" - Chromium", " \xE2\x80\x94 Mozilla Firefox"});
+    const Hwnd chromium = Chromium("News");
+    const Hwnd firefox = Firefox("Ads \xE2\x80\x94 today");
+    const Hwnd standIn = desk.addIEWindow({.caption = "Old - Microsoft Internet Explorer", .url = "http://old/"}).frame;
+    const Hwnd other = desk.addWindow({.cls = "Gedit", .text = "notes - Chromium"});
+    frames->answers[kChromium] = {Editable("News", "https://news/")};
+    frames->answers[kFirefox] = {ReadOnly("Ads \xE2\x80\x94 today", "https://ads/")};
+    list.Refresh();
+    struct Expect {
+        Hwnd w;
+        const char* caption; // nullptr: not listed
+        const char* url;
+    } expected[] = {
+        {chromium, "News", "https://news/"},
+        {firefox, "Ads \xE2\x80\x94 today", "https://ads/"},
+        {standIn, "Old", "http://old/"},
+        {other, nullptr, nullptr},
+    };
+    for (const auto& e : expected) {
+        const TWindowInfo* entry = list.FindByHandle(e.w);
+        if (!e.caption) {
+            EXPECT_EQ(entry, nullptr);
+            continue;
+        }
+        ASSERT_NE(entry, nullptr) << e.caption;
+        EXPECT_EQ(entry->DisplayCaption(), e.caption);
+        EXPECT_EQ(entry->URL, e.url);
+    }
+}
+
+TEST_F(RealBrowsers, EveryCloseOfARealBrowserWindowOnlyAsksIt) {
+    TIEList list(*windows, *plat->system);
+    list.SetBrowserSuffixes({" - Chromium"});
+    const Hwnd popup = Chromium("Pop");
+    const Hwnd stubborn = Chromium("Leave site?");
+    facts->refusesClose.insert(stubborn);
+    frames->answers[kChromium] = {ReadOnly("Pop", "https://pop/"), Editable("Leave site?", "https://stay/")};
+    list.Refresh();
+    desk.clearLogs();
+
+    list.FindByHandle(popup)->Kill("");
+    windows->postMessage(stubborn, msg::WM_CLOSE);
+    CloseAllWindows(list);
+    windows->broadcastMessage(msg::WM_FONTCHANGE);
+    windows->postMessage(AddressBarChain(*windows, popup, true)[4], msg::WM_CLOSE);
+
+    // The kill and "close all" each ask the pop-up once; the window that refuses is left alone.
+    EXPECT_EQ(facts->asked, (std::vector<Hwnd>{popup, popup}));
+    for (Hwnd w : {popup, stubborn}) {
+        EXPECT_TRUE(desk.exists(w));
+        for (std::uint32_t m : {msg::WM_CLOSE, msg::WM_QUIT, msg::WM_FONTCHANGE})
+            EXPECT_EQ(desk.messageCount(w, m), 0u) << m;
+    }
+}
+
+TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
+    struct Dlg : Dialogs {
+        std::vector<std::string> texts;
+        MsgResult messageBox(const std::string& text, const std::string&, MsgIcon, MsgButtons) override {
+            texts.push_back(text);
+            return MsgResult::Ok;
+        }
+    } dialogs;
+    Hwnd opened = 0;
+    // A scan runs while the restore waits: it must take the new window for the restored one.
+    TIEList list(*windows, *plat->system);
+    list.SetBrowserSuffixes({" - Chromium"});
+    std::vector<std::int32_t> agesSeen;
+    struct ScanningEvents : EventLoop {
+        std::function<void()> scan;
+        void processMessages() override { scan(); }
+    } events;
+    events.scan = [&] {
+        for (const auto& e : list.Preview())
+            if (e->Handle == opened) agesSeen.push_back(e->Age());
+        list.Refresh();
+        if (const TWindowInfo* e = list.FindByHandle(opened)) agesSeen.push_back(e->Age());
+    };
+    TBlexLists lists;
+    for (auto* slot :
+         {&lists.CaptionBlacklist, &lists.URLBlacklist, &lists.CaptionExclusionlist, &lists.URLExclusionlist})
+        *slot = std::make_unique<TBLEXItems>("", "L");
+    TRestoreServices services{*windows, *plat->system, dialogs, events, lists};
+
+    struct Case {
+        const char* url;
+        const char* command;
+        bool starts;
+    } cases[] = {
+        {"https://x/?a=1&b=\"; rm -rf ~", "chromium", true},
+        {"--renderer-cmd-prefix=sh", "chromium", false},
+        {"(unknown)", "chromium", false},
+        {"https://x/", "", false},
+    };
+    for (const auto& c : cases) {
+        TTrashItem item;
+        item.Caption = "Pop";
+        item.URL = c.url;
+        item.Browser = "Chromium";
+        item.BrowserCommand = c.command;
+        item.WindowRect = {10, 20, 410, 320};
+        const auto before = desk.processes().size();
+        dialogs.texts.clear();
+        agesSeen.clear();
+        // The browser shows the new window while the restore waits.
+        desk.after(100, [&](platform::sim::SimDesktop&) {
+            if (!c.starts) return;
+            opened = Chromium("Pop");
+            frames->answers[kChromium] = {Editable("Pop", c.url)};
+        });
+        const Hwnd found = RestoreTrashItem("unused", item, false, services);
+        const auto processes = desk.processes();
+        if (!c.starts) {
+            EXPECT_EQ(processes.size(), before) << c.url;
+            EXPECT_EQ(dialogs.texts.size(), 1u) << c.url;
+            continue;
+        }
+        ASSERT_EQ(processes.size(), before + 1);
+        EXPECT_EQ(processes.back().Arguments, (std::vector<std::string>{"chromium", "--new-window", c.url}));
+        EXPECT_EQ(found, opened);
+        ASSERT_FALSE(agesSeen.empty());
+        for (std::int32_t age : agesSeen)
+            EXPECT_EQ(age, age_mark::Restored);
+        EXPECT_TRUE(PendingBrowserRestores().empty());
+        EXPECT_TRUE(dialogs.texts.empty());
+    }
+}
+
+TEST_F(RealBrowsers, ABrowserOffTheBusIsReportedOnceAfterAMoment) {
+    Chromium("T");
+    frames->offBus.insert(kChromium);
+    windows->topLevelWindows();
+    EXPECT_TRUE(windows->takeUnreadableBrowsers().empty());
+    now += RealBrowserWindows::kUnreadableAfterMs;
+    windows->topLevelWindows();
+    EXPECT_EQ(windows->takeUnreadableBrowsers(), std::vector<std::string>{"Chromium"});
+    now += 10000;
+    windows->topLevelWindows();
+    EXPECT_TRUE(windows->takeUnreadableBrowsers().empty());
+}
+
+TEST_F(RealBrowsers, AnswersWakeTheScanOnlyWhenTheyChangeSomething) {
+    Chromium("T");
+    frames->answers[kChromium] = {Editable("T", "https://a/")};
+    windows->topLevelWindows();
+    frames->fresh = true;
+    EXPECT_FALSE(windows->takeChanges());
+    frames->answers[kChromium] = {Editable("T", "https://b/")};
+    frames->fresh = true;
+    EXPECT_TRUE(windows->takeChanges());
+}
+
+TEST(WatchedBrowsers, WindowClassesFindTheirBrowser) {
+    const auto defaults = platform::DefaultWatchedBrowsers();
+    struct Case {
+        const char* instance;
+        const char* cls;
+        const char* browser; // nullptr: none
+    } cases[] = {
+        {"chromium", "Chromium", "Chromium"},
+        {"chromium (/tmp/profile)", "Chromium", "Chromium"},
+        {"chromium-browser", "Chromium", nullptr},
+        {"Navigator", "firefox-esr", "Firefox ESR"},
+        {"Navigator", "firefox", "Firefox"},
+        {"navigator", "FIREFOX", "Firefox"},
+        {"Toolkit", "firefox-esr", nullptr},
+        {"iexplore", "IEFrame", nullptr},
+        {"", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto* b = platform::FindWatchedBrowser(defaults, c.instance, c.cls);
+        EXPECT_EQ(b ? b->Name : std::string("(none)"), c.browser ? c.browser : "(none)") << c.instance << "/" << c.cls;
+    }
+}
