@@ -125,6 +125,8 @@ struct X11WindowSystem::Node {
     std::vector<XAtom> protocols;
     bool overrideRedirect = false;
     bool mapped = false; // with the attributes
+    bool netStateValid = false;
+    std::vector<XAtom> netState; // _NET_WM_STATE
     // Position (outer corner, relative to the parent) and size, as the parent sees them.
     bool geometryValid = false;
     int x = 0, y = 0, width = 0, height = 0, border = 0;
@@ -342,6 +344,8 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
             changes_ = true;
         } else if (a == atoms_->WM_PROTOCOLS) {
             if (n) n->protocolsValid = false;
+        } else if (a == atoms_->NET_WM_STATE) {
+            if (n) n->netStateValid = false;
         } else if (ev.xproperty.window == root_ && a == atoms_->NET_SUPPORTING_WM_CHECK) {
             reparenting_ = -1;
         }
@@ -371,6 +375,7 @@ unsigned X11WindowSystem::missingParts(const Node& n, unsigned parts) {
     if ((parts & kState) && (!n.stateValid || !n.protocolsValid)) missing |= kState;
     if ((parts & kAttrs) && !n.attrsValid) missing |= kAttrs;
     if ((parts & kGeometry) && !n.geometryValid) missing |= kGeometry;
+    if ((parts & kNetState) && !n.netStateValid) missing |= kNetState;
     return missing;
 }
 
@@ -380,13 +385,13 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
         std::optional<xcb_query_tree_cookie_t> tree;
         std::optional<xcb_get_window_attributes_cookie_t> attrs;
         std::optional<xcb_get_geometry_cookie_t> geometry;
-        std::optional<xcb_get_property_cookie_t> cls, netName, name, state, protocols;
+        std::optional<xcb_get_property_cookie_t> cls, netName, name, state, protocols, netState;
     };
     std::vector<Pending> pending;
     // Watch before reading, so that no change between the read and the watch goes unseen.
     for (XWindow w : ws) {
         if (!w) continue;
-        if (missingParts(watch(w), parts)) pending.push_back({w, {}, {}, {}, {}, {}, {}, {}, {}});
+        if (missingParts(watch(w), parts)) pending.push_back({w, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     }
     if (pending.empty()) return;
     xcb_connection_t* c = XGetXCBConnection(dpy_);
@@ -411,6 +416,9 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
                 xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->WM_PROTOCOLS), XCB_ATOM_ATOM, 0, 256);
         if (want & kAttrs) p.attrs = xcb_get_window_attributes(c, w);
         if (want & kGeometry) p.geometry = xcb_get_geometry(c, w);
+        if (want & kNetState)
+            p.netState =
+                xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->NET_WM_STATE), XCB_ATOM_ATOM, 0, 4096);
     }
     auto reply = [c](xcb_get_property_cookie_t cookie, bool& gone) {
         xcb_generic_error_t* err = nullptr;
@@ -531,6 +539,14 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
                     node.protocols.push_back(static_cast<XAtom>(a));
             node.protocolsValid = true;
         }
+        if (p.netState) {
+            auto r = reply(*p.netState, gone);
+            node.netState.clear();
+            if (r && r->type == XCB_ATOM_ATOM)
+                for (long a : Longs(r.get()))
+                    node.netState.push_back(static_cast<XAtom>(a));
+            node.netStateValid = true;
+        }
         if (gone) {
             vanished.push_back(p.w);
             continue;
@@ -570,6 +586,10 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
         if (p.protocols && !live.protocolsValid) {
             live.protocols = node.protocols;
             live.protocolsValid = true;
+        }
+        if (p.netState && !live.netStateValid) {
+            live.netState = node.netState;
+            live.netStateValid = true;
         }
         if (p.tree)
             for (XWindow k : node.kids)
@@ -1025,7 +1045,10 @@ std::optional<TWindowPlacement> X11WindowSystem::placement(Hwnd w) {
     if (!rect) return std::nullopt;
     ErrorScope scope(dpy_);
     drain();
-    auto state = atomList(w, atoms_->NET_WM_STATE);
+    prefetch({w}, kNetState);
+    const Node* n = known(w);
+    if (!n) return std::nullopt;
+    const std::vector<XAtom> state = n->netState;
     auto has = [&](Atom a) { return std::find(state.begin(), state.end(), a) != state.end(); };
     bool minimised = wmStateOf(w) == IconicState || has(atoms_->NET_WM_STATE_HIDDEN);
     bool maximised = has(atoms_->NET_WM_STATE_MAXIMIZED_VERT) && has(atoms_->NET_WM_STATE_MAXIMIZED_HORZ);

@@ -106,6 +106,7 @@ class X11WindowSystem : public WindowSystem {
         kState = 8, // WM_STATE and WM_PROTOCOLS
         kAttrs = 16, // override-redirect and whether it is mapped
         kGeometry = 32,
+        kNetState = 64, // _NET_WM_STATE (maximised, hidden)
     };
     static unsigned missingParts(const Node& n, unsigned parts);
     // Reads what the windows of one level lack, all requests before the first reply.
