@@ -751,7 +751,8 @@ std::vector<Hwnd> X11WindowSystem::topLevelWindows() {
             std::vector<std::pair<XWindow, XWindow>> open;
             for (const auto& [f, w] : level) {
                 if (clientOfFrame.count(f)) continue;
-                if (wmStateOf(w) >= 0)
+                // Read with the level just now; a window gone meanwhile has no entry.
+                if (const Node* n = known(w); n && n->stateValid && n->wmState >= 0)
                     clientOfFrame.emplace(f, w);
                 else
                     open.emplace_back(f, w);
