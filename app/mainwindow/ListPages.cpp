@@ -263,8 +263,6 @@ void TListPages::BuildView(TListKind kind) {
     connect(view->header(), &QHeaderView::sectionClicked, this,
             [this, view](int column) { Guarded([&] { ColumnClick(view, column); }); });
     connect(view, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
-    // A refill drops the selection without a word.
-    connect(view->model(), &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
     connect(view, &QTreeWidget::itemDoubleClicked, this, [this] {
         UpdateActions();
         actnEdit->trigger();
@@ -481,12 +479,9 @@ QAbstractItemView* TListPages::OpenView() {
     // are followed.
     if (!openView_) {
         openView_ = parts_.window->findChild<QAbstractItemView*>("lstvwOpen");
-        if (openView_ && openView_->model() && openView_->selectionModel()) {
-            auto update = [this] { UpdateActions(); };
-            connect(openView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, update);
-            connect(openView_->model(), &QAbstractItemModel::modelReset, this, update);
-            connect(openView_->model(), &QAbstractItemModel::rowsRemoved, this, update);
-        }
+        if (openView_ && openView_->selectionModel())
+            connect(openView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                    [this] { UpdateActions(); });
     }
     return openView_;
 }

@@ -409,14 +409,12 @@ void TMainScan::BuildActions() {
 
 void TMainScan::WatchActionState() {
     // What the actions' state follows, instead of asking every moment: the page, the selections
-    // (a refill drops a selection without telling), the main window being enabled; the list of
-    // windows after every tick and early pass.
+    // (a refill clears them through the selection model too), the main window being enabled; the
+    // list of windows after every tick and early pass. Models are not watched: a view's model
+    // resets itself while the window is being destroyed.
     connect(p_.pages, &QStackedWidget::currentChanged, this, [this] { UpdateActions(); });
-    for (QTreeWidget* view : {lstvwOpen, lstvwTrash}) {
+    for (QTreeWidget* view : {lstvwOpen, lstvwTrash})
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
-        connect(view->model(), &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
-        connect(view->model(), &QAbstractItemModel::rowsRemoved, this, [this] { UpdateActions(); });
-    }
     p_.main->installEventFilter(this);
 }
 

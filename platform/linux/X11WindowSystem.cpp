@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <utility>
@@ -148,6 +149,20 @@ constexpr long kWatchMask = StructureNotifyMask | SubstructureNotifyMask | Prope
 constexpr std::size_t kMaxNodes = 100000;
 // How deep below a new top-level window the address chains of both browser kinds reach.
 constexpr int kSubtreeDepth = 5;
+
+// The reply of a request; `gone` set when the server answered with an error (the window went).
+template <class Cookie, class Reply>
+std::unique_ptr<Reply, decltype(&std::free)>
+TakeReply(Reply* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* c, Cookie cookie,
+          bool& gone) {
+    xcb_generic_error_t* err = nullptr;
+    Reply* r = read(c, cookie, &err);
+    if (err) {
+        gone = true;
+        std::free(err);
+    }
+    return {r, &std::free};
+}
 
 std::vector<long> Longs(const xcb_get_property_reply_t* r) {
     std::vector<long> out;
@@ -421,62 +436,35 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
                 xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->NET_WM_STATE), XCB_ATOM_ATOM, 0, 4096);
     }
     auto reply = [c](xcb_get_property_cookie_t cookie, bool& gone) {
-        xcb_generic_error_t* err = nullptr;
-        xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, &err);
-        if (err) {
-            gone = true;
-            std::free(err);
-        }
-        return std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(r, &std::free);
+        return TakeReply(xcb_get_property_reply, c, cookie, gone);
     };
     std::vector<XWindow> vanished;
     for (Pending& p : pending) {
         bool gone = false;
         Node node = nodes_[p.w];
         if (p.tree) {
-            xcb_generic_error_t* err = nullptr;
-            xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, *p.tree, &err);
-            if (err) {
-                gone = true;
-                std::free(err);
-            }
-            if (r) {
-                const xcb_window_t* k = xcb_query_tree_children(r);
-                node.kids.assign(k, k + xcb_query_tree_children_length(r));
+            if (auto r = TakeReply(xcb_query_tree_reply, c, *p.tree, gone)) {
+                const xcb_window_t* k = xcb_query_tree_children(r.get());
+                node.kids.assign(k, k + xcb_query_tree_children_length(r.get()));
                 node.parent = r->parent;
                 node.kidsValid = true;
-                std::free(r);
             }
         }
         if (p.attrs) {
-            xcb_generic_error_t* err = nullptr;
-            xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, *p.attrs, &err);
-            if (err) {
-                gone = true;
-                std::free(err);
-            }
-            if (r) {
+            if (auto r = TakeReply(xcb_get_window_attributes_reply, c, *p.attrs, gone)) {
                 node.overrideRedirect = r->override_redirect;
                 node.mapped = r->map_state != XCB_MAP_STATE_UNMAPPED;
                 node.attrsValid = true;
-                std::free(r);
             }
         }
         if (p.geometry) {
-            xcb_generic_error_t* err = nullptr;
-            xcb_get_geometry_reply_t* r = xcb_get_geometry_reply(c, *p.geometry, &err);
-            if (err) {
-                gone = true;
-                std::free(err);
-            }
-            if (r) {
+            if (auto r = TakeReply(xcb_get_geometry_reply, c, *p.geometry, gone)) {
                 node.x = r->x;
                 node.y = r->y;
                 node.width = r->width;
                 node.height = r->height;
                 node.border = r->border_width;
                 node.geometryValid = true;
-                std::free(r);
             }
         }
         if (p.cls) {
