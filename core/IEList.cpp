@@ -131,9 +131,8 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
         entries[i]->SetURLFromText(std::move(text));
     }
 
-    const bool ctrl = Windows_.isKeyDown(vk::Control);
-    const bool alt = Windows_.isKeyDown(vk::Menu);
     auto& restored = RestoredWindows();
+    bool anyNew = false;
     for (auto& e : entries) {
         e->Unchanged = previousCaptionUrl.contains(CaptionUrlKey(e->Caption, e->URL));
         if (auto it = previousAge.find(e->Handle); it != previousAge.end())
@@ -150,7 +149,13 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
                 if (takeRestored) pending.erase(it);
             }
         }
-        if (ctrl && e->Age() == 0) e->SetAge(alt ? age_mark::AutoKill : age_mark::NoCheck);
+        anyNew |= e->Age() == 0;
+    }
+    // The keys are read only for a new window, the one they mark.
+    if (anyNew && Windows_.isKeyDown(vk::Control)) {
+        const bool alt = Windows_.isKeyDown(vk::Menu);
+        for (auto& e : entries)
+            if (e->Age() == 0) e->SetAge(alt ? age_mark::AutoKill : age_mark::NoCheck);
     }
     return entries;
 }

@@ -102,17 +102,25 @@ TScoreOptions ScoreOptionsOf(const TSettings& s, const TBossMode& boss, platform
     return o;
 }
 
-std::uint32_t ReadHighestUptime(const std::string& settingsFile) {
-    const platform::ProfileFile ini(settingsFile);
+namespace {
+
+std::uint32_t StoredUptime(const platform::ProfileFile& ini) {
     const auto uptime = ParseUptime(ini.readValue(kUptimeSection, kUptimeKey));
     const auto check = ParseUptime(ini.readValue(kUptimeSection, kUptimeCheckKey));
     if (!uptime || !check || (*uptime ^ kUptimeCheckMask) != *check) return 0;
     return *uptime;
 }
 
+} // namespace
+
+std::uint32_t ReadHighestUptime(const std::string& settingsFile) {
+    return StoredUptime(platform::ProfileFile(settingsFile));
+}
+
 void RecordHighestUptime(const std::string& settingsFile, std::uint32_t uptime) {
-    if (ReadHighestUptime(settingsFile) >= uptime) return;
+    // One read of the file for the comparison and the write.
     platform::ProfileFile ini(settingsFile);
+    if (StoredUptime(ini) >= uptime) return;
     ini.beginBatch();
     ini.writeString(kUptimeSection, kUptimeKey, std::to_string(uptime));
     ini.writeString(kUptimeSection, kUptimeCheckKey, std::to_string(uptime ^ kUptimeCheckMask));

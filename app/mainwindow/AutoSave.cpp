@@ -8,6 +8,26 @@
 
 namespace pw::app {
 
+// The point lists as they were last saved. Items can be edited in place, so the items
+// themselves are compared, not a count of changes.
+struct TAutoSave::SavedEngine {
+    std::vector<TSmartCheck> Captions, URLs;
+    static std::vector<TSmartCheck> Copy(const TSmartChecks& list) {
+        std::vector<TSmartCheck> out;
+        out.reserve(static_cast<std::size_t>(list.Count()));
+        for (int i = 0; i < list.Count(); ++i)
+            out.push_back(list.Items(i));
+        return out;
+    }
+    static bool Same(const std::vector<TSmartCheck>& saved, const TSmartChecks& list) {
+        if (saved.size() != static_cast<std::size_t>(list.Count())) return false;
+        for (int i = 0; i < list.Count(); ++i)
+            if (!(saved[static_cast<std::size_t>(i)] == list.Items(i))) return false;
+        return true;
+    }
+    bool Matches(const TSmartEngine& e) const { return Same(Captions, e.CaptionChecks()) && Same(URLs, e.URLChecks()); }
+};
+
 struct TAutoSave::SavedSettings {
     TSettingsValues Values;
     std::vector<std::string> CloseList, IgnoreList;
@@ -56,7 +76,12 @@ void TAutoSave::SaveChanges() {
     } catch (const std::exception&) {
     }
     try {
-        if (TSmartEngine* engine = p_.engine ? p_.engine() : nullptr) engine->Save();
+        TSmartEngine* engine = p_.engine ? p_.engine() : nullptr;
+        if (engine && !(savedEngine_ && savedEngine_->Matches(*engine))) {
+            engine->Save();
+            savedEngine_ = std::make_shared<SavedEngine>(
+                SavedEngine{SavedEngine::Copy(engine->CaptionChecks()), SavedEngine::Copy(engine->URLChecks())});
+        }
     } catch (const std::exception&) {
     }
 }

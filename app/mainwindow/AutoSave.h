@@ -35,9 +35,9 @@ class TAutoSave : public QObject {
     // Starts watching; what is in memory now counts as saved.
     void Start();
     void Stop();
-    // Saves the lists with changes since their last save, the settings when they differ from
-    // what this saved last, and the point lists (written only when their text changed). A failure waits for the next
-    // round: the save at the end of the program reports it.
+    // Saves the lists with changes since their last save, and the settings and the point lists
+    // when they differ from what this saved last. A failure waits for the next round: the save
+    // at the end of the program reports it.
     void SaveChanges();
 
   private:
@@ -47,6 +47,8 @@ class TAutoSave : public QObject {
     // The settings as this last saved them: an unchanged round reads no file.
     struct SavedSettings;
     std::shared_ptr<SavedSettings> savedSettings_;
+    struct SavedEngine;
+    std::shared_ptr<SavedEngine> savedEngine_;
 };
 
 } // namespace pw::app

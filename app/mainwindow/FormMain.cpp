@@ -197,6 +197,8 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
     scan_->FillListViewHook = [this](TListKind kind) { listPages_->FillListView(kind); };
     scan_->AddToListHook = [this](TBLEXItems& list, const std::string& text, const std::string& prompt,
                                   const std::string& caption) { listPages_->AddToList(list, text, prompt, caption); };
+    // The list pages follow the open-windows view from now on.
+    listPages_->UpdateActions();
 
     hintFilter_ = new THintFilter([this](QWidget* w) { return ReasonHintFor(w); }, this);
     qApp->installEventFilter(hintFilter_);
@@ -469,8 +471,12 @@ void TfrmPopwardenMain::BuildMenus() {
         help->addAction(a);
     help->addSeparator();
     help->addAction(actnAbout);
-    for (QMenu* m : {file, list, view, extra})
+    for (QMenu* m : {file, list, view, extra}) {
         connect(m, &QMenu::aboutToShow, listPages_, &TListPages::UpdateActions);
+        connect(m, &QMenu::aboutToShow, this, [this] {
+            if (scan_) scan_->UpdateActions();
+        });
+    }
 
     auto* cmdbr = addToolBar("Commands");
     cmdbr->setObjectName("cmdbrMain");
@@ -510,8 +516,10 @@ void TfrmPopwardenMain::BuildTray() {
     pmnTray->addAction(actnPWEnabled);
     pmnTray->addAction(actnExit);
     cltrcnMain->SetMenu(pmnTray);
-    connect(cltrcnMain, &TTrayIcon::MenuAboutToShow, this,
-            [this] { mntmWindowsUpTime->setText(ToQ(UptimeCaption(ctx_.platform->system->tickCount()))); });
+    connect(cltrcnMain, &TTrayIcon::MenuAboutToShow, this, [this] {
+        mntmWindowsUpTime->setText(ToQ(UptimeCaption(ctx_.platform->system->tickCount())));
+        if (scan_) scan_->UpdateActions();
+    });
     connect(cltrcnMain, &TTrayIcon::DoubleClicked, this, [this] { RestoreFromTray(); });
 }
 

@@ -24,7 +24,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -215,11 +214,6 @@ TListPages::TListPages(Parts parts, QObject* parent) : QObject(parent), parts_(s
     for (int k = 0; k < 4; ++k)
         BuildView(TListKind(k));
     BuildActions();
-    // Like idle-time action updates: the open-windows view belongs to another part.
-    updateTimer_ = new QTimer(this);
-    updateTimer_->setInterval(250);
-    connect(updateTimer_, &QTimer::timeout, this, [this] { UpdateActions(); });
-    updateTimer_->start();
 }
 
 TListPages::~TListPages() = default;
@@ -480,8 +474,20 @@ void TListPages::PageChanged(int page) {
     UpdateActions();
 }
 
-bool TListPages::SelectedOpenWindow(std::string& caption, std::string& url) const {
-    auto* open = parts_.window->findChild<QAbstractItemView*>("lstvwOpen");
+QAbstractItemView* TListPages::OpenView() {
+    // The open-windows view belongs to another part and comes later; once found, its changes
+    // are followed.
+    if (!openView_) {
+        openView_ = parts_.window->findChild<QAbstractItemView*>("lstvwOpen");
+        if (openView_ && openView_->selectionModel())
+            connect(openView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                    [this] { UpdateActions(); });
+    }
+    return openView_;
+}
+
+bool TListPages::SelectedOpenWindow(std::string& caption, std::string& url) {
+    QAbstractItemView* open = OpenView();
     if (!open || !open->model() || !open->selectionModel()) return false;
     const QModelIndexList rows = open->selectionModel()->selectedRows();
     if (rows.isEmpty()) return false;
@@ -494,11 +500,6 @@ bool TListPages::SelectedOpenWindow(std::string& caption, std::string& url) cons
 void TListPages::UpdateActions() {
     const int page = parts_.currentPage ? parts_.currentPage() : -1;
     std::string caption, url;
-    if (auto* open = parts_.window->findChild<QAbstractItemView*>("lstvwOpen");
-        open && open->selectionModel() && open->selectionModel() != watchedOpenSelection_) {
-        watchedOpenSelection_ = open->selectionModel();
-        connect(open->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
-    }
     const bool openSelected = page == 0 && SelectedOpenWindow(caption, url);
     for (QAction* a : addActions_)
         a->setEnabled(openSelected);

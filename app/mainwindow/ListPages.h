@@ -8,7 +8,9 @@
 #include "core/BlexItems.h"
 #include "core/ScanPorts.h"
 
+#include <QAbstractItemView>
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +19,6 @@
 
 class QAction;
 class QMenu;
-class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -115,7 +116,8 @@ class TListPages : public QObject, public AddToListPrompt {
     void BuildView(TListKind kind);
     void BuildActions();
     // Caption and URL of the selected row of the open-windows view.
-    bool SelectedOpenWindow(std::string& caption, std::string& url) const;
+    bool SelectedOpenWindow(std::string& caption, std::string& url);
+    QAbstractItemView* OpenView();
 
     Parts parts_;
     std::vector<QTreeWidget*> views_;
@@ -127,8 +129,7 @@ class TListPages : public QObject, public AddToListPrompt {
     QMenu* mntmOpen = nullptr;
     QMenu* mntmSave = nullptr;
     QMenu* pmnOpenWindows = nullptr;
-    QTimer* updateTimer_ = nullptr;
-    QObject* watchedOpenSelection_ = nullptr;
+    QPointer<QAbstractItemView> openView_;
     TSortState sort_;
     bool filling_ = false;
 };

@@ -288,9 +288,7 @@ TMainScan::TMainScan(Parts parts)
     if (const char* f = std::getenv("POPWARDEN_TEST_STATE")) testStateFile_ = f;
     BuildViews();
     BuildActions();
-    updateTimer_.setInterval(250);
-    connect(&updateTimer_, &QTimer::timeout, this, [this] { UpdateActions(); });
-    updateTimer_.start();
+    WatchActionState();
 }
 
 TMainScan::~TMainScan() = default;
@@ -409,6 +407,22 @@ void TMainScan::BuildActions() {
     UpdateActions();
 }
 
+void TMainScan::WatchActionState() {
+    // What the actions' state follows, instead of asking every moment: the page, the selections
+    // (a refill clears them through the selection model too), the main window being enabled; the
+    // list of windows after every tick and early pass. Models are not watched: a view's model
+    // resets itself while the window is being destroyed.
+    connect(p_.pages, &QStackedWidget::currentChanged, this, [this] { UpdateActions(); });
+    for (QTreeWidget* view : {lstvwOpen, lstvwTrash})
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
+    p_.main->installEventFilter(this);
+}
+
+bool TMainScan::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == p_.main && event->type() == QEvent::EnabledChange) UpdateActions();
+    return QObject::eventFilter(watched, event);
+}
+
 void TMainScan::UpdateActions() {
     const int page = p_.pages->currentIndex();
     const bool trashRow = page == kTrashPage && !lstvwTrash->selectedItems().isEmpty();
@@ -436,6 +450,7 @@ void TMainScan::Bind(Shared shared) {
                *safeSmartForward_};
     cycle_ = std::make_unique<TScanCycle>(b, ui);
     WatchWindowChanges();
+    UpdateActions();
 }
 
 void TMainScan::WatchWindowChanges() {
@@ -453,7 +468,10 @@ void TMainScan::CheckWindowChanges() {
 }
 
 void TMainScan::EarlyScan() {
-    if (cycle_ && cycle_->EarlyPass()) WriteTestState();
+    if (cycle_ && cycle_->EarlyPass()) {
+        WriteTestState();
+        UpdateActions();
+    }
     // Reports that came in with the replies of this pass wait in the backend's queue, where
     // the descriptor does not show them.
     CheckWindowChanges();
@@ -461,9 +479,12 @@ void TMainScan::EarlyScan() {
 
 void TMainScan::Tick() {
     if (!cycle_) return;
-    struct WriteAfter {
+    struct After {
         TMainScan& s;
-        ~WriteAfter() { s.WriteTestState(); }
+        ~After() {
+            s.WriteTestState();
+            s.UpdateActions();
+        }
     } after{*this};
     cycle_->Tick();
     CheckWindowChanges();

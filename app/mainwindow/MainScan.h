@@ -111,6 +111,10 @@ class TMainScan : public QObject {
     void SetSafeSmartPrompt(std::unique_ptr<SafeSmartPrompt> prompt);
 
     QTreeWidget* OpenView() const { return lstvwOpen; }
+
+    // The actions' enabled state and the tray hint, from what they depend on now. Runs by itself
+    // when that changes; menus run it before they show.
+    void UpdateActions();
     QTreeWidget* TrashView() const { return lstvwTrash; }
 
   private:
@@ -125,7 +129,8 @@ class TMainScan : public QObject {
 
     void BuildViews();
     void BuildActions();
-    void UpdateActions();
+    void WatchActionState();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // POPWARDEN_TEST_STATE names a file that gets, after every tick, the tick count, boss mode
     // and the tray icon, the away state, the trash list and the open windows, one escaped line
     // each, for tests that drive the real program.
@@ -144,7 +149,6 @@ class TMainScan : public QObject {
     QAction* actnExcludeAndRestore = nullptr;
     QAction* actnActivate = nullptr;
     QAction* actnTrashReasons = nullptr;
-    QTimer updateTimer_;
     QTimer earlyTimer_;
 
     TAwayState away_;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <utility>
@@ -125,6 +126,12 @@ struct X11WindowSystem::Node {
     long wmState = -1;
     std::vector<XAtom> protocols;
     bool overrideRedirect = false;
+    bool mapped = false; // with the attributes
+    bool netStateValid = false;
+    std::vector<XAtom> netState; // _NET_WM_STATE
+    // Position (outer corner, relative to the parent) and size, as the parent sees them.
+    bool geometryValid = false;
+    int x = 0, y = 0, width = 0, height = 0, border = 0;
 };
 
 struct X11WindowSystem::PingState {
@@ -143,6 +150,20 @@ constexpr long kWatchMask = StructureNotifyMask | SubstructureNotifyMask | Prope
 constexpr std::size_t kMaxNodes = 100000;
 // How deep below a new top-level window the address chains of both browser kinds reach.
 constexpr int kSubtreeDepth = 5;
+
+// The reply of a request; `gone` set when the server answered with an error (the window went).
+template <class Cookie, class Reply>
+std::unique_ptr<Reply, decltype(&std::free)>
+TakeReply(Reply* (*read)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* c, Cookie cookie,
+          bool& gone) {
+    xcb_generic_error_t* err = nullptr;
+    Reply* r = read(c, cookie, &err);
+    if (err) {
+        gone = true;
+        std::free(err);
+    }
+    return {r, &std::free};
+}
 
 std::vector<long> Longs(const xcb_get_property_reply_t* r) {
     std::vector<long> out;
@@ -204,6 +225,11 @@ X11WindowSystem::X11WindowSystem(Display* dpy) : dpy_(dpy), atoms_(std::make_uni
 }
 
 X11WindowSystem::~X11WindowSystem() {
+    {
+        // Errors of requests not waited for may still be on their way.
+        ErrorScope scope(dpy_);
+        XSync(dpy_, False);
+    }
     XCloseDisplay(dpy_);
 }
 
@@ -271,6 +297,12 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
     auto dropKids = [this](XWindow w) {
         if (Node* n = known(w)) n->kidsValid = false;
     };
+    auto dropGeometry = [this](XWindow w) {
+        if (Node* n = known(w)) n->geometryValid = false;
+    };
+    auto dropAttrs = [this](XWindow w) {
+        if (Node* n = known(w)) n->attrsValid = false;
+    };
     switch (ev.type) {
     case CreateNotify:
         // Not news yet: a program names and fills its window before it shows it.
@@ -286,21 +318,32 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
         if (Node* n = known(r.window)) {
             dropKids(n->parent);
             n->parent = r.parent;
+            n->geometryValid = false;
+            n->attrsValid = false;
         }
         if (r.event != r.window) dropKids(r.event);
         dropKids(r.parent);
-        if (r.event == root_ || r.parent == root_) reparenting_ = -1;
+        // A manager that goes gives its windows back to the root; one that comes takes them.
+        if (r.parent == root_ || (r.event == root_ && reparenting_ != 1)) reparenting_ = -1;
         changes_ = true;
         break;
     }
     case ConfigureNotify:
         // A restack changes the order of the parent's children.
         if (ev.xconfigure.event != ev.xconfigure.window) dropKids(ev.xconfigure.event);
+        dropGeometry(ev.xconfigure.window);
+        break;
+    case GravityNotify:
+        dropGeometry(ev.xgravity.window);
+        break;
+    case UnmapNotify:
+        dropAttrs(ev.xunmap.window);
         break;
     case CirculateNotify:
         if (ev.xcirculate.event != ev.xcirculate.window) dropKids(ev.xcirculate.event);
         break;
     case MapNotify:
+        dropAttrs(ev.xmap.window);
         changes_ = true;
         break;
     case PropertyNotify: {
@@ -317,6 +360,8 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
             changes_ = true;
         } else if (a == atoms_->WM_PROTOCOLS) {
             if (n) n->protocolsValid = false;
+        } else if (a == atoms_->NET_WM_STATE) {
+            if (n) n->netStateValid = false;
         } else if (ev.xproperty.window == root_ && a == atoms_->NET_SUPPORTING_WM_CHECK) {
             reparenting_ = -1;
         }
@@ -338,23 +383,31 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
     }
 }
 
-void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool cls, bool text, bool state) {
+unsigned X11WindowSystem::missingParts(const Node& n, unsigned parts) {
+    unsigned missing = 0;
+    if ((parts & kKids) && !n.kidsValid) missing |= kKids;
+    if ((parts & kClass) && !n.classValid) missing |= kClass;
+    if ((parts & kText) && !n.textValid) missing |= kText;
+    if ((parts & kState) && (!n.stateValid || !n.protocolsValid)) missing |= kState;
+    if ((parts & kAttrs) && !n.attrsValid) missing |= kAttrs;
+    if ((parts & kGeometry) && !n.geometryValid) missing |= kGeometry;
+    if ((parts & kNetState) && !n.netStateValid) missing |= kNetState;
+    return missing;
+}
+
+void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
     struct Pending {
         XWindow w;
         std::optional<xcb_query_tree_cookie_t> tree;
         std::optional<xcb_get_window_attributes_cookie_t> attrs;
-        std::optional<xcb_get_property_cookie_t> cls, netName, name, state, protocols;
+        std::optional<xcb_get_geometry_cookie_t> geometry;
+        std::optional<xcb_get_property_cookie_t> cls, netName, name, state, protocols, netState;
     };
     std::vector<Pending> pending;
     // Watch before reading, so that no change between the read and the watch goes unseen.
     for (XWindow w : ws) {
         if (!w) continue;
-        Node& n = watch(w);
-        const bool wantKids = kids && !n.kidsValid, wantClass = cls && !n.classValid, wantText = text && !n.textValid,
-                   wantState = state && !n.stateValid, wantProtocols = state && !n.protocolsValid,
-                   wantAttrs = state && !n.attrsValid;
-        if (wantKids || wantClass || wantText || wantState || wantProtocols || wantAttrs)
-            pending.push_back({w, {}, {}, {}, {}, {}, {}, {}});
+        if (missingParts(watch(w), parts)) pending.push_back({w, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     }
     if (pending.empty()) return;
     xcb_connection_t* c = XGetXCBConnection(dpy_);
@@ -363,60 +416,56 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool c
     for (Pending& p : pending) {
         const Node& n = nodes_[p.w];
         const auto w = static_cast<xcb_window_t>(p.w);
-        if (kids && !n.kidsValid) p.tree = xcb_query_tree(c, w);
-        if (cls && !n.classValid) p.cls = xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024);
-        if (text && !n.textValid) {
+        const unsigned want = missingParts(n, parts);
+        if (want & kKids) p.tree = xcb_query_tree(c, w);
+        if (want & kClass) p.cls = xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 1024);
+        if (want & kText) {
             p.netName = xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->NET_WM_NAME),
                                          static_cast<xcb_atom_t>(atoms_->UTF8_STRING), 0, 65536);
             p.name = xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 65536);
         }
-        if (state && !n.stateValid)
+        if ((want & kState) && !n.stateValid)
             p.state = xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->WM_STATE),
                                        static_cast<xcb_atom_t>(atoms_->WM_STATE), 0, 2);
-        if (state && !n.protocolsValid)
+        if ((want & kState) && !n.protocolsValid)
             p.protocols =
                 xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->WM_PROTOCOLS), XCB_ATOM_ATOM, 0, 256);
-        if (state && !n.attrsValid) p.attrs = xcb_get_window_attributes(c, w);
+        if (want & kAttrs) p.attrs = xcb_get_window_attributes(c, w);
+        if (want & kGeometry) p.geometry = xcb_get_geometry(c, w);
+        if (want & kNetState)
+            p.netState =
+                xcb_get_property(c, 0, w, static_cast<xcb_atom_t>(atoms_->NET_WM_STATE), XCB_ATOM_ATOM, 0, 4096);
     }
     auto reply = [c](xcb_get_property_cookie_t cookie, bool& gone) {
-        xcb_generic_error_t* err = nullptr;
-        xcb_get_property_reply_t* r = xcb_get_property_reply(c, cookie, &err);
-        if (err) {
-            gone = true;
-            std::free(err);
-        }
-        return std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(r, &std::free);
+        return TakeReply(xcb_get_property_reply, c, cookie, gone);
     };
     std::vector<XWindow> vanished;
     for (Pending& p : pending) {
         bool gone = false;
         Node node = nodes_[p.w];
         if (p.tree) {
-            xcb_generic_error_t* err = nullptr;
-            xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, *p.tree, &err);
-            if (err) {
-                gone = true;
-                std::free(err);
-            }
-            if (r) {
-                const xcb_window_t* k = xcb_query_tree_children(r);
-                node.kids.assign(k, k + xcb_query_tree_children_length(r));
+            if (auto r = TakeReply(xcb_query_tree_reply, c, *p.tree, gone)) {
+                const xcb_window_t* k = xcb_query_tree_children(r.get());
+                node.kids.assign(k, k + xcb_query_tree_children_length(r.get()));
                 node.parent = r->parent;
                 node.kidsValid = true;
-                std::free(r);
             }
         }
         if (p.attrs) {
-            xcb_generic_error_t* err = nullptr;
-            xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, *p.attrs, &err);
-            if (err) {
-                gone = true;
-                std::free(err);
-            }
-            if (r) {
+            if (auto r = TakeReply(xcb_get_window_attributes_reply, c, *p.attrs, gone)) {
                 node.overrideRedirect = r->override_redirect;
+                node.mapped = r->map_state != XCB_MAP_STATE_UNMAPPED;
                 node.attrsValid = true;
-                std::free(r);
+            }
+        }
+        if (p.geometry) {
+            if (auto r = TakeReply(xcb_get_geometry_reply, c, *p.geometry, gone)) {
+                node.x = r->x;
+                node.y = r->y;
+                node.width = r->width;
+                node.height = r->height;
+                node.border = r->border_width;
+                node.geometryValid = true;
             }
         }
         if (p.cls) {
@@ -481,6 +530,14 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool c
                     node.protocols.push_back(static_cast<XAtom>(a));
             node.protocolsValid = true;
         }
+        if (p.netState) {
+            auto r = reply(*p.netState, gone);
+            node.netState.clear();
+            if (r && r->type == XCB_ATOM_ATOM)
+                for (long a : Longs(r.get()))
+                    node.netState.push_back(static_cast<XAtom>(a));
+            node.netStateValid = true;
+        }
         if (gone) {
             vanished.push_back(p.w);
             continue;
@@ -494,7 +551,16 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool c
         }
         if (p.attrs) {
             live.overrideRedirect = node.overrideRedirect;
+            live.mapped = node.mapped;
             live.attrsValid = true;
+        }
+        if (p.geometry) {
+            live.x = node.x;
+            live.y = node.y;
+            live.width = node.width;
+            live.height = node.height;
+            live.border = node.border;
+            live.geometryValid = true;
         }
         if (p.cls && !live.classValid) {
             live.cls = node.cls;
@@ -513,6 +579,10 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool c
             live.protocols = node.protocols;
             live.protocolsValid = true;
         }
+        if (p.netState && !live.netStateValid) {
+            live.netState = node.netState;
+            live.netStateValid = true;
+        }
         if (p.tree)
             for (XWindow k : node.kids)
                 nodes_[k].parent = p.w;
@@ -522,41 +592,52 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, bool kids, bool c
 }
 
 const std::vector<X11WindowSystem::XWindow>* X11WindowSystem::kidsOf(XWindow w) {
-    prefetch({w}, true, false, false, false);
+    prefetch({w}, kKids);
     Node* n = known(w);
     return n && n->kidsValid ? &n->kids : nullptr;
 }
 
 std::string X11WindowSystem::classOf(XWindow w) {
-    prefetch({w}, false, true, false, false);
+    prefetch({w}, kClass);
     Node* n = known(w);
     return n ? n->cls : std::string();
 }
 
 std::optional<std::string> X11WindowSystem::textOf(XWindow w) {
-    prefetch({w}, false, false, true, false);
+    prefetch({w}, kText);
     Node* n = known(w);
     if (!n) return std::nullopt;
     return n->text;
 }
 
 long X11WindowSystem::wmStateOf(XWindow w) {
-    prefetch({w}, false, false, false, true);
+    prefetch({w}, kState);
     Node* n = known(w);
     return n ? n->wmState : -1;
 }
 
 bool X11WindowSystem::hasProtocol(XWindow w, XAtom protocol) {
-    prefetch({w}, false, false, false, true);
+    prefetch({w}, kState);
     Node* n = known(w);
     return n && std::find(n->protocols.begin(), n->protocols.end(), protocol) != n->protocols.end();
 }
 
 bool X11WindowSystem::exists(XWindow w) {
-    Window r;
-    int x, y;
-    unsigned width, height, border, depth;
-    return w && XGetGeometry(dpy_, w, &r, &x, &y, &width, &height, &border, &depth);
+    if (!w) return false;
+    // A window read since the server last reported it changed is there until it reports it gone.
+    drainAll();
+    prefetch({w}, kGeometry);
+    const Node* n = known(w);
+    return n && n->geometryValid;
+}
+
+std::vector<X11WindowSystem::XWindow> X11WindowSystem::chainOf(XWindow w) {
+    std::vector<XWindow> chain;
+    for (XWindow cur = w; cur != root_; cur = parentOf(cur)) {
+        if (!cur || chain.size() > 64) return {};
+        chain.push_back(cur);
+    }
+    return chain;
 }
 
 std::vector<X11WindowSystem::XAtom> X11WindowSystem::atomList(XWindow w, XAtom property) {
@@ -647,7 +728,8 @@ std::vector<Hwnd> X11WindowSystem::topLevelWindows() {
     if (reparenting) {
         // Level by level for all frames at once: the round trips follow the depth of the
         // frames, not their number. Breadth first, as a frame holds its client a level or two down.
-        prefetch(stack, false, false, false, true);
+        // The children come with the rest of a level: a client's are read next anyway.
+        prefetch(stack, kState | kAttrs | kGeometry | kKids);
         std::vector<std::pair<XWindow, XWindow>> level; // (frame, window below it)
         for (XWindow f : stack) {
             const Node* n = known(f);
@@ -657,19 +739,16 @@ std::vector<Hwnd> X11WindowSystem::topLevelWindows() {
             std::vector<XWindow> ws;
             for (const auto& [f, w] : level)
                 ws.push_back(w);
-            prefetch(ws, false, false, false, true);
+            prefetch(ws, kState | kAttrs | kGeometry | kKids);
             std::vector<std::pair<XWindow, XWindow>> open;
             for (const auto& [f, w] : level) {
                 if (clientOfFrame.count(f)) continue;
-                if (wmStateOf(w) >= 0)
+                // Read with the level just now; a window gone meanwhile has no entry.
+                if (const Node* n = known(w); n && n->stateValid && n->wmState >= 0)
                     clientOfFrame.emplace(f, w);
                 else
                     open.emplace_back(f, w);
             }
-            ws.clear();
-            for (const auto& [f, w] : open)
-                if (!clientOfFrame.count(f)) ws.push_back(w);
-            prefetch(ws, true, false, false, false);
             std::vector<std::pair<XWindow, XWindow>> next;
             for (const auto& [f, w] : open) {
                 if (clientOfFrame.count(f)) continue;
@@ -691,20 +770,24 @@ std::vector<Hwnd> X11WindowSystem::topLevelWindows() {
         }
         out.push_back(w);
     }
-    // What a refresh reads next, for every window not read before, one level at a time: the
-    // captions, then the children and their classes down to the address windows.
+    // What a refresh, judging and recording read next, for every window not read before, one
+    // level at a time down to the address windows: captions, classes, children, whether
+    // shown and where. The address itself comes with the rest; it is used only once the
+    // window has answered.
+    constexpr unsigned kEverything = kText | kClass | kState | kAttrs | kGeometry;
     std::vector<XWindow> level;
     for (Hwnd w : out)
         if (Node* n = known(w); !n || !n->subtreeRead) level.push_back(w);
-    prefetch(level, false, false, true, false);
-    for (XWindow w : level)
-        if (Node* n = known(w)) n->subtreeRead = true;
-    for (int depth = 0; depth < kSubtreeDepth && !level.empty(); ++depth) {
-        prefetch(level, true, false, false, false);
+    for (int depth = 0; depth <= kSubtreeDepth && !level.empty(); ++depth) {
+        prefetch(level, depth < kSubtreeDepth ? kEverything | kKids : kEverything);
+        if (depth == 0)
+            for (XWindow w : level)
+                if (Node* n = known(w)) n->subtreeRead = true;
         std::vector<XWindow> next;
-        for (XWindow w : level)
-            if (const Node* n = known(w); n && n->kidsValid) next.insert(next.end(), n->kids.begin(), n->kids.end());
-        prefetch(next, false, true, false, false);
+        if (depth < kSubtreeDepth)
+            for (XWindow w : level)
+                if (const Node* n = known(w); n && n->kidsValid)
+                    next.insert(next.end(), n->kids.begin(), n->kids.end());
         level.swap(next);
     }
     return out;
@@ -826,7 +909,7 @@ std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const 
         if (it != pings_.end() && it->second.outstanding) continue; // hung
         readable.push_back(ws[i]);
     }
-    prefetch(readable, false, false, true, false);
+    prefetch(readable, kText);
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (!owner[i]) continue;
         auto it = pings_.find(owner[i]);
@@ -882,7 +965,7 @@ X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t ti
         }
         if (way[i] == Way::Direct || way[i] == Way::Known || way[i] == Way::Fresh) readable.push_back(ws[i]);
     }
-    prefetch(readable, false, false, true, false);
+    prefetch(readable, kText);
     std::vector<std::optional<std::string>> out(ws.size());
     for (std::size_t i = 0; i < ws.size(); ++i)
         if (way[i] == Way::Direct || way[i] == Way::Known || way[i] == Way::Fresh) out[i] = textOf(ws[i]);
@@ -908,7 +991,7 @@ Hwnd X11WindowSystem::findChild(Hwnd parent, std::string_view cls, Hwnd after) {
     const auto* found = kidsOf(parent);
     if (!found) return 0;
     const std::vector<XWindow> kids = *found;
-    prefetch(kids, false, true, false, false);
+    prefetch(kids, kClass);
     bool started = after == 0;
     for (XWindow k : kids) {
         if (!started) {
@@ -936,15 +1019,20 @@ bool X11WindowSystem::isVisible(Hwnd w) {
     if (!validHandle(w)) return false;
     // Visible: the window and its parents up to the top-level are shown; a minimised
     // top-level still counts as shown.
-    XWindow cur = w;
-    for (int depth = 0; depth < 64; ++depth) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(dpy_, cur, &a)) return false;
-        if (a.map_state == IsViewable) return true;
-        if (isTopLevel(cur)) return a.map_state != IsUnmapped || wmStateOf(cur) == IconicState;
-        if (a.map_state == IsUnmapped) return false;
-        cur = parentOf(cur);
-        if (!cur) return false;
+    const std::vector<XWindow> chain = chainOf(w);
+    if (chain.empty()) return false;
+    prefetch(chain, kAttrs | kState);
+    std::vector<bool> viewable(chain.size() + 1, true); // mapped up to the root
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        const Node* n = known(chain[i]);
+        if (!n || !n->attrsValid) return false; // gone
+        viewable[i] = n->mapped && viewable[i + 1];
+    }
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (viewable[i]) return true;
+        const bool mapped = known(chain[i])->mapped;
+        if (isTopLevel(chain[i])) return mapped || wmStateOf(chain[i]) == IconicState;
+        if (!mapped) return false;
     }
     return false;
 }
@@ -952,13 +1040,21 @@ bool X11WindowSystem::isVisible(Hwnd w) {
 std::optional<TRect> X11WindowSystem::windowRect(Hwnd w) {
     ErrorScope scope(dpy_);
     if (!validHandle(w)) return std::nullopt;
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, w, &a)) return std::nullopt;
+    drain();
+    const std::vector<XWindow> chain = chainOf(w);
+    if (chain.empty()) return std::nullopt;
+    prefetch(chain, kGeometry);
+    // The inside of each window starts past its border, relative to the inside of its parent.
     int x = 0, y = 0;
-    Window child;
-    if (!XTranslateCoordinates(dpy_, w, root_, 0, 0, &x, &y, &child)) return std::nullopt;
-    int b = a.border_width;
-    return TRect{x - b, y - b, x + a.width + b, y + a.height + b};
+    for (XWindow cur : chain) {
+        const Node* n = known(cur);
+        if (!n || !n->geometryValid) return std::nullopt;
+        x += n->x + n->border;
+        y += n->y + n->border;
+    }
+    const Node& n = *known(w);
+    const int b = n.border;
+    return TRect{x - b, y - b, x + n.width + b, y + n.height + b};
 }
 
 std::optional<TWindowPlacement> X11WindowSystem::placement(Hwnd w) {
@@ -966,7 +1062,10 @@ std::optional<TWindowPlacement> X11WindowSystem::placement(Hwnd w) {
     if (!rect) return std::nullopt;
     ErrorScope scope(dpy_);
     drain();
-    auto state = atomList(w, atoms_->NET_WM_STATE);
+    prefetch({w}, kNetState);
+    const Node* n = known(w);
+    if (!n) return std::nullopt;
+    const std::vector<XAtom> state = n->netState;
     auto has = [&](Atom a) { return std::find(state.begin(), state.end(), a) != state.end(); };
     bool minimised = wmStateOf(w) == IconicState || has(atoms_->NET_WM_STATE_HIDDEN);
     bool maximised = has(atoms_->NET_WM_STATE_MAXIMIZED_VERT) && has(atoms_->NET_WM_STATE_MAXIMIZED_HORZ);
@@ -982,7 +1081,7 @@ std::optional<TWindowPlacement> X11WindowSystem::placement(Hwnd w) {
 }
 
 bool X11WindowSystem::sendClientMessage(XWindow w, XAtom type, long l0, long l1, long l2, long l3, long l4,
-                                        bool toRoot) {
+                                        bool toRoot, bool wait) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = w;
@@ -995,6 +1094,11 @@ bool X11WindowSystem::sendClientMessage(XWindow w, XAtom type, long l0, long l1,
         XSendEvent(dpy_, root_, False, SubstructureNotifyMask | SubstructureRedirectMask, &ev);
     else
         XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    if (!wait) {
+        // An error comes back with a later reply and is noted like any other.
+        XFlush(dpy_);
+        return true;
+    }
     return syncedWithoutError(dpy_, mark, toRoot ? root_ : w);
 }
 
@@ -1007,7 +1111,7 @@ bool X11WindowSystem::postMessage(Hwnd w, std::uint32_t message, std::uintptr_t 
     case msg::WM_CLOSE:
         if (hasProtocol(w, atoms_->WM_DELETE_WINDOW))
             return sendClientMessage(w, atoms_->WM_PROTOCOLS, static_cast<long>(atoms_->WM_DELETE_WINDOW), CurrentTime,
-                                     0, 0, 0, false);
+                                     0, 0, 0, false, false);
         {
             // A window that cannot be asked to close is destroyed, as an unhandled close would.
             const std::size_t mark = ErrorMark();
@@ -1015,11 +1119,11 @@ bool X11WindowSystem::postMessage(Hwnd w, std::uint32_t message, std::uintptr_t 
             return syncedWithoutError(dpy_, mark, w);
         }
     case msg::WM_QUIT:
-        return sendClientMessage(w, atoms_->PW_WM_QUIT, wp, lp, 0, 0, 0, false);
+        return sendClientMessage(w, atoms_->PW_WM_QUIT, wp, lp, 0, 0, 0, false, false);
     case msg::WM_SIZE:
-        return sendClientMessage(w, atoms_->PW_WM_SIZE, wp, lp, 0, 0, 0, false);
+        return sendClientMessage(w, atoms_->PW_WM_SIZE, wp, lp, 0, 0, 0, false, false);
     default:
-        return sendClientMessage(w, atoms_->PW_MESSAGE, static_cast<long>(message), wp, lp, 0, 0, false);
+        return sendClientMessage(w, atoms_->PW_MESSAGE, static_cast<long>(message), wp, lp, 0, 0, false, false);
     }
 }
 

@@ -106,8 +106,21 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     std::optional<std::string> textOf(XWindow w);
     long wmStateOf(XWindow w);
     bool hasProtocol(XWindow w, XAtom protocol);
+    // Parts of a window's cache entry.
+    enum Part : unsigned {
+        kKids = 1,
+        kClass = 2,
+        kText = 4,
+        kState = 8, // WM_STATE and WM_PROTOCOLS
+        kAttrs = 16, // override-redirect and whether it is mapped
+        kGeometry = 32,
+        kNetState = 64, // _NET_WM_STATE (maximised, hidden)
+    };
+    static unsigned missingParts(const Node& n, unsigned parts);
     // Reads what the windows of one level lack, all requests before the first reply.
-    void prefetch(const std::vector<XWindow>& ws, bool kids, bool cls, bool text, bool state);
+    void prefetch(const std::vector<XWindow>& ws, unsigned parts);
+    // The window and its parents up to the root (not included); empty when the chain breaks.
+    std::vector<XWindow> chainOf(XWindow w);
     void sendPing(XWindow top, PingState& p);
     // Waits until every awaited ping has its answer or its time is up.
     void awaitPings(const std::vector<XWindow>& tops, std::uint32_t timeoutMs);
@@ -120,7 +133,9 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     std::vector<XAtom> atomList(XWindow w, XAtom property);
     std::vector<long> cardinals(XWindow w, XAtom property, XAtom type);
     bool windowManagerRunning();
-    bool sendClientMessage(XWindow w, XAtom type, long l0, long l1, long l2, long l3, long l4, bool toRoot);
+    // wait false: sent without waiting for the server (a post); true only means it was sent.
+    bool sendClientMessage(XWindow w, XAtom type, long l0, long l1, long l2, long l3, long l4, bool toRoot,
+                           bool wait = true);
     void changeNetWmState(XWindow w, bool add, XAtom a1, XAtom a2);
     bool isTopLevel(XWindow w);
     bool netSupported(XAtom a);

@@ -134,6 +134,11 @@ def trials(browser, count, tag):
     return latencies
 
 
+def load():
+    """The machine's load average over the last minute: a shared machine spoils a run."""
+    return "load %.2f" % os.getloadavg()[0]
+
+
 def pct(values, p):
     values = sorted(values)
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
@@ -168,8 +173,8 @@ def main():
                 finally:
                     stop(p)
                 rows.append((name, others, statistics.median(lat), pct(lat, 95)))
-                print("%-10s %3d other windows: kill latency p50 %6.1f ms  p95 %6.1f ms"
-                      % (name, others, rows[-1][2], rows[-1][3]), flush=True)
+                print("%-10s %3d other windows: kill latency p50 %6.1f ms  p95 %6.1f ms  (%s)"
+                      % (name, others, rows[-1][2], rows[-1][3], load()), flush=True)
 
         # Idle: 20 windows.
         for i in range(opened - 1, 19, -1):
@@ -186,7 +191,8 @@ def main():
             finally:
                 stop(p)
             print("%-10s idle %.0f s, 20 windows: CPU program %.2f s + X server %.2f s = %.2f s; RSS %.1f MB, PSS %.1f MB"
-                  % (name, args.idle, c1 - c0, x1 - x0, c1 - c0 + x1 - x0, rss / 1024, pss / 1024), flush=True)
+                  "  (%s)" % (name, args.idle, c1 - c0, x1 - x0, c1 - c0 + x1 - x0, rss / 1024, pss / 1024, load()),
+                  flush=True)
     finally:
         browser.quit()
         shutil.rmtree(root, ignore_errors=True)

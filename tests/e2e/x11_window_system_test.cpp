@@ -18,7 +18,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -300,6 +302,55 @@ TEST_F(X11Test, ShowsHidesAndMovesWindows) {
     EXPECT_TRUE(listed(w));
     EXPECT_TRUE(ws->showWindow(w, ShowCommand::Show));
     EXPECT_TRUE(waitUntil([&] { return ws->isVisible(w); }));
+}
+
+// What is read once is kept until the server reports a change, so changes made by another
+// program (here the test's own connection) must show in what is read next.
+TEST_F(X11Test, ChangesByOtherProgramsShowInVisibilityAndPlace) {
+    Hwnd frame = browser->open("id=c title=Changes url=http://c.example/ x=40 y=50 w=400 h=300");
+    ASSERT_NE(frame, 0u);
+    const Window worker = ws->findChild(frame, "WorkerW");
+    const Window rebar = ws->findChild(worker, "ReBarWindow32");
+    const Hwnd edit = addressEdit(frame);
+    ASSERT_TRUE(worker && rebar && edit);
+    // The server's own answer, asked on the test's connection.
+    auto truth = [&](Hwnd w) -> std::optional<TRect> {
+        XWindowAttributes a;
+        int x = 0, y = 0;
+        Window child;
+        if (!XGetWindowAttributes(dpy, w, &a) ||
+            !XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
+            return std::nullopt;
+        const int b = a.border_width;
+        return TRect{x - b, y - b, x + a.width + b, y + a.height + b};
+    };
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        bool frameShown, editShown;
+    } cases[] = {
+        {"a parent moved", [&] { XMoveWindow(dpy, worker, 7, 9); }, true, true},
+        {"a parent's border widened", [&] { XSetWindowBorderWidth(dpy, rebar, 3); }, true, true},
+        {"the window itself moved and resized", [&] { XMoveResizeWindow(dpy, edit, 2, 3, 150, 20); }, true, true},
+        {"a parent hidden", [&] { XUnmapWindow(dpy, worker); }, true, false},
+        {"the parent shown again", [&] { XMapWindow(dpy, worker); }, true, true},
+        {"the top-level moved", [&] { XMoveWindow(dpy, frame, 120, 130); }, true, true},
+        {"the top-level hidden", [&] { XUnmapWindow(dpy, frame); }, false, false},
+        {"the top-level shown again", [&] { XMapWindow(dpy, frame); }, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        // Read first, so that the answers come from what was read before the change.
+        ws->isVisible(edit);
+        ws->windowRect(edit);
+        ws->windowRect(frame);
+        c.apply();
+        XSync(dpy, False);
+        EXPECT_TRUE(waitUntil([&] {
+            return ws->isVisible(frame) == c.frameShown && ws->isVisible(edit) == c.editShown &&
+                   ws->windowRect(edit) == truth(edit) && ws->windowRect(frame) == truth(frame);
+        })) << "edit shown " << ws->isVisible(edit) << ", frame shown " << ws->isVisible(frame);
+    }
 }
 
 TEST_F(X11Test, CaptureShowsThePage) {

@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
+#include <functional>
+
 using namespace pw;
 using pw::test::kIESuffix;
 using pw::test::ShowPage;
@@ -42,6 +44,47 @@ QStringList Column(QTreeWidget* v, int column) {
 class ScanUiTest : public QObject {
     Q_OBJECT
   private slots:
+    // The actions' enabled state follows each change at once (no later update puts it right):
+    // the page, the selection, a refill that drops the selection, the main window's state.
+    void actionsFollowPageSelectionAndRefillsAtOnce() {
+        UiFixture f;
+        auto& w = StartRunning(f);
+        f.desktop().addIEWindow({.caption = std::string("News") + kIESuffix, .url = "http://news/"});
+        const Hwnd popup =
+            f.desktop()
+                .addIEWindow({.caption = std::string("You are our lucky visitor") + kIESuffix, .url = "http://a/"})
+                .frame;
+        QTRY_VERIFY(!f.desktop().exists(popup));
+        QTreeWidget* open = View(w, "lstvwOpen");
+        QTreeWidget* trash = View(w, "lstvwTrash");
+        QTRY_COMPARE(open->topLevelItemCount(), 1);
+        auto enabled = [&](const char* name) { return w.findChild<QAction*>(name)->isEnabled(); };
+
+        struct Step {
+            const char* change;
+            std::function<void()> apply;
+            bool bringToFront, restore, closeAll;
+        } steps[] = {
+            {"open page, row selected", [&] { ShowPage(w, app::TMainScan::kOpenPage);
+                                               open->topLevelItem(0)->setSelected(true); }, true, false, true},
+            {"open row deselected", [&] { open->clearSelection(); }, false, false, true},
+            {"row selected again", [&] { open->topLevelItem(0)->setSelected(true); }, true, false, true},
+            {"trash page", [&] { ShowPage(w, app::TMainScan::kTrashPage); }, false, false, true},
+            {"trash row selected", [&] { trash->topLevelItem(0)->setSelected(true); }, false, true, true},
+            {"trash refilled", [&] { w.Scan().FillTrashView(); }, false, false, true},
+            {"trash row selected again", [&] { trash->topLevelItem(0)->setSelected(true); }, false, true, true},
+            {"main window disabled", [&] { w.setEnabled(false); }, false, true, false},
+            {"main window enabled", [&] { w.setEnabled(true); }, false, true, true},
+            {"back on the open page", [&] { ShowPage(w, app::TMainScan::kOpenPage); }, true, false, true},
+        };
+        for (const Step& s : steps) {
+            s.apply();
+            QVERIFY2(enabled("actnBringToFront") == s.bringToFront, s.change);
+            QVERIFY2(enabled("actnRestore") == s.restore, s.change);
+            QVERIFY2(enabled("actnCloseAll") == s.closeAll, s.change);
+        }
+    }
+
     void timerKillsListedPopUpsAndTheTrashViewShowsThem() {
         UiFixture f;
         auto& w = StartRunning(f);
