@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <fstream>
@@ -257,6 +258,10 @@ class ListPagesTest : public QObject {
 
     void addingFromTheOpenWindowsPageOffersTheRowAndMarksEveryWindowChanged() {
         Started s;
+        // The row below is made by hand: a tick would refill the view and take it away. The
+        // first tick comes with the delayed switch-on, so wait for that before stopping them.
+        QTRY_VERIFY(!s.w->findChild<QTimer*>("tmrBeforeEnable")->isActive());
+        s.w->findChild<QTimer*>("tmrMain")->stop();
         Fill(*s.w->Lists().URLBlacklist, {});
         s.f.desktop().addWindow({.cls = "Plain", .text = "Viewer - Microsoft Internet Explorer"});
         s.w->IEList()->Refresh();
