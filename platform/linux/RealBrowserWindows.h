@@ -82,6 +82,7 @@ class RealBrowserWindows : public WindowSystem {
     bool takeChanges() override;
     void setWatchedBrowsers(const std::vector<TWatchedBrowser>& browsers) override;
     std::string realBrowserOf(Hwnd w) override;
+    std::vector<std::string> realBrowserInstanceArguments(Hwnd w) override;
     std::vector<std::string> takeUnreadableBrowsers() override;
 
   private:

@@ -96,19 +96,6 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
         SetDefault("Caption 0=*popunder*", "Caption 0=*&kill=yes*", "BLEXLists.ini");
         SetDefault("Show tips on startup=1", "Show tips on startup=0");
         SetDefault("Launches=0", "Launches=5");
-        // A restore opens the window through the harness, which knows the test profiles.
-        std::string browsers = "\r\n[Browsers]\r\nCount=2\r\n";
-        int n = 0;
-        for (const Browser& b : {kChromium, kFirefox}) {
-            const fs::path wrapper = root / (std::string(b.Harness) + "-new-window");
-            std::ofstream(wrapper) << "#!/bin/sh\n[ \"$1\" = --new-window ] || exit 2\nexec \"$PW_BROWSERS\" open "
-                                   << b.Harness << " \"$2\"\n";
-            fs::permissions(wrapper, fs::perms::owner_all);
-            const std::string cls = b.Harness == std::string("chromium") ? "chromium|Chromium" : "Navigator|firefox-esr";
-            browsers += "Browser" + std::to_string(++n) + "=" + b.Name + "|" + cls + "|" + b.Suffix + "|" +
-                        wrapper.string() + "\r\n";
-        }
-        std::ofstream(program / "popwarden.ini", std::ios::app | std::ios::binary) << browsers;
         statePath = root / "state";
         std::string error;
         ws = X11WindowSystem::create(nullptr, error);
@@ -192,8 +179,8 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
     std::string url(const std::string& pathAndQuery) const { return Env("PW_HTTP_BASE") + pathAndQuery; }
     // A page of the browser that opens a pop-up of `popup` (a path of the page server) at load.
     void openWithPopup(const std::string& opener, const std::string& popup) {
-        const std::string page = "/opener?title=" + Encoded(opener) + "&popup=" + Encoded(popup) +
-                                 "&width=420&height=300&left=200&top=150";
+        const std::string page =
+            "/opener?title=" + Encoded(opener) + "&popup=" + Encoded(popup) + "&width=420&height=300&left=200&top=150";
         ASSERT_EQ(RunProgram({Env("PW_BROWSERS"), "open", GetParam().Harness, url(page)}), 0);
     }
     bool ownWindowListed(const std::string& title) const {
@@ -271,16 +258,18 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
                 }
     }
 
-    // Restore: CTRL+SHIFT+BACKSPACE opens the last one again in a new window of the same browser.
+    // Restore: CTRL+SHIFT+BACKSPACE opens the last one again in a new window of the same browser,
+    // through the browser's own command (the defaults): it must reach the running browser with
+    // the profile the harness started it with.
     UnixMessageBus bus;
     ASSERT_TRUE(bus.findWindow("TfrmPopwardenMain"));
     ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto* o = read().open("Quiet");
-            // Restored (marked so, never killed again) at the address it was killed with. (The
-            // address the reader gives a fresh Chromium window may still lack its scheme.)
-            return o && o->Age < 0 && o->URL.ends_with(url("/page?title=Quiet&kill=yes").substr(7));
+            const ProgramState now = read();
+            const auto* o = now.open("Quiet");
+            // Restored (marked so, never killed again) at the address it was killed with.
+            return o && o->Age < 0 && o->URL == url("/page?title=Quiet&kill=yes");
         },
         40000))
         << dump();
@@ -306,7 +295,8 @@ TEST_P(RealBrowsersSmart, SmartEngineScoresThePopUpsReadOnlyAddressField) {
 
 TEST_P(RealBrowsers, FiveWindowsUnderOneTitleEachGetTheirOwnAddress) {
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(RunProgram({Env("PW_BROWSERS"), "open", GetParam().Harness, url("/page?title=Same&n=" + std::to_string(i))}),
+        ASSERT_EQ(RunProgram(
+                      {Env("PW_BROWSERS"), "open", GetParam().Harness, url("/page?title=Same&n=" + std::to_string(i))}),
                   0);
     ASSERT_TRUE(waitUntil(
         [&] {
