@@ -196,13 +196,12 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
         for (Hwnd w : ws) {
             Tracked& t = windows_.at(w);
             if (t.AddressRead) continue;
-            // Nothing will be read for it: listed without an address. A browser off the bus
-            // tells nothing of its bars, so none are taken away.
-            if (offBus || pid == 0) {
+            // Nothing will be read for it, or not in time: listed without an address. Nothing is
+            // known of its bars then, so none are taken away (the smart engine would take a
+            // slow browser's own windows for pop-ups).
+            if (offBus || pid == 0 || now - t.FirstSeenMs >= kFirstReadGraceMs) {
                 t.AddressRead = true;
                 t.Bars = true;
-            } else if (now - t.FirstSeenMs >= kFirstReadGraceMs) {
-                t.AddressRead = true;
             }
         }
         if (offBus) {
@@ -263,8 +262,9 @@ void RealBrowserWindows::pairFrames(const std::vector<Hwnd>& byId, ProcessId pid
             t.Bars = !f.addressReadOnly;
             t.AddressRead = true;
         } else if (!t.AddressRead && now - t.FirstSeenMs >= kFirstReadGraceMs) {
-            // Read, but without an address field: a window without an address bar.
-            t.Bars = false;
+            // No field read in time: a busy browser, or a page whose document is not there yet.
+            // Only a read-only field tells of a window without an address bar.
+            t.Bars = true;
             t.AddressRead = true;
         }
     }

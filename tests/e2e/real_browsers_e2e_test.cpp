@@ -13,6 +13,7 @@
 #include "support/ProgramState.h"
 #include "support/StandInProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -247,8 +248,8 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
         }));
         ASSERT_TRUE(ticks(2));
         const ProgramState s = read();
-        EXPECT_EQ(s.open(c.popupTitle), nullptr);
-        ASSERT_NE(s.open(c.opener), nullptr);
+        EXPECT_EQ(s.open(c.popupTitle), nullptr) << dump();
+        ASSERT_NE(s.open(c.opener), nullptr) << dump();
         EXPECT_EQ(s.open(c.opener)->URL.find(Env("PW_HTTP_BASE") + "/opener?"), 0u) << s.open(c.opener)->URL;
         // The address that matched (a caption kill may come before the pop-up's page has loaded).
         if (c.engine == std::string("Blacklist url"))
@@ -283,14 +284,25 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
 
 TEST_P(RealBrowsersSmart, SmartEngineScoresThePopUpsReadOnlyAddressField) {
     openWithPopup("Smart opener", "/page?title=WINNER%20of%20the%20day");
-    ASSERT_TRUE(waitUntil([&] { return read().trashed("WINNER of the day", "Smart"); }, 20000)) << dump();
+    // Chromium may show the pop-up before its page (about:blank, "Untitled"): killed then, it
+    // is the same pop-up.
+    const auto isPopUp = [](const pw::test::TrashLine& t) {
+        return t.Engine == "Smart" && (t.Caption == "WINNER of the day" || t.URL == "about:blank");
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ProgramState now = read();
+            return std::any_of(now.Trash.begin(), now.Trash.end(), isPopUp);
+        },
+        20000))
+        << dump();
     ASSERT_TRUE(ticks(2));
     const ProgramState s = read();
-    for (const auto& t : s.Trash)
-        if (t.Caption == "WINNER of the day") {
-            EXPECT_NE(t.Detail.find("it has no 'address bar'"), std::string::npos) << t.Detail;
-        }
-    ASSERT_NE(s.open("Smart opener"), nullptr);
+    // The pop-up alone: the browsers' own windows (the opener, the start pages) stay.
+    ASSERT_EQ(s.Trash.size(), 1u) << dump();
+    EXPECT_TRUE(isPopUp(s.Trash.front())) << dump();
+    EXPECT_NE(s.Trash.front().Detail.find("it has no 'address bar'"), std::string::npos) << s.Trash.front().Detail;
+    ASSERT_NE(s.open("Smart opener"), nullptr) << dump();
 }
 
 TEST_P(RealBrowsers, FiveWindowsUnderOneTitleEachGetTheirOwnAddress) {

@@ -188,9 +188,11 @@ TEST_F(RealBrowsers, AddressFieldDecidesTheBarsAndAnUnreadAddressWaitsAWhile) {
         {"normal window", Editable("T", "https://n/"), false, 0, "https://n/", true},
         {"pop-up", ReadOnly("T", "https://p/"), false, 0, "https://p/", false},
         {"field not found yet", NoField("T"), false, 0, "(none)", false},
-        {"field never found", NoField("T"), false, RealBrowserWindows::kFirstReadGraceMs, "", false},
+        // Not known in time (a busy browser, a page still loading): listed, its bars kept, or
+        // the smart engine would take the browser's own windows for pop-ups.
+        {"field not read in time", NoField("T"), false, RealBrowserWindows::kFirstReadGraceMs, "", true},
         {"nothing read yet", std::nullopt, false, 0, "(none)", false},
-        {"nothing read in time", std::nullopt, false, RealBrowserWindows::kFirstReadGraceMs, "", false},
+        {"nothing read in time", std::nullopt, false, RealBrowserWindows::kFirstReadGraceMs, "", true},
         {"browser off the bus", std::nullopt, true, 0, "", true},
     };
     for (const auto& c : cases) {
