@@ -118,7 +118,7 @@ bool IsReadAddress(std::string_view url) {
 Hwnd RestoreInRealBrowser(const TTrashItem& item, TRestoreServices& s) {
     platform::TWatchedBrowser browser;
     browser.Command = item.BrowserCommand;
-    const auto argv = IsReadAddress(item.URL) ? platform::NewWindowArguments(browser, item.URL)
+    const auto argv = IsReadAddress(item.URL) ? platform::NewWindowArguments(browser, item.URL, item.BrowserInstance)
                                               : std::vector<std::string>{};
     if (argv.empty()) {
         s.UserDialogs.messageBox("Could not restore the window: " + item.Browser +

@@ -47,6 +47,8 @@ TTrashItem& TTrashItems::Add(Hwnd window, std::string caption, std::string url, 
     item->KillTime = time;
     item->WindowRect = Windows_.windowRect(window).value_or(TRect{});
     item->Browser = Windows_.realBrowserOf(window);
+    // Read now: the process is gone once its last window is.
+    if (!item->Browser.empty()) item->BrowserInstance = Windows_.realBrowserInstanceArguments(window);
     if (!item->Browser.empty() && Settings_)
         if (const auto* b = platform::FindWatchedBrowserByName(Settings_->WatchedBrowsers(), item->Browser))
             item->BrowserCommand = b->Command;

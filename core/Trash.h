@@ -36,10 +36,12 @@ struct TTrashItem {
     std::string Detail;
     bool NoChrome = false; // no visible address bar when it was killed
     TRect WindowRect;
-    // A real browser's window: the browser's name and the command that opens an address in a
-    // new window of it (both "" for the stand-in's windows).
+    // A real browser's window: the browser's name, the command that opens an address in a
+    // new window of it and the options that reach the process that owned the window (its
+    // profile); all empty for the stand-in's windows.
     std::string Browser;
     std::string BrowserCommand;
+    std::vector<std::string> BrowserInstance;
 };
 
 class TTrashItems {

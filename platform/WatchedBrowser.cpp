@@ -31,10 +31,42 @@ const TWatchedBrowser* FindWatchedBrowserByName(const std::vector<TWatchedBrowse
     return nullptr;
 }
 
-std::vector<std::string> NewWindowArguments(const TWatchedBrowser& browser, std::string_view url) {
+std::vector<std::string> InstanceArguments(const std::vector<std::string>& commandLine) {
+    std::vector<std::string> out;
+    // commandLine[0] is the program.
+    for (std::size_t i = 1; i < commandLine.size(); ++i) {
+        const std::string& a = commandLine[i];
+        if (a == "--") break; // addresses only from here on
+        if (a.size() < 2 || a[0] != '-') continue;
+        const std::string_view name = std::string_view(a).substr(a[1] == '-' ? 2 : 1);
+        const std::string_view key = name.substr(0, name.find('='));
+        const bool hasValue = key.size() != name.size();
+        if (key == "user-data-dir" || key == "profile-directory") {
+            // Chromium takes these only as --name=value.
+            if (hasValue && name.size() > key.size() + 1) out.push_back(a);
+        } else if (key == "no-sandbox" && !hasValue) {
+            out.push_back(a);
+        } else if (key == "profile" || key == "P") {
+            if (hasValue) {
+                if (name.size() > key.size() + 1) out.push_back(a);
+            } else if (i + 1 < commandLine.size() && !commandLine[i + 1].empty() && commandLine[i + 1][0] != '-') {
+                out.push_back(a);
+                out.push_back(commandLine[++i]);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> NewWindowArguments(const TWatchedBrowser& browser, std::string_view url,
+                                            const std::vector<std::string>& instance) {
     const std::string command = Trim(browser.Command);
     if (command.empty() || url.empty() || url.front() == '-') return {};
-    return {command, "--new-window", std::string(url)};
+    std::vector<std::string> out{command};
+    out.insert(out.end(), instance.begin(), instance.end());
+    out.push_back("--new-window");
+    out.emplace_back(url);
+    return out;
 }
 
 } // namespace pw::platform

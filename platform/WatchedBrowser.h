@@ -29,8 +29,17 @@ const TWatchedBrowser* FindWatchedBrowser(const std::vector<TWatchedBrowser>& br
                                           std::string_view cls);
 const TWatchedBrowser* FindWatchedBrowserByName(const std::vector<TWatchedBrowser>& browsers, std::string_view name);
 
-// The arguments that open `url` in a new window of the browser; empty when the browser has no
-// command or the address could be read as an option of the browser (it starts with '-').
-std::vector<std::string> NewWindowArguments(const TWatchedBrowser& browser, std::string_view url);
+// The options of a running browser's command line that decide which running instance a new
+// window goes to: its profile (Chromium's --user-data-dir= and --profile-directory=, Firefox's
+// --profile DIR and -P NAME, with one or two dashes) and Chromium's --no-sandbox (without it a
+// browser running as root never gets as far as handing the window over). Anything else (the
+// addresses it was started with, --new-instance) is left out.
+std::vector<std::string> InstanceArguments(const std::vector<std::string>& commandLine);
+
+// The arguments that open `url` in a new window of the browser, its instance options (see
+// InstanceArguments) before "--new-window"; empty when the browser has no command or the
+// address could be read as an option of the browser (it starts with '-').
+std::vector<std::string> NewWindowArguments(const TWatchedBrowser& browser, std::string_view url,
+                                            const std::vector<std::string>& instance = {});
 
 } // namespace pw::platform

@@ -81,6 +81,9 @@ public:
     virtual void setWatchedBrowsers(const std::vector<TWatchedBrowser>&) {}
     // The name of the watched real browser a top-level window belongs to; "" for every other window.
     virtual std::string realBrowserOf(Hwnd) { return {}; }
+    // The options the real browser's process was started with that a new window must be
+    // opened with to reach that same process (its profile); empty for every other window.
+    virtual std::vector<std::string> realBrowserInstanceArguments(Hwnd) { return {}; }
     // Names of watched browsers found running without accessibility (their addresses cannot be
     // read until they restart); each process is reported once.
     virtual std::vector<std::string> takeUnreadableBrowsers() { return {}; }

@@ -2,7 +2,8 @@
 """Small X helpers for the demo and the screenshot script, with nothing but Xlib and XTest.
 
   xshot.py png OUT [X Y W H]   saves the screen (or that part of it) as a PNG
-  xshot.py key KEYSYM          presses and releases a key in the focused window (e.g. F7)
+  xshot.py key KEYSYM[+KEYSYM]  presses and releases a key in the focused window (e.g. F7,
+                               Control_L+s: held in order, let go in reverse)
 """
 import ctypes
 import struct
@@ -70,11 +71,16 @@ def key(name):
     x.XKeysymToKeycode.restype = ctypes.c_ubyte
     x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     xt.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    code = x.XKeysymToKeycode(d, x.XStringToKeysym(name.encode()))
-    if not code:
-        sys.exit("xshot: no key " + name)
-    xt.XTestFakeKeyEvent(d, code, 1, 0)
-    xt.XTestFakeKeyEvent(d, code, 0, 0)
+    codes = []
+    for part in name.split("+"):
+        code = x.XKeysymToKeycode(d, x.XStringToKeysym(part.encode()))
+        if not code:
+            sys.exit("xshot: no key " + part)
+        codes.append(code)
+    for code in codes:
+        xt.XTestFakeKeyEvent(d, code, 1, 0)
+    for code in reversed(codes):
+        xt.XTestFakeKeyEvent(d, code, 0, 0)
     x.XFlush(d)
 
 

@@ -6,8 +6,10 @@
 #include "platform/Types.h"
 #include "platform/linux/AtSpiBrowserReader.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pw::platform {
@@ -21,7 +23,17 @@ class BrowserClientFacts {
     virtual bool isManagedClient(Hwnd w) = 0;
     // Asks the window to close (WM_DELETE_WINDOW) and never more; false when it cannot be asked.
     virtual bool askToClose(Hwnd w) = 0;
+    // The process's command line, program first (/proc/<pid>/cmdline, see
+    // SplitJoinedCommandLine); empty when it is gone or not readable.
+    virtual std::vector<std::string> processArguments(ProcessId pid);
 };
+
+// Chromium writes its process title over its arguments: /proc/<pid>/cmdline then holds them as
+// one string joined by spaces. It is cut before every " -"; a word after an option without a
+// value (an address) is dropped, and an option's value loses trailing words until it names a
+// path that `exists` (a folder name may hold spaces, the addresses after it may not).
+std::vector<std::string> SplitJoinedCommandLine(std::string_view text,
+                                                const std::function<bool(const std::string&)>& exists);
 
 class BrowserFrameSource {
   public:

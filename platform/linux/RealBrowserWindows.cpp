@@ -97,8 +97,7 @@ class AtSpiFrameSource : public BrowserFrameSource {
 RealBrowserWindows::RealBrowserWindows(std::unique_ptr<WindowSystem> inner, BrowserClientFacts& facts,
                                        std::unique_ptr<BrowserFrameSource> frames, std::function<std::int64_t()> nowMs)
     : inner_(std::move(inner)), facts_(facts), frames_(std::move(frames)),
-      nowMs_(nowMs ? std::move(nowMs) : std::function<std::int64_t()>(steadyMs)),
-      browsers_(DefaultWatchedBrowsers()) {
+      nowMs_(nowMs ? std::move(nowMs) : std::function<std::int64_t()>(steadyMs)), browsers_(DefaultWatchedBrowsers()) {
     // One descriptor for the scan to watch: the desktop's reports and, once the reader runs,
     // its answers.
     const int fd = inner_->changeDescriptor();
@@ -197,13 +196,12 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
         for (Hwnd w : ws) {
             Tracked& t = windows_.at(w);
             if (t.AddressRead) continue;
-            // Nothing will be read for it: listed without an address. A browser off the bus
-            // tells nothing of its bars, so none are taken away.
-            if (offBus || pid == 0) {
+            // Nothing will be read for it, or not in time: listed without an address. Nothing is
+            // known of its bars then, so none are taken away (the smart engine would take a
+            // slow browser's own windows for pop-ups).
+            if (offBus || pid == 0 || now - t.FirstSeenMs >= kFirstReadGraceMs) {
                 t.AddressRead = true;
                 t.Bars = true;
-            } else if (now - t.FirstSeenMs >= kFirstReadGraceMs) {
-                t.AddressRead = true;
             }
         }
         if (offBus) {
@@ -264,8 +262,9 @@ void RealBrowserWindows::pairFrames(const std::vector<Hwnd>& byId, ProcessId pid
             t.Bars = !f.addressReadOnly;
             t.AddressRead = true;
         } else if (!t.AddressRead && now - t.FirstSeenMs >= kFirstReadGraceMs) {
-            // Read, but without an address field: a window without an address bar.
-            t.Bars = false;
+            // No field read in time: a busy browser, or a page whose document is not there yet.
+            // Only a read-only field tells of a window without an address bar.
+            t.Bars = true;
             t.AddressRead = true;
         }
     }
@@ -309,9 +308,9 @@ std::vector<std::optional<std::string>> RealBrowserWindows::texts(const std::vec
         slot[i] = asked.size();
         asked.push_back(target);
     }
-    auto answers = asked.empty()             ? std::vector<std::optional<std::string>>{}
-                   : recent                  ? inner_->recentWindowTexts(asked, timeoutMs, maxAgeMs)
-                                             : inner_->timedWindowTexts(asked, timeoutMs);
+    auto answers = asked.empty() ? std::vector<std::optional<std::string>>{}
+                   : recent      ? inner_->recentWindowTexts(asked, timeoutMs, maxAgeMs)
+                                 : inner_->timedWindowTexts(asked, timeoutMs);
     answers.resize(asked.size());
     std::vector<std::optional<std::string>> out(ws.size());
     for (std::size_t i = 0; i < ws.size(); ++i) {
@@ -472,6 +471,12 @@ void RealBrowserWindows::setWatchedBrowsers(const std::vector<TWatchedBrowser>& 
 std::string RealBrowserWindows::realBrowserOf(Hwnd w) {
     const Tracked* t = isPart(w) ? nullptr : tracked(w);
     return t ? browsers_[t->Browser].Name : std::string();
+}
+
+std::vector<std::string> RealBrowserWindows::realBrowserInstanceArguments(Hwnd w) {
+    const Tracked* t = isPart(w) ? nullptr : tracked(w);
+    if (!t || t->Pid == 0) return {};
+    return InstanceArguments(facts_.processArguments(t->Pid));
 }
 
 std::vector<std::string> RealBrowserWindows::takeUnreadableBrowsers() {

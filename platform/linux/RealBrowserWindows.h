@@ -6,8 +6,8 @@
 // children in the shape the program reads a browser by: WorkerW → ReBarWindow32 → three
 // ToolbarWindow32 and ComboBoxEx32 → ComboBox → Edit, and msctls_statusbar32. The Edit's
 // text is the address read over the accessibility bus; a window whose address field is
-// read-only (a pop-up) or was not found has its bars hidden, as the stand-in hides an
-// absent address bar. The browsers' unmapped leader windows are never listed, nor is a new
+// read-only (a pop-up) has its bars hidden, as the stand-in hides an absent address bar. A
+// window whose field was not read in time keeps them: nothing is known of it. The browsers' unmapped leader windows are never listed, nor is a new
 // window before its address has been read (or kFirstReadGraceMs have passed).
 //
 // Pairing: per process (_NET_WM_PID), the accessibility frames come in creation order and X
@@ -82,6 +82,7 @@ class RealBrowserWindows : public WindowSystem {
     bool takeChanges() override;
     void setWatchedBrowsers(const std::vector<TWatchedBrowser>& browsers) override;
     std::string realBrowserOf(Hwnd w) override;
+    std::vector<std::string> realBrowserInstanceArguments(Hwnd w) override;
     std::vector<std::string> takeUnreadableBrowsers() override;
 
   private:

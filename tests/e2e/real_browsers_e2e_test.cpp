@@ -13,6 +13,7 @@
 #include "support/ProgramState.h"
 #include "support/StandInProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -96,19 +97,6 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
         SetDefault("Caption 0=*popunder*", "Caption 0=*&kill=yes*", "BLEXLists.ini");
         SetDefault("Show tips on startup=1", "Show tips on startup=0");
         SetDefault("Launches=0", "Launches=5");
-        // A restore opens the window through the harness, which knows the test profiles.
-        std::string browsers = "\r\n[Browsers]\r\nCount=2\r\n";
-        int n = 0;
-        for (const Browser& b : {kChromium, kFirefox}) {
-            const fs::path wrapper = root / (std::string(b.Harness) + "-new-window");
-            std::ofstream(wrapper) << "#!/bin/sh\n[ \"$1\" = --new-window ] || exit 2\nexec \"$PW_BROWSERS\" open "
-                                   << b.Harness << " \"$2\"\n";
-            fs::permissions(wrapper, fs::perms::owner_all);
-            const std::string cls = b.Harness == std::string("chromium") ? "chromium|Chromium" : "Navigator|firefox-esr";
-            browsers += "Browser" + std::to_string(++n) + "=" + b.Name + "|" + cls + "|" + b.Suffix + "|" +
-                        wrapper.string() + "\r\n";
-        }
-        std::ofstream(program / "popwarden.ini", std::ios::app | std::ios::binary) << browsers;
         statePath = root / "state";
         std::string error;
         ws = X11WindowSystem::create(nullptr, error);
@@ -192,8 +180,8 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
     std::string url(const std::string& pathAndQuery) const { return Env("PW_HTTP_BASE") + pathAndQuery; }
     // A page of the browser that opens a pop-up of `popup` (a path of the page server) at load.
     void openWithPopup(const std::string& opener, const std::string& popup) {
-        const std::string page = "/opener?title=" + Encoded(opener) + "&popup=" + Encoded(popup) +
-                                 "&width=420&height=300&left=200&top=150";
+        const std::string page =
+            "/opener?title=" + Encoded(opener) + "&popup=" + Encoded(popup) + "&width=420&height=300&left=200&top=150";
         ASSERT_EQ(RunProgram({Env("PW_BROWSERS"), "open", GetParam().Harness, url(page)}), 0);
     }
     bool ownWindowListed(const std::string& title) const {
@@ -260,8 +248,8 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
         }));
         ASSERT_TRUE(ticks(2));
         const ProgramState s = read();
-        EXPECT_EQ(s.open(c.popupTitle), nullptr);
-        ASSERT_NE(s.open(c.opener), nullptr);
+        EXPECT_EQ(s.open(c.popupTitle), nullptr) << dump();
+        ASSERT_NE(s.open(c.opener), nullptr) << dump();
         EXPECT_EQ(s.open(c.opener)->URL.find(Env("PW_HTTP_BASE") + "/opener?"), 0u) << s.open(c.opener)->URL;
         // The address that matched (a caption kill may come before the pop-up's page has loaded).
         if (c.engine == std::string("Blacklist url"))
@@ -271,16 +259,18 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
                 }
     }
 
-    // Restore: CTRL+SHIFT+BACKSPACE opens the last one again in a new window of the same browser.
+    // Restore: CTRL+SHIFT+BACKSPACE opens the last one again in a new window of the same browser,
+    // through the browser's own command (the defaults): it must reach the running browser with
+    // the profile the harness started it with.
     UnixMessageBus bus;
     ASSERT_TRUE(bus.findWindow("TfrmPopwardenMain"));
     ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto* o = read().open("Quiet");
-            // Restored (marked so, never killed again) at the address it was killed with. (The
-            // address the reader gives a fresh Chromium window may still lack its scheme.)
-            return o && o->Age < 0 && o->URL.ends_with(url("/page?title=Quiet&kill=yes").substr(7));
+            const ProgramState now = read();
+            const auto* o = now.open("Quiet");
+            // Restored (marked so, never killed again) at the address it was killed with.
+            return o && o->Age < 0 && o->URL == url("/page?title=Quiet&kill=yes");
         },
         40000))
         << dump();
@@ -294,19 +284,31 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
 
 TEST_P(RealBrowsersSmart, SmartEngineScoresThePopUpsReadOnlyAddressField) {
     openWithPopup("Smart opener", "/page?title=WINNER%20of%20the%20day");
-    ASSERT_TRUE(waitUntil([&] { return read().trashed("WINNER of the day", "Smart"); }, 20000)) << dump();
+    // Chromium may show the pop-up before its page (about:blank, "Untitled"): killed then, it
+    // is the same pop-up.
+    const auto isPopUp = [](const pw::test::TrashLine& t) {
+        return t.Engine == "Smart" && (t.Caption == "WINNER of the day" || t.URL == "about:blank");
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ProgramState now = read();
+            return std::any_of(now.Trash.begin(), now.Trash.end(), isPopUp);
+        },
+        20000))
+        << dump();
     ASSERT_TRUE(ticks(2));
     const ProgramState s = read();
-    for (const auto& t : s.Trash)
-        if (t.Caption == "WINNER of the day") {
-            EXPECT_NE(t.Detail.find("it has no 'address bar'"), std::string::npos) << t.Detail;
-        }
-    ASSERT_NE(s.open("Smart opener"), nullptr);
+    // The pop-up alone: the browsers' own windows (the opener, the start pages) stay.
+    ASSERT_EQ(s.Trash.size(), 1u) << dump();
+    EXPECT_TRUE(isPopUp(s.Trash.front())) << dump();
+    EXPECT_NE(s.Trash.front().Detail.find("it has no 'address bar'"), std::string::npos) << s.Trash.front().Detail;
+    ASSERT_NE(s.open("Smart opener"), nullptr) << dump();
 }
 
 TEST_P(RealBrowsers, FiveWindowsUnderOneTitleEachGetTheirOwnAddress) {
     for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(RunProgram({Env("PW_BROWSERS"), "open", GetParam().Harness, url("/page?title=Same&n=" + std::to_string(i))}),
+        ASSERT_EQ(RunProgram(
+                      {Env("PW_BROWSERS"), "open", GetParam().Harness, url("/page?title=Same&n=" + std::to_string(i))}),
                   0);
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -29,6 +29,10 @@ struct TableFacts : platform::BrowserClientFacts {
     std::set<Hwnd> managed;
     std::set<Hwnd> refusesClose; // no WM_DELETE_WINDOW
     std::vector<Hwnd> asked;
+    std::map<ProcessId, std::vector<std::string>> commandLines;
+    std::vector<std::string> processArguments(ProcessId pid) override {
+        return commandLines.contains(pid) ? commandLines[pid] : std::vector<std::string>{};
+    }
     std::string instanceName(Hwnd w) override { return instances.contains(w) ? instances[w] : ""; }
     bool isManagedClient(Hwnd w) override { return managed.contains(w); }
     bool askToClose(Hwnd w) override {
@@ -83,15 +87,20 @@ class RealBrowsers : public ::testing::Test {
     void TearDown() override { RestoredWindows().clear(); }
 
     Hwnd Chromium(const std::string& title, bool managed = true, bool visible = true) {
-        const Hwnd w = desk.addWindow({.cls = "Chromium", .text = title + " - Chromium", .rect = {10, 10, 500, 400},
-                                       .visible = visible, .process = kChromium});
+        const Hwnd w = desk.addWindow({.cls = "Chromium",
+                                       .text = title + " - Chromium",
+                                       .rect = {10, 10, 500, 400},
+                                       .visible = visible,
+                                       .process = kChromium});
         facts->instances[w] = "chromium";
         if (managed) facts->managed.insert(w);
         return w;
     }
     Hwnd Firefox(const std::string& title) {
-        const Hwnd w = desk.addWindow({.cls = "firefox-esr", .text = title + " \xE2\x80\x94 Mozilla Firefox",
-                                       .rect = {10, 10, 500, 400}, .process = kFirefox});
+        const Hwnd w = desk.addWindow({.cls = "firefox-esr",
+                                       .text = title + " \xE2\x80\x94 Mozilla Firefox",
+                                       .rect = {10, 10, 500, 400},
+                                       .process = kFirefox});
         facts->instances[w] = "Navigator";
         facts->managed.insert(w);
         return w;
@@ -179,9 +188,11 @@ TEST_F(RealBrowsers, AddressFieldDecidesTheBarsAndAnUnreadAddressWaitsAWhile) {
         {"normal window", Editable("T", "https://n/"), false, 0, "https://n/", true},
         {"pop-up", ReadOnly("T", "https://p/"), false, 0, "https://p/", false},
         {"field not found yet", NoField("T"), false, 0, "(none)", false},
-        {"field never found", NoField("T"), false, RealBrowserWindows::kFirstReadGraceMs, "", false},
+        // Not known in time (a busy browser, a page still loading): listed, its bars kept, or
+        // the smart engine would take the browser's own windows for pop-ups.
+        {"field not read in time", NoField("T"), false, RealBrowserWindows::kFirstReadGraceMs, "", true},
         {"nothing read yet", std::nullopt, false, 0, "(none)", false},
-        {"nothing read in time", std::nullopt, false, RealBrowserWindows::kFirstReadGraceMs, "", false},
+        {"nothing read in time", std::nullopt, false, RealBrowserWindows::kFirstReadGraceMs, "", true},
         {"browser off the bus", std::nullopt, true, 0, "", true},
     };
     for (const auto& c : cases) {
@@ -309,12 +320,22 @@ TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
         {"(unknown)", "chromium", false},
         {"https://x/", "", false},
     };
+    // The browser runs with a profile of its own: the new window must go to that process.
+    facts->commandLines[kChromium] = {"/usr/lib/chromium/chromium", "--no-sandbox", "--user-data-dir=/home/u/work",
+                                      "--disable-gpu", "https://start/"};
+    const Hwnd killed = Chromium("Killed");
+    frames->answers[kChromium] = {Editable("Killed", "https://start/")};
+    windows->topLevelWindows();
+    const auto instance = windows->realBrowserInstanceArguments(killed);
+    EXPECT_EQ(instance, (std::vector<std::string>{"--no-sandbox", "--user-data-dir=/home/u/work"}));
+    desk.removeWindow(killed);
     for (const auto& c : cases) {
         TTrashItem item;
         item.Caption = "Pop";
         item.URL = c.url;
         item.Browser = "Chromium";
         item.BrowserCommand = c.command;
+        item.BrowserInstance = instance;
         item.WindowRect = {10, 20, 410, 320};
         const auto before = desk.processes().size();
         dialogs.texts.clear();
@@ -333,7 +354,9 @@ TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
             continue;
         }
         ASSERT_EQ(processes.size(), before + 1);
-        EXPECT_EQ(processes.back().Arguments, (std::vector<std::string>{"chromium", "--new-window", c.url}));
+        EXPECT_EQ(processes.back().Arguments,
+                  (std::vector<std::string>{"chromium", "--no-sandbox", "--user-data-dir=/home/u/work", "--new-window",
+                                            c.url}));
         EXPECT_EQ(found, opened);
         ASSERT_FALSE(agesSeen.empty());
         for (std::int32_t age : agesSeen)
@@ -365,6 +388,50 @@ TEST_F(RealBrowsers, AnswersWakeTheScanOnlyWhenTheyChangeSomething) {
     frames->answers[kChromium] = {Editable("T", "https://b/")};
     frames->fresh = true;
     EXPECT_TRUE(windows->takeChanges());
+}
+
+TEST(WatchedBrowsers, OnlyTheOptionsThatChooseTheRunningInstanceAreKept) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args commandLine;
+        Args kept;
+    } cases[] = {
+        {{"/usr/lib/chromium/chromium", "--no-sandbox", "--user-data-dir=/p/c", "--profile-directory=Profile 1",
+          "--ozone-platform=x11", "http://a/"},
+         {"--no-sandbox", "--user-data-dir=/p/c", "--profile-directory=Profile 1"}},
+        // Chromium's switches take no separate value; an empty one names nothing.
+        {{"chromium", "--user-data-dir", "/p/c", "--user-data-dir="}, {}},
+        {{"/usr/lib/firefox-esr/firefox-esr", "--profile", "/p/f", "--new-instance", "http://a/"},
+         {"--profile", "/p/f"}},
+        {{"firefox", "-profile", "/p/f", "-P", "work"}, {"-profile", "/p/f", "-P", "work"}},
+        // -P alone opens the profile manager; an option where the value should be is no value.
+        {{"firefox", "-P", "--profile", "--new-window", "http://a/"}, {}},
+        {{"firefox", "--no-remote", "-new-instance", "--", "--profile"}, {}},
+        {{"chromium"}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::InstanceArguments(c.commandLine), c.kept)
+            << (c.commandLine.empty() ? "" : c.commandLine[0]);
+}
+
+TEST(WatchedBrowsers, AProcessTitleJoinedBySpacesIsCutBackIntoItsArguments) {
+    using Args = std::vector<std::string>;
+    const auto exists = [](const std::string& path) { return path == "/home/u/My Profile" || path == "/p"; };
+    struct Case {
+        const char* title;
+        Args arguments;
+    } cases[] = {
+        {"/usr/lib/chromium/chromium --no-sandbox --user-data-dir=/p --disable-gpu http://a/ http://b/",
+         {"/usr/lib/chromium/chromium", "--no-sandbox", "--user-data-dir=/p", "--disable-gpu"}},
+        {"/usr/lib/chromium/chromium --user-data-dir=/home/u/My Profile http://a/",
+         {"/usr/lib/chromium/chromium", "--user-data-dir=/home/u/My Profile"}},
+        // A folder that is not there keeps nothing after its first word that could be an address.
+        {"chromium --user-data-dir=/gone/x y", {"chromium", "--user-data-dir=/gone/x"}},
+        {"chromium", {"chromium"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::SplitJoinedCommandLine(c.title, exists), c.arguments) << c.title;
 }
 
 TEST(WatchedBrowsers, WindowClassesFindTheirBrowser) {
