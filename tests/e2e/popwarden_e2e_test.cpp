@@ -9,6 +9,7 @@
 #include "platform/Types.h"
 #include "platform/linux/UnixMessageBus.h"
 #include "platform/linux/X11WindowSystem.h"
+#include "support/ProgramRun.h"
 #include "support/ProgramState.h"
 #include "support/StandInProcess.h"
 
@@ -106,42 +107,19 @@ class Popwarden : public ::testing::Test {
     virtual void Configure() {}
 
     void SetDefault(const std::string& from, const std::string& to) {
-        const fs::path ini = program / "popwarden.ini";
-        std::ifstream in(ini, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string text = ss.str();
-        const auto at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-        std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_TRUE(pw::test::ReplaceInFile(program / "popwarden.ini", from, to)) << from;
     }
 
     void StartProgram() {
-        const std::string exe = (program / "popwarden").string();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            env.emplace_back(*e);
-        for (std::string v : {"POPWARDEN_PLATFORM=x11", "QT_QPA_PLATFORM=xcb"})
-            env.push_back(v);
-        env.push_back("POPWARDEN_TEST_STATE=" + statePath.string());
+        std::vector<std::string> env{"POPWARDEN_PLATFORM=x11", "QT_QPA_PLATFORM=xcb",
+                                     "POPWARDEN_TEST_STATE=" + statePath.string()};
         // The desktop bus library keeps a buffer to the end; that is not ours to report.
         std::ofstream(root / "lsan.supp") << "leak:libdbus-1.so\n";
         env.push_back("LSAN_OPTIONS=suppressions=" + (root / "lsan.supp").string());
         env.push_back("POPWARDEN_TEST_LOG=" + (root / "log").string());
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> envp;
-        for (auto& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        const std::string out = (root / "popwarden.out").string();
-        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&fa);
+        pid = pw::test::SpawnWithOutput((program / "popwarden").string(), env, (root / "popwarden.out").string());
+        ASSERT_GT(pid, 0);
         ASSERT_TRUE(waitUntil([&] { return read().Tick >= 1; }, 20000)) << "the program wrote no state";
     }
 
