@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,24 +129,33 @@ namespace {
 std::function<void()> g_onDisplayLost;
 QtMessageHandler g_nextMessageHandler = nullptr;
 
+std::mutex g_displayLostMutex;
+
 void WatchForBrokenDisplay(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
     if (g_nextMessageHandler) g_nextMessageHandler(type, context, msg);
     else qt_message_output(type, context, msg);
-    if (msg.startsWith("The X11 connection broke") && g_onDisplayLost) {
-        auto onLost = std::move(g_onDisplayLost);
-        g_onDisplayLost = nullptr;
-        try {
-            onLost();
-        } catch (...) {
-            // The process ends in a moment whatever happens here.
-        }
-    }
+    if (msg.startsWith("The X11 connection broke")) TPwApplication::DisplayLost();
 }
 } // namespace
 
+void TPwApplication::DisplayLost() {
+    std::lock_guard lock(g_displayLostMutex);
+    auto onLost = std::move(g_onDisplayLost);
+    g_onDisplayLost = nullptr;
+    if (!onLost) return;
+    try {
+        onLost();
+    } catch (...) {
+        // The process ends in a moment whatever happens here.
+    }
+}
+
 void TPwApplication::WatchDisplayConnection(std::function<void()> onLost) {
     static bool installed = false;
-    g_onDisplayLost = std::move(onLost);
+    {
+        std::lock_guard lock(g_displayLostMutex);
+        g_onDisplayLost = std::move(onLost);
+    }
     if (installed) return;
     installed = true;
     g_nextMessageHandler = qInstallMessageHandler(WatchForBrokenDisplay);

@@ -40,6 +40,9 @@ class TPwApplication : public QApplication {
     // Calls onLost, once, when the connection to the X server breaks: the toolkit ends the
     // process right after saying so, with no event loop left to close the program through.
     static void WatchDisplayConnection(std::function<void()> onLost);
+    // Runs onLost now, once, for a connection that broke under another library. A second
+    // caller (the toolkit's reader thread, say) waits until the first has finished.
+    static void DisplayLost();
 
   private:
     QSocketNotifier* signalNotifier_ = nullptr;

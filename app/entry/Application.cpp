@@ -114,13 +114,11 @@ int RunPopwarden(int argc, char** argv) {
         FormatSettings().ThousandSeparator = ',';
         if (frmPopwardenMain.ExitMode() == TfrmPopwardenMain::kExitFailedStart) return 1;
         app.WatchTerminationSignals([&frmPopwardenMain] { frmPopwardenMain.CloseApplication(); });
-        TPwApplication::WatchDisplayConnection([&frmPopwardenMain] { frmPopwardenMain.SaveData(); });
         if (!frmPopwardenMain.StartMinimized())
             frmPopwardenMain.show();
         else if (!TTrayIcon::Available())
             frmPopwardenMain.showMinimized(); // no tray to start in
         rc = app.exec();
-        TPwApplication::WatchDisplayConnection({});
     }
     return rc;
 }

@@ -21,6 +21,7 @@
 #include "app/mainwindow/OutlookBar.h"
 #include "app/entry/ProgramEntry.h"
 #include "ui/PwApplication.h"
+#include "platform/linux/X11WindowSystem.h"
 #include "ui/QtText.h"
 #include "app/serverclient/ServerClientUi.h"
 #include "app/notices/SlidingNotice.h"
@@ -579,6 +580,10 @@ void TfrmPopwardenMain::FormCreate() {
                                      },
                                      [this] { return settings_.get(); }, [this] { return smartEngine_.get(); }});
     autoSave_->Start();
+    // From here there is something to save when the display goes: the first scan below may
+    // already find it gone, and the window system's connection may be the first to notice.
+    TPwApplication::WatchDisplayConnection([this] { SaveData(); });
+    platform::SetDisplayLostHandler([] { TPwApplication::DisplayLost(); });
 
     pgcntrlMain->setCurrentIndex(0);
     pgcntrlMainChange();
@@ -850,6 +855,8 @@ void TfrmPopwardenMain::UpdateTrayHint() {
 // Destruction
 
 TfrmPopwardenMain::~TfrmPopwardenMain() {
+    platform::SetDisplayLostHandler(nullptr);
+    TPwApplication::WatchDisplayConnection({});
     // A running request reports into the objects freed below: it goes first, and no timer may
     // start another while it is waited for.
     tmrCheck.stop();

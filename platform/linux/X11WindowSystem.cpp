@@ -186,6 +186,20 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::create(const char* displayName
     return std::unique_ptr<X11WindowSystem>(new X11WindowSystem(d));
 }
 
+namespace {
+void (*gDisplayLost)() = nullptr;
+
+int onXIOError(Display*) {
+    if (auto lost = std::exchange(gDisplayLost, nullptr)) lost();
+    return 0; // Xlib ends the process when this returns
+}
+} // namespace
+
+void SetDisplayLostHandler(void (*handler)()) {
+    gDisplayLost = handler;
+    XSetIOErrorHandler(handler ? onXIOError : nullptr);
+}
+
 std::unique_ptr<WindowSystem> createX11WindowSystem(std::string& error) {
     return X11WindowSystem::create(nullptr, error);
 }

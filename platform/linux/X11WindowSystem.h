@@ -154,6 +154,10 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     std::chrono::steady_clock::time_point lastRead_{};
 };
 
+// Called once when an X connection of ours breaks, before Xlib ends the process: the place to
+// save what must not be lost. nullptr gives Xlib's own handling back.
+void SetDisplayLostHandler(void (*handler)());
+
 // The factory the platform uses: nullptr with `error` set when no display opens.
 std::unique_ptr<WindowSystem> createX11WindowSystem(std::string& error);
 

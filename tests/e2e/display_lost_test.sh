@@ -29,13 +29,14 @@ for _ in $(seq 1 400); do [ -s "$root/display" ] && break; sleep 0.05; done
 [ -s "$root/display" ] || fail "Xvfb gave no display number"
 
 DISPLAY=":$(head -n1 "$root/display")" XDG_RUNTIME_DIR="$root/run" XDG_CONFIG_HOME="$root/config" \
-  XDG_DATA_HOME="$root/data" POPWARDEN_PLATFORM=x11 QT_QPA_PLATFORM=xcb \
+  XDG_DATA_HOME="$root/data" POPWARDEN_PLATFORM=x11 QT_QPA_PLATFORM=xcb POPWARDEN_TEST_STATE="$root/state" \
   "$root/program/popwarden" >"$root/out" 2>&1 &
 pw_pid=$!
 
-# Up: the first start has copied the default files and created the lists.
+# Up: the first start has copied the default files, created the lists and run its first scan
+# (the lists appear while the main window is still being made, before it watches the display).
 for _ in $(seq 1 1200); do
-  ls "$root"/program/settings/*/BlackCaptions.ini >/dev/null 2>&1 && break
+  ls "$root"/program/settings/*/BlackCaptions.ini >/dev/null 2>&1 && [ -s "$root/state" ] && break
   kill -0 "$pw_pid" 2>/dev/null || fail "the program ended before the server went away"
   sleep 0.05
 done
