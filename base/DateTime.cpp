@@ -347,4 +347,8 @@ std::optional<TDateTime> ReadStoredDateTime(std::string_view text, const TFormat
     return std::nullopt;
 }
 
+TSpanParts SplitSpan(std::uint32_t ms) {
+    return {ms / 86400000u, ms % 86400000u / 3600000u, ms % 3600000u / 60000u, ms % 60000u / 1000u};
+}
+
 } // namespace pw

@@ -6,6 +6,7 @@
 
 #include "base/FormatSettings.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,11 @@ std::string FormatStoredDateTime(TDateTime dt);
 // day-month-year, month-day-year and year-month-day, taking the first reading that is a valid
 // date. Files written by older versions or under another locale keep their dates this way.
 std::optional<TDateTime> ReadStoredDateTime(std::string_view s, const TFormatSettings& fs = FormatSettings());
+
+// A time span in milliseconds (an uptime) as whole days, hours, minutes and seconds.
+struct TSpanParts {
+    std::uint32_t Days, Hours, Minutes, Seconds;
+};
+TSpanParts SplitSpan(std::uint32_t ms);
 
 } // namespace pw

@@ -1,5 +1,6 @@
 #include "dialogs/SettingsAboutPage.h"
 
+#include "base/DateTime.h"
 #include "core/ScanCycle.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
@@ -116,14 +117,9 @@ QImage TSettingsAboutPage::MakePicture() {
 }
 
 QString TSettingsAboutPage::FormatUptime(const QString& format, std::uint32_t ms) {
-    const std::uint32_t days = ms / 86400000u;
-    ms %= 86400000u;
-    const std::uint32_t hours = ms / 3600000u;
-    ms %= 3600000u;
-    const std::uint32_t minutes = ms / 60000u;
-    ms %= 60000u;
+    const TSpanParts p = SplitSpan(ms);
     QString out = format;
-    for (std::uint32_t v : {days, hours, minutes, ms / 1000u})
+    for (std::uint32_t v : {p.Days, p.Hours, p.Minutes, p.Seconds})
         out.replace(out.indexOf("%d"), 2, QString::number(v));
     return out;
 }

@@ -39,13 +39,6 @@ bool IsFile(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-QCheckBox* Box(QWidget* parent, const char* name, const char* caption, const char* hint = nullptr) {
-    auto* b = new QCheckBox(caption, parent);
-    b->setObjectName(name);
-    if (hint) SetHint(b, hint);
-    return b;
-}
-
 } // namespace
 
 TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
@@ -53,7 +46,7 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
     AddHeading("General", "(you can use this page for some general settings)");
     auto* lay = static_cast<QVBoxLayout*>(layout());
 
-    chckbxUseKill = Box(this, "chckbxUseKill", "Use 'kill' sound");
+    chckbxUseKill = MakeCheckBox(this, "chckbxUseKill", "Use 'kill' sound");
     auto* pnlLogfile = new QWidget(this);
     pnlLogfile->setObjectName("pnlLogfile");
     edtKillName = MakeEdit(pnlLogfile, "edtKillName", 0);
@@ -71,12 +64,12 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
     soundRow->addWidget(btnSelectKill);
     soundRow->addWidget(spdbtnPlaySound);
 
-    chckbxCloseWarning = Box(this, "chckbxCloseWarning", "Show 'close' warning");
+    chckbxCloseWarning = MakeCheckBox(this, "chckbxCloseWarning", "Show 'close' warning");
     chckbxAutoCheck =
-        Box(this, "chckbxAutoCheck", "Auto check for new version",
+        MakeCheckBox(this, "chckbxAutoCheck", "Auto check for new version",
             "long:Check this to let PW automatically check for an update every time you start PW and after that "
             "every 24 hours after that (this ofcourse only applies when PW already runs for 24 hours)");
-    chckbxBossKey = Box(this, "chckbxBossKey", "Use boss key.   Combo:",
+    chckbxBossKey = MakeCheckBox(this, "chckbxBossKey", "Use boss key.   Combo:",
                         "long:Check this to enable the boss key feature of Popwarden. When enabled, you can specify "
                         "what you want to be the boss key!");
     cmbxBK1 = new QComboBox(this);
@@ -98,8 +91,8 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
     bossRow->addWidget(cmbxBK2);
     bossRow->addStretch(1);
 
-    chckbxRunOnStartup = Box(this, "chckbxRunOnStartup", "Start Popwarden when windows launches");
-    chckbxLinkProbe = Box(this, "chckbxLinkProbe", "Start the link prober",
+    chckbxRunOnStartup = MakeCheckBox(this, "chckbxRunOnStartup", "Start Popwarden when windows launches");
+    chckbxLinkProbe = MakeCheckBox(this, "chckbxLinkProbe", "Start the link prober",
                           "long:If you check this, the Popwarden link prober will launch on startup. This detector "
                           "launches Popwarden when you are going on-line and closes Popwarden when you are going "
                           "off-line again (recommended for Dial Up users)");

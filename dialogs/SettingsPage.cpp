@@ -2,7 +2,9 @@
 
 #include "base/TextUtil.h"
 #include "core/Settings.h"
+#include "ui/Hints.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -64,6 +66,13 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength) {
     e->setObjectName(name);
     if (maxLength > 0) e->setMaxLength(maxLength);
     return e;
+}
+
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, const char* hint) {
+    auto* b = new QCheckBox(caption, parent);
+    b->setObjectName(name);
+    if (hint) SetHint(b, hint);
+    return b;
 }
 
 } // namespace pw::app

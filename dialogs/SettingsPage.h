@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QString;
@@ -58,5 +59,8 @@ void SetEnabledPainted(QWidget* w, bool enabled);
 
 // A line edit that takes at most `maxLength` characters.
 QLineEdit* MakeEdit(QWidget* parent, const char* name, int maxLength);
+
+// A check box with its name and, when given, its hint.
+QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption, const char* hint = nullptr);
 
 } // namespace pw::app

@@ -23,13 +23,6 @@ namespace {
 constexpr int kMaxSecondsLength = 2;
 constexpr int kMaxFactorLength = 3;
 
-QCheckBox* Box(QWidget* parent, const char* name, const char* caption, const char* hint = nullptr) {
-    auto* b = new QCheckBox(caption, parent);
-    b->setObjectName(name);
-    if (hint) SetHint(b, hint);
-    return b;
-}
-
 QLabel* Label(QWidget* parent, const char* name, const char* text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(name);
@@ -43,7 +36,7 @@ TSettingsSmartPage::TSettingsSmartPage(TSettingsWork& work, QWidget* parent)
     AddHeading("Smart Engine", "(you can use this page to set the smart engine)");
     auto* lay = static_cast<QVBoxLayout*>(layout());
 
-    chckbxUseSmart = Box(this, "chckbxUseSmart", "Use smart engine");
+    chckbxUseSmart = MakeCheckBox(this, "chckbxUseSmart", "Use smart engine");
     trckbrSmart = new QSlider(Qt::Horizontal, this);
     trckbrSmart->setObjectName("trckbrSmart");
     trckbrSmart->setRange(0, kMaxSensitivity);
@@ -63,7 +56,7 @@ TSettingsSmartPage::TSettingsSmartPage(TSettingsWork& work, QWidget* parent)
     sense->addWidget(lblAnything, 3, 2, Qt::AlignRight);
     lay->addLayout(sense);
 
-    chckbxSafeSmart = Box(this, "chckbxSafeSmart", "Safe mode!",
+    chckbxSafeSmart = MakeCheckBox(this, "chckbxSafeSmart", "Safe mode!",
                           "long:If the smart engine detects a pop-up, should Popwarden ask you before killing it?");
     btnManage = new QPushButton("&Manage", this);
     btnManage->setObjectName("btnManage");
@@ -74,22 +67,22 @@ TSettingsSmartPage::TSettingsSmartPage(TSettingsWork& work, QWidget* parent)
     lay->addLayout(safeRow);
 
     chckbxSmartSize =
-        Box(this, "chckbxSmartSize", "Kill 'dialogs' when they have a rather large size",
+        MakeCheckBox(this, "chckbxSmartSize", "Kill 'dialogs' when they have a rather large size",
             "long:Some internet pop-ups have words which aren't listed in the smart list. Some of these 'dialogs' are "
             "large (almost screen size) and 95% of them are ads. However 5% of them are 'wanted' pop-ups. It's up to "
             "you to select the best for yourself...");
     lay->addWidget(chckbxSmartSize);
 
-    chckbxExlude = Box(this, "chckbxExlude", "Exlude windows from smart detection after");
+    chckbxExlude = MakeCheckBox(this, "chckbxExlude", "Exlude windows from smart detection after");
     edtSeconds = MakeEdit(this, "edtSeconds", kMaxSecondsLength);
     lblSeconds = Label(this, "lblSeconds", "seconds");
-    chckbxShowSmartKill = Box(this, "chckbxShowSmartKill", "Show tray hint after smart kill for");
+    chckbxShowSmartKill = MakeCheckBox(this, "chckbxShowSmartKill", "Show tray hint after smart kill for");
     edtSmartSeconds = MakeEdit(this, "edtSmartSeconds", kMaxSecondsLength);
     lblHintSeconds = Label(this, "lblHintSeconds", "seconds");
-    chckbxKillImagePopups = Box(this, "chckbxKillImagePopups", "Kill 'image' popups",
+    chckbxKillImagePopups = MakeCheckBox(this, "chckbxKillImagePopups", "Kill 'image' popups",
                                 "long:Enable this option to kill dialogs which have the 'about:blank' url... This is "
                                 "the case when ad pop-up dialogs only show an image and not a real url... (it's save)");
-    chckbxSmartBanner = Box(this, "chckbxSmartBanner", "Kill 'dialogs' which appear to be banners",
+    chckbxSmartBanner = MakeCheckBox(this, "chckbxSmartBanner", "Kill 'dialogs' which appear to be banners",
                             "long:Check this if you want Popwarden to kill so called 'banners'. Banners are windows "
                             "with a certain relation between width and height, almost always between 3 and 5.");
     edtMinFactor = MakeEdit(this, "edtMinFactor", kMaxFactorLength);

@@ -21,6 +21,7 @@
 #include "app/mainwindow/OutlookBar.h"
 #include "app/entry/ProgramEntry.h"
 #include "ui/PwApplication.h"
+#include "base/DateTime.h"
 #include "platform/linux/X11WindowSystem.h"
 #include "ui/QtText.h"
 #include "app/serverclient/ServerClientUi.h"
@@ -1015,15 +1016,9 @@ void TfrmPopwardenMain::RestoreFromTray() {
 }
 
 std::string TfrmPopwardenMain::UptimeCaption(std::uint32_t ticks) {
-    const std::uint32_t days = ticks / 86400000u;
-    std::uint32_t rest = ticks % 86400000u;
-    const std::uint32_t hours = rest / 3600000u;
-    rest %= 3600000u;
-    const std::uint32_t minutes = rest / 60000u;
-    rest %= 60000u;
-    const std::uint32_t seconds = rest / 1000u;
-    return std::to_string(days) + " days, " + std::to_string(hours) + " hours, " + std::to_string(minutes) +
-           " minutes and " + std::to_string(seconds) + " seconds";
+    const TSpanParts p = SplitSpan(ticks);
+    return std::to_string(p.Days) + " days, " + std::to_string(p.Hours) + " hours, " + std::to_string(p.Minutes) +
+           " minutes and " + std::to_string(p.Seconds) + " seconds";
 }
 
 void TfrmPopwardenMain::SetStatusText(int panel, const std::string& text) {
