@@ -8,6 +8,7 @@
 #include "system/Win32Calls.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -62,21 +63,28 @@ const std::string* TIEList::RealBrowserSuffix(const std::string& caption, Hwnd w
     return nullptr;
 }
 
-void TIEList::Refresh() {
-    Entries_ = Build(true);
+void TIEList::Refresh(const std::function<bool(std::int32_t age)>& mustAnswer) {
+    Entries_ = Build(true, mustAnswer);
 }
 
 std::vector<std::unique_ptr<TWindowInfo>> TIEList::Preview() {
-    return Build(false);
+    return Build(false, {});
 }
 
-std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
+std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
+                                                         const std::function<bool(std::int32_t age)>& mustAnswer) {
     std::unordered_map<Hwnd, std::int32_t> previousAge;
     std::unordered_set<std::string> previousCaptionUrl;
     for (const auto& e : Entries_) {
         previousAge.emplace(e->Handle, e->Age());
         previousCaptionUrl.insert(CaptionUrlKey(e->Caption, e->URL));
     }
+    // The age a listed window goes on with: counted up, marks kept.
+    auto nextAge = [&previousAge](Hwnd w) -> std::optional<std::int32_t> {
+        auto it = previousAge.find(w);
+        if (it == previousAge.end()) return std::nullopt;
+        return it->second >= 0 ? it->second + 1 : it->second;
+    };
     std::vector<std::unique_ptr<TWindowInfo>> entries;
     if (takeRestored) Clear();
 
@@ -107,8 +115,10 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
     // One batch for every address, so a backend can ask all windows before it waits and a
     // few hung browsers cost one time-out, not one each. A window that answered a moment ago
     // and has not changed since need not be asked again and waited for; a preview asks only
-    // new and changed windows, the refreshes keep the others' answers fresh.
+    // new and changed windows; a refresh keeps fresh the answers that decide or show
+    // something and asks the others now and then.
     std::vector<Hwnd> targets;
+    std::vector<std::uint32_t> maxAges;
     std::vector<std::size_t> targetOf(entries.size(), SIZE_MAX);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TWindowInfo& e = *entries[i];
@@ -116,11 +126,16 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
         if (Hwnd t = e.AddressWindow()) {
             targetOf[i] = targets.size();
             targets.push_back(t);
+            std::uint32_t maxAge = UINT32_MAX;
+            if (takeRestored) {
+                const std::int32_t age = nextAge(e.Handle).value_or(0);
+                maxAge = !mustAnswer || mustAnswer(age) ? kRecentAnswerMs : kQuietAnswerMs;
+            }
+            maxAges.push_back(maxAge);
         }
     }
     auto texts = targets.empty() ? std::vector<std::optional<std::string>>{}
-                                 : Windows_.recentWindowTexts(targets, kHungTimeoutMs,
-                                                              takeRestored ? kRecentAnswerMs : UINT32_MAX);
+                                 : Windows_.recentWindowTexts(targets, kHungTimeoutMs, maxAges);
     texts.resize(targets.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string text(kUrlHung);
@@ -135,8 +150,7 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored) {
     bool anyNew = false;
     for (auto& e : entries) {
         e->Unchanged = previousCaptionUrl.contains(CaptionUrlKey(e->Caption, e->URL));
-        if (auto it = previousAge.find(e->Handle); it != previousAge.end())
-            e->SetAge(it->second >= 0 ? it->second + 1 : it->second);
+        if (auto age = nextAge(e->Handle)) e->SetAge(*age);
         if (auto it = std::find(restored.begin(), restored.end(), e->Handle); it != restored.end()) {
             e->SetAge(age_mark::Restored);
             if (takeRestored) restored.erase(it);

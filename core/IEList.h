@@ -4,6 +4,8 @@
 
 #include "core/WindowInfo.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,14 +48,18 @@ class TIEList {
     // The entry of a window in the current refresh, nullptr when it is not listed.
     TWindowInfo* FindByHandle(Hwnd handle);
 
-    void Refresh();
+    // mustAnswer(age the entry will have) tells whether a window's hung state decides or shows
+    // something this refresh: those are asked every refresh, the others every kQuietAnswerMs.
+    // Without it every window is asked.
+    void Refresh(const std::function<bool(std::int32_t age)>& mustAnswer = {});
     // The entries the next Refresh would make if it ran now (ages, marks and Unchanged
     // included), without touching the list or the register of restored windows.
     std::vector<std::unique_ptr<TWindowInfo>> Preview();
     void Clear();
 
   private:
-    std::vector<std::unique_ptr<TWindowInfo>> Build(bool takeRestored);
+    std::vector<std::unique_ptr<TWindowInfo>> Build(bool takeRestored,
+                                                    const std::function<bool(std::int32_t age)>& mustAnswer);
     // The suffix a real browser's frame carries in its caption; nullptr for other windows.
     const std::string* RealBrowserSuffix(const std::string& caption, Hwnd w);
 

@@ -286,7 +286,7 @@ void TScanCycle::RunTick() {
 
     TickFlags flags;
     ApplyBrowserSettings();
-    B_.List.Refresh();
+    B_.List.Refresh([this](std::int32_t age) { return HungStateMatters(age); });
     TellUnreadableBrowsers();
     if (B_.Settings.UseSmart()) SmartPass(flags);
     ListPass(flags);
@@ -294,6 +294,15 @@ void TScanCycle::RunTick() {
     if (!Ui_.Main.isVisible()) return;
     if (flags.Killed) Ui_.View.pageChanged();
     UpdateOpenView(flags);
+}
+
+bool TScanCycle::HungStateMatters(std::int32_t age) {
+    // On screen the open-windows view shows it; a window marked to be killed must not be closed
+    // hung; the smart engine never kills a hung window, so it matters while the engine judges.
+    if (age == age_mark::AutoKill || Ui_.Main.isVisible()) return true;
+    const TSettings& s = B_.Settings;
+    if (!s.UseSmart()) return false;
+    return !s.DisableSmartAfterAWhile() || (age >= 0 && age <= s.TimeBeforeDisabling());
 }
 
 void TScanCycle::SmartPass(TickFlags& flags) {

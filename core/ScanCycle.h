@@ -139,6 +139,9 @@ class TScanCycle {
     };
 
     void RunTick();
+    // Whether a listed window's hung state decides or shows something this tick; the others
+    // are asked now and then only, which is what keeps an idle desktop quiet.
+    bool HungStateMatters(std::int32_t age);
     // The caption check and the watched real browsers, from the live settings into the list
     // and the window system.
     void ApplyBrowserSettings();

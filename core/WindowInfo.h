@@ -44,6 +44,8 @@ inline constexpr std::uint32_t kHungTimeoutMs = 1000;
 // waited for again: a refresh asks it in the background, and sees it hung once a question
 // has stayed unanswered for kHungTimeoutMs.
 inline constexpr std::uint32_t kRecentAnswerMs = 500;
+// How often a refresh asks a browser whose answer neither decides anything nor is on screen.
+inline constexpr std::uint32_t kQuietAnswerMs = 5000;
 
 // The caption as the program shows and matches it: without the browser's own caption part
 // and a " - " before it.

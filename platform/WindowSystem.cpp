@@ -13,7 +13,8 @@ std::vector<std::optional<std::string>> WindowSystem::timedWindowTexts(const std
 }
 
 std::vector<std::optional<std::string>> WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws,
-                                                                        std::uint32_t timeoutMs, std::uint32_t) {
+                                                                        std::uint32_t timeoutMs,
+                                                                        const std::vector<std::uint32_t>&) {
     return timedWindowTexts(ws, timeoutMs);
 }
 

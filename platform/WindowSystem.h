@@ -31,11 +31,13 @@ public:
     virtual std::vector<std::optional<std::string>> timedWindowTexts(const std::vector<Hwnd>& ws,
                                                                      std::uint32_t timeoutMs);
     // The same for a scan that comes back every second: a window that answered within the
-    // last maxAgeMs and whose text has not changed since may be answered for without asking
-    // it again and waiting; it is asked in the background instead, and one that has left
-    // that question unanswered for timeoutMs counts as hung.
+    // last maxAgesMs[i] and whose text has not changed since may be answered for without
+    // asking it again and waiting; once that time is up it is asked in the background, and
+    // one that has left that question unanswered for timeoutMs counts as hung. So a window
+    // whose answer matters now gets a short age, one nobody looks at a long one.
     virtual std::vector<std::optional<std::string>> recentWindowTexts(const std::vector<Hwnd>& ws,
-                                                                      std::uint32_t timeoutMs, std::uint32_t maxAgeMs);
+                                                                      std::uint32_t timeoutMs,
+                                                                      const std::vector<std::uint32_t>& maxAgesMs);
 
     // Direct children in child order.
     virtual std::vector<Hwnd> children(Hwnd parent) = 0;

@@ -294,10 +294,11 @@ std::string RealBrowserWindows::windowText(Hwnd w) {
     return addressText(*t).value_or(std::string());
 }
 
-std::vector<std::optional<std::string>> RealBrowserWindows::texts(const std::vector<Hwnd>& ws, bool recent,
-                                                                  std::uint32_t timeoutMs, std::uint32_t maxAgeMs) {
+std::vector<std::optional<std::string>> RealBrowserWindows::texts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
+                                                                  const std::vector<std::uint32_t>* maxAgesMs) {
     // Parts answer when their browser window answers the hung test.
     std::vector<Hwnd> asked;
+    std::vector<std::uint32_t> askedAges;
     std::vector<std::size_t> slot(ws.size(), SIZE_MAX);
     for (std::size_t i = 0; i < ws.size(); ++i) {
         Hwnd target = ws[i];
@@ -307,9 +308,10 @@ std::vector<std::optional<std::string>> RealBrowserWindows::texts(const std::vec
         }
         slot[i] = asked.size();
         asked.push_back(target);
+        if (maxAgesMs) askedAges.push_back(i < maxAgesMs->size() ? (*maxAgesMs)[i] : 0);
     }
     auto answers = asked.empty() ? std::vector<std::optional<std::string>>{}
-                   : recent      ? inner_->recentWindowTexts(asked, timeoutMs, maxAgeMs)
+                   : maxAgesMs   ? inner_->recentWindowTexts(asked, timeoutMs, askedAges)
                                  : inner_->timedWindowTexts(asked, timeoutMs);
     answers.resize(asked.size());
     std::vector<std::optional<std::string>> out(ws.size());
@@ -330,17 +332,18 @@ std::vector<std::optional<std::string>> RealBrowserWindows::texts(const std::vec
 
 std::optional<std::string> RealBrowserWindows::timedWindowText(Hwnd w, std::uint32_t timeoutMs) {
     if (!isPart(w)) return inner_->timedWindowText(w, timeoutMs);
-    return texts({w}, false, timeoutMs, 0).front();
+    return texts({w}, timeoutMs, nullptr).front();
 }
 
 std::vector<std::optional<std::string>> RealBrowserWindows::timedWindowTexts(const std::vector<Hwnd>& ws,
                                                                              std::uint32_t timeoutMs) {
-    return texts(ws, false, timeoutMs, 0);
+    return texts(ws, timeoutMs, nullptr);
 }
 
 std::vector<std::optional<std::string>>
-RealBrowserWindows::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs, std::uint32_t maxAgeMs) {
-    return texts(ws, true, timeoutMs, maxAgeMs);
+RealBrowserWindows::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
+                                      const std::vector<std::uint32_t>& maxAgesMs) {
+    return texts(ws, timeoutMs, &maxAgesMs);
 }
 
 std::vector<Hwnd> RealBrowserWindows::children(Hwnd parent) {

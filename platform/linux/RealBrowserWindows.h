@@ -59,7 +59,7 @@ class RealBrowserWindows : public WindowSystem {
     std::vector<std::optional<std::string>> timedWindowTexts(const std::vector<Hwnd>& ws,
                                                              std::uint32_t timeoutMs) override;
     std::vector<std::optional<std::string>> recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
-                                                              std::uint32_t maxAgeMs) override;
+                                                              const std::vector<std::uint32_t>& maxAgesMs) override;
     std::vector<Hwnd> children(Hwnd parent) override;
     ProcessId processOf(Hwnd w) override;
     bool isVisible(Hwnd w) override;
@@ -108,9 +108,10 @@ class RealBrowserWindows : public WindowSystem {
     // The Edit's text: nullopt while the address of a new window has not been read yet.
     std::optional<std::string> addressText(Tracked& t);
     bool partVisible(Hwnd w);
-    // Synthetic parts answered from their browser window; real ones from below.
-    std::vector<std::optional<std::string>> texts(const std::vector<Hwnd>& ws, bool recent, std::uint32_t timeoutMs,
-                                                  std::uint32_t maxAgeMs);
+    // Synthetic parts answered from their browser window; real ones from below. maxAgesMs
+    // empty: every window is asked (the timed read).
+    std::vector<std::optional<std::string>> texts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
+                                                  const std::vector<std::uint32_t>* maxAgesMs);
 
     std::unique_ptr<WindowSystem> inner_;
     BrowserClientFacts& facts_;

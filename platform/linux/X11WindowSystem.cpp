@@ -138,6 +138,9 @@ struct X11WindowSystem::PingState {
     long serial = 0;
     bool outstanding = false;
     bool everAnswered = false;
+    // A question went unanswered for the hung time-out: hung until the next answer, so a
+    // question sent again meanwhile does not make it look answered for a moment.
+    bool hung = false;
     std::chrono::steady_clock::time_point sent, answered;
 };
 
@@ -387,6 +390,7 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
             auto it = pings_.find(static_cast<XWindow>(ev.xclient.data.l[2]));
             if (it != pings_.end() && it->second.outstanding && it->second.serial == ev.xclient.data.l[1]) {
                 it->second.outstanding = false;
+                it->second.hung = false;
                 it->second.everAnswered = true;
                 it->second.answered = std::chrono::steady_clock::now();
             }
@@ -916,6 +920,8 @@ std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const 
         }
     }
     awaitPings(asked, timeoutMs);
+    for (XWindow top : asked)
+        if (auto it = pings_.find(top); it != pings_.end() && it->second.outstanding) it->second.hung = true;
     std::vector<XWindow> readable;
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (!owner[i]) continue;
@@ -934,7 +940,8 @@ std::vector<std::optional<std::string>> X11WindowSystem::timedWindowTexts(const 
 }
 
 std::vector<std::optional<std::string>>
-X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs, std::uint32_t maxAgeMs) {
+X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
+                                   const std::vector<std::uint32_t>& maxAgesMs) {
     ErrorScope scope(dpy_);
     drainAll();
     enum class Way { Skip, Direct, Known, Hung, Fresh };
@@ -943,7 +950,7 @@ X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t ti
     std::vector<XWindow> fresh;
     const bool reparenting = windowManagerRunning();
     const auto now = std::chrono::steady_clock::now();
-    const auto timeout = std::chrono::milliseconds(timeoutMs), maxAge = std::chrono::milliseconds(maxAgeMs);
+    const auto timeout = std::chrono::milliseconds(timeoutMs);
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (!validHandle(ws[i])) continue;
         const XWindow top = topLevelOf(ws[i], reparenting);
@@ -954,28 +961,34 @@ X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t ti
             continue;
         }
         PingState& p = pings_[top];
+        if (p.outstanding && now - p.sent >= timeout) p.hung = true;
         const Node* n = known(ws[i]);
-        if (!p.everAnswered || !n || !n->textValid) {
+        if (!p.hung && (!p.everAnswered || !n || !n->textValid)) {
             // New or changed: this answer matters now, so it is awaited.
             way[i] = Way::Fresh;
             if (std::find(fresh.begin(), fresh.end(), top) == fresh.end()) {
                 if (!p.outstanding) sendPing(top, p);
                 fresh.push_back(top);
             }
-        } else if (p.outstanding) {
-            way[i] = now - p.sent >= timeout ? Way::Hung : Way::Known;
-        } else {
-            way[i] = Way::Known;
-            // Asked in the background; the answer is collected by a later call.
-            if (now - p.answered >= maxAge) sendPing(top, p);
+            continue;
         }
+        way[i] = p.hung ? Way::Hung : Way::Known;
+        // Asked in the background once the answer is older than the caller wants; the answer
+        // is collected by a later call. A question left unanswered is asked again, as a client
+        // may have dropped it while it was busy.
+        const auto maxAge = std::chrono::milliseconds(i < maxAgesMs.size() ? maxAgesMs[i] : 0);
+        if (!p.outstanding ? now - p.answered >= maxAge : now - p.sent >= std::max(maxAge, timeout))
+            sendPing(top, p);
     }
     awaitPings(fresh, timeoutMs);
     std::vector<XWindow> readable;
     for (std::size_t i = 0; i < ws.size(); ++i) {
         if (way[i] == Way::Fresh) {
             auto it = pings_.find(owner[i]);
-            if (it == pings_.end() || it->second.outstanding) way[i] = Way::Hung;
+            if (it == pings_.end() || it->second.outstanding) {
+                way[i] = Way::Hung;
+                if (it != pings_.end()) it->second.hung = true;
+            }
         }
         if (way[i] == Way::Direct || way[i] == Way::Known || way[i] == Way::Fresh) readable.push_back(ws[i]);
     }

@@ -51,7 +51,7 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     std::vector<std::optional<std::string>> timedWindowTexts(const std::vector<Hwnd>& ws,
                                                              std::uint32_t timeoutMs) override;
     std::vector<std::optional<std::string>> recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
-                                                              std::uint32_t maxAgeMs) override;
+                                                              const std::vector<std::uint32_t>& maxAgesMs) override;
     std::vector<Hwnd> children(Hwnd parent) override;
     Hwnd findChild(Hwnd parent, std::string_view cls, Hwnd after = 0) override;
     ProcessId processOf(Hwnd w) override;

@@ -41,6 +41,31 @@ std::optional<std::string> SimWindowSystem::timedWindowText(Hwnd w, std::uint32_
     return std::nullopt;
 }
 
+std::vector<std::optional<std::string>> SimWindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws,
+                                                                           std::uint32_t timeoutMs,
+                                                                           const std::vector<std::uint32_t>& maxAgesMs) {
+    // Asking is instant here, so a window is either asked (and seen hung at once) or answered
+    // for with what it said last time, as a real backend answers between two questions.
+    SimDesktop& d = *desktop_;
+    Lock lock(d.m_);
+    std::vector<std::optional<std::string>> out(ws.size());
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        const SimWindow* win = d.find(ws[i]);
+        auto it = answers_.find(ws[i]);
+        const std::uint32_t maxAge = i < maxAgesMs.size() ? maxAgesMs[i] : 0;
+        if (win && it != answers_.end() && it->second.Text == win->Text && d.tick_ - it->second.At < maxAge) {
+            out[i] = win->Text;
+            continue;
+        }
+        out[i] = timedWindowText(ws[i], timeoutMs);
+        if (out[i])
+            answers_[ws[i]] = {d.tick_, *out[i]};
+        else
+            answers_.erase(ws[i]);
+    }
+    return out;
+}
+
 std::vector<Hwnd> SimWindowSystem::children(Hwnd parent) {
     Lock lock(desktop_->m_);
     const SimWindow* win = desktop_->find(parent);

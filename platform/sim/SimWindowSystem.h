@@ -5,6 +5,7 @@
 #include "platform/sim/SimDesktop.h"
 
 #include <memory>
+#include <unordered_map>
 
 namespace pw::platform::sim {
 
@@ -19,6 +20,8 @@ public:
     std::string className(Hwnd w) override;
     std::string windowText(Hwnd w) override;
     std::optional<std::string> timedWindowText(Hwnd w, std::uint32_t timeoutMs) override;
+    std::vector<std::optional<std::string>> recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
+                                                              const std::vector<std::uint32_t>& maxAgesMs) override;
     std::vector<Hwnd> children(Hwnd parent) override;
     ProcessId processOf(Hwnd w) override;
     bool isVisible(Hwnd w) override;
@@ -39,7 +42,14 @@ public:
     TImage captureScreenRect(const TRect& r) override;
 
 private:
+    struct Answer {
+        std::uint32_t At = 0; // tick count
+        std::string Text;
+    };
+
     std::shared_ptr<SimDesktop> desktop_;
+    // The last answer of each window asked through recentWindowTexts; the desktop's lock.
+    std::unordered_map<Hwnd, Answer> answers_;
 };
 
 } // namespace pw::platform::sim

@@ -6,10 +6,12 @@ Every trial opens a window with a blacklisted caption through the browser stand-
 from the stand-in's "opened" (its window is mapped) to its "closed" (the killer closed it),
 with the given number of other browser windows open. Then both programs sit idle beside 20
 windows while the CPU time of the program and of the X server is counted, and the memory
-(RSS / PSS) of the program is read.
+(RSS / PSS) of the program is read: Popwarden once with its main window open and once in the
+tray (started with -minimize beside a tray host), as it normally runs.
 """
 
 import argparse
+import ctypes
 import os
 import random
 import shutil
@@ -72,10 +74,10 @@ class StandIn:
             self.p.wait()
 
 
-def start_popwarden(build, root):
+def start_popwarden(build, root, args=()):
     program = os.path.join(root, "program")
     os.makedirs(program)
-    for f in ("popwarden", "iexplore"):
+    for f in ("popwarden", "iexplore", "PW_KeyHook.so"):
         shutil.copy2(os.path.join(build, "bin", f), program)
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "program")
     for f in os.listdir(source):
@@ -95,10 +97,38 @@ def start_popwarden(build, root):
     env.update(XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_CONFIG_HOME=os.path.join(root, "config"),
                XDG_DATA_HOME=os.path.join(root, "data"))
     out = open(os.path.join(root, "popwarden.out"), "w")
-    p = subprocess.Popen([os.path.join(program, "popwarden")], env=env, stdout=out, stderr=subprocess.STDOUT)
+    p = subprocess.Popen([os.path.join(program, "popwarden"), *args], env=env, stdout=out, stderr=subprocess.STDOUT)
     time.sleep(4)  # start-up and the first ticks
     if p.poll() is not None:
         raise RuntimeError("popwarden did not start")
+    return p
+
+
+def start_tray():
+    """A tray host, once it owns the tray selection; None when there is no trayer."""
+    if not shutil.which("trayer"):
+        return None
+    p = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "28",
+                          "--SetDockType", "true", "--expand", "false"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XGetSelectionOwner.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x.XOpenDisplay(None)
+    selection = x.XInternAtom(dpy, b"_NET_SYSTEM_TRAY_S0", 0)
+    deadline = time.monotonic() + 10
+    while not x.XGetSelectionOwner(dpy, selection) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    owned = x.XGetSelectionOwner(dpy, selection) != 0
+    x.XCloseDisplay(dpy)
+    if not owned:
+        stop(p)
+        return None
     return p
 
 
@@ -180,8 +210,16 @@ def main():
         for i in range(opened - 1, 19, -1):
             browser.send("close o%d" % i)
             browser.expect("closed o%d" % i)
-        for name, start in killers.items():
-            p = start(os.path.join(root, "%s-idle" % name))
+        tray = start_tray()
+        if tray is None:
+            print("no tray host (trayer): Popwarden in the tray is not measured", file=sys.stderr)
+        idle = [("popwarden", "popwarden-idle", killers["popwarden"])]
+        if tray is not None:
+            idle.append(("popwarden (tray)", "popwarden-tray",
+                         lambda d: start_popwarden(args.build, d, ["-minimize"])))
+        idle.append(("devilspie2", "devilspie2-idle", start_devilspie2))
+        for name, folder, start in idle:
+            p = start(os.path.join(root, folder))
             try:
                 time.sleep(2)
                 c0, x0 = cpu_seconds(p.pid), cpu_seconds(args.xserver_pid)
@@ -190,9 +228,11 @@ def main():
                 rss, pss = memory_kb(p.pid)
             finally:
                 stop(p)
-            print("%-10s idle %.0f s, 20 windows: CPU program %.2f s + X server %.2f s = %.2f s; RSS %.1f MB, PSS %.1f MB"
-                  "  (%s)" % (name, args.idle, c1 - c0, x1 - x0, c1 - c0 + x1 - x0, rss / 1024, pss / 1024, load()),
-                  flush=True)
+            print("%-17s idle %.0f s, 20 windows: CPU program %.2f s + X server %.2f s = %.2f s; RSS %.1f MB, "
+                  "PSS %.1f MB  (%s)" % (name, args.idle, c1 - c0, x1 - x0, c1 - c0 + x1 - x0, rss / 1024, pss / 1024,
+                                         load()), flush=True)
+        if tray is not None:
+            stop(tray)
     finally:
         browser.quit()
         shutil.rmtree(root, ignore_errors=True)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Kill latency (p50/p95 over N trials, with 20, 100 and 300 other browser windows open) and
-# idle cost (CPU of the program and of the X server, memory) of Popwarden and of devilspie2
-# side by side, on a fresh Xvfb with openbox and the browser stand-in. A benchmark, not a
-# test: ctest does not run it.
+# idle cost (CPU of the program and of the X server, memory; Popwarden with its main window
+# open and in the tray) of Popwarden and of devilspie2 side by side, on a fresh Xvfb with
+# openbox and the browser stand-in. A benchmark, not a test: ctest does not run it.
 #
 #   kill_latency_vs_devilspie2.sh [--build DIR] [--trials N] [--others 20,100,300] [--idle SECONDS]
 #
-# Installs devilspie2 with apt-get when it is missing. Build first: ninja -C build popwarden iexplore
+# Installs devilspie2 and trayer with apt-get when they are missing.
+# Build first: ninja -C build popwarden iexplore PW_KeyHook
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,11 +33,14 @@ for f in "$build/bin/popwarden" "$build/bin/iexplore"; do
 done
 
 if [ -z "${PW_BENCH_UNDER_XVFB:-}" ]; then
-  if ! command -v devilspie2 >/dev/null; then
-    echo "installing devilspie2..." >&2
+  missing=()
+  command -v devilspie2 >/dev/null || missing+=(devilspie2)
+  command -v trayer >/dev/null || missing+=(trayer) # the tray host for the idle case in the tray
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing ${missing[*]}..." >&2
     if [ "$(id -u)" = 0 ]; then sudo=(); else sudo=(sudo); fi
-    "${sudo[@]}" apt-get install -y -qq devilspie2 >/dev/null ||
-      { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq devilspie2 >/dev/null; }
+    "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null ||
+      { "${sudo[@]}" apt-get update -qq && "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null; }
   fi
   export PW_BENCH_UNDER_XVFB=1
   exec "$repo/tests/e2e/run-xvfb.sh" --wm openbox "$0" --build "$build" --trials "$trials" --others "$others" \

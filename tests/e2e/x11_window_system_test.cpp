@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,40 @@ TEST_F(X11Test, HungWindowGivesNoText) {
     browser->send("unhang p1");
     ASSERT_TRUE(browser->waitFor("unhung p1"));
     EXPECT_EQ(ws->timedWindowText(edit, 5000), "http://slow.example/");
+}
+
+// A window that answered lately is answered for until its age is up; then it is asked in the
+// background and seen hung once that question stays unanswered. A long age means not asked.
+TEST_F(X11Test, RecentAnswersAreAskedAgainOnlyOnceTheirAgeIsUp) {
+    Hwnd watched = browser->open("id=r1 title=Watched url=http://watched.example/");
+    Hwnd quiet = browser->open("id=r2 title=Quiet url=http://quiet.example/");
+    const std::vector<Hwnd> edits{addressEdit(watched), addressEdit(quiet)};
+    ASSERT_TRUE(edits[0] && edits[1]);
+    using Texts = std::vector<std::optional<std::string>>;
+    const Texts answered{"http://watched.example/", "http://quiet.example/"};
+    constexpr std::uint32_t timeoutMs = 300;
+    const std::vector<std::uint32_t> ages{0, 3600000};
+    auto waitOut = [] { std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs + 100)); };
+
+    EXPECT_EQ(ws->recentWindowTexts(edits, timeoutMs, ages), answered); // new: waited for
+    browser->send("hang r1");
+    browser->send("hang r2");
+    ASSERT_TRUE(browser->waitFor("hung r1") && browser->waitFor("hung r2"));
+    // The question goes out now and nobody waits for it.
+    EXPECT_EQ(ws->recentWindowTexts(edits, timeoutMs, ages), answered);
+    waitOut();
+    EXPECT_EQ(ws->recentWindowTexts(edits, timeoutMs, ages), (Texts{std::nullopt, "http://quiet.example/"}));
+
+    // Once its age is up the quiet one is asked too.
+    EXPECT_EQ(ws->recentWindowTexts(edits, timeoutMs, {0, 0}), (Texts{std::nullopt, "http://quiet.example/"}));
+    waitOut();
+    EXPECT_EQ(ws->recentWindowTexts(edits, timeoutMs, ages), (Texts{std::nullopt, std::nullopt}));
+
+    // The stand-in drops questions while it hangs, so the one it never answered is asked again.
+    browser->send("unhang r2");
+    ASSERT_TRUE(browser->waitFor("unhung r2"));
+    EXPECT_TRUE(waitUntil([&] { return ws->recentWindowTexts(edits, timeoutMs, {0, 0})[1] == answered[1]; }));
+    EXPECT_EQ(ws->recentWindowTexts(edits, timeoutMs, ages)[0], std::nullopt);
 }
 
 TEST_F(X11Test, BatchedReadsAskEveryWindowBeforeWaiting) {

@@ -107,7 +107,7 @@ class RealBrowsers : public ::testing::Test {
     }
     std::string Address(Hwnd browser) {
         const Hwnd edit = AddressBarChain(*windows, browser, true)[4];
-        auto text = windows->recentWindowTexts({edit}, kHungTimeoutMs, kRecentAnswerMs).front();
+        auto text = windows->recentWindowTexts({edit}, kHungTimeoutMs, {kRecentAnswerMs}).front();
         return text ? *text : "(none)";
     }
 

@@ -383,6 +383,70 @@ TEST_F(ScanCycleTest, SmartPassKillsAtTheSensitivityUnlessExcludedHugeOrHung) {
     }
 }
 
+// ---- Hung test ---------------------------------------------------------------------------
+
+struct HangCase {
+    const char* name;
+    bool mainVisible;
+    bool useSmart;
+    bool disableSmartAfterAWhile;
+    bool autoKill; // opened with CTRL+ALT held, and it does not close when asked
+    int ageAtHang;
+    bool seenAtOnce; // else only once its quiet time is up
+};
+
+// A window that starts hanging is seen hung at the next tick wherever that decides or shows
+// something; elsewhere it is asked only now and then, so an idle desktop stays quiet.
+TEST_F(ScanCycleTest, AWindowThatStartsHangingIsSeenAtOnceWhereItMatters) {
+    const HangCase cases[] = {
+        {"list on screen", true, false, true, false, 8, true},
+        {"in the tray, young enough for the smart engine", false, true, true, false, 3, true},
+        {"in the tray, the smart engine judges every age", false, true, false, false, 8, true},
+        {"in the tray, marked to be killed", false, false, true, true, 8, true},
+        {"in the tray, too old for the smart engine", false, true, true, false, 8, false},
+        {"in the tray, smart engine off", false, false, true, false, 8, false},
+    };
+    constexpr std::string_view url = "http://news.example.com/";
+    for (const HangCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScanWorld w;
+        w.cycle.EnabledExecute();
+        w.settings.SetUseSmart(c.useSmart);
+        w.settings.SetSafeSmart(false);
+        w.settings.SetDisableSmartAfterAWhile(c.disableSmartAfterAWhile);
+        w.main.visible = c.mainVisible;
+        w.desk.setKeyDown(vk::Control, c.autoKill);
+        w.desk.setKeyDown(vk::Menu, c.autoKill);
+        const Hwnd h = w.AddIE("News", std::string(url));
+        w.desk.setCloseBehaviour(h, CloseBehaviour::Ignore);
+        auto tick = [&w] {
+            w.cycle.Tick();
+            w.desk.advance(1000);
+        };
+        auto listedUrl = [&w, h] { return w.list.FindByHandle(h)->URL; };
+        for (int i = 0; i < c.ageAtHang; ++i)
+            tick();
+        ASSERT_EQ(listedUrl(), url);
+
+        w.desk.setHung(h, true);
+        const std::size_t closes = w.desk.messageCount(h, msg::WM_CLOSE);
+        tick();
+        if (c.seenAtOnce) {
+            EXPECT_EQ(listedUrl(), kUrlHung);
+            // Never closed hung: the kill mark stops posting at once.
+            EXPECT_EQ(w.desk.messageCount(h, msg::WM_CLOSE), closes);
+            continue;
+        }
+        EXPECT_EQ(listedUrl(), url);
+        int ticks = 1;
+        while (listedUrl() != kUrlHung && ticks < 20) {
+            tick();
+            ++ticks;
+        }
+        EXPECT_LE(ticks, static_cast<int>(kQuietAnswerMs / 1000) + 1);
+    }
+}
+
 TEST_F(ScanCycleTest, SafeSmartAsksAndAnIgnoredWindowIsNotAskedAgain) {
     SmartOn(true);
     const Hwnd h = AddPopup("Popup");
