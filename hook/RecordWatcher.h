@@ -3,9 +3,10 @@
 // connection and a thread of its own, without grabbing anything from other programs.
 //
 // Two connections: one creates the record context and follows keyboard mapping changes, the
-// other streams the recorded events. The thread wakes at least every kPollInterval to look at
-// its stop flag, so Stop returns within that (plus the handler's own time), and it never blocks
-// on the server: a server that has gone only ends the stream.
+// other streams the recorded events. The thread sleeps until one of them or its stop signal
+// has something, so an idle keyboard costs nothing and the destructor returns at once (plus
+// the handler's own time); it never blocks on the server: a server that has gone only ends
+// the stream.
 
 #include <array>
 #include <atomic>
@@ -24,7 +25,6 @@ namespace pw::hook {
 
 class TRecordWatcher {
   public:
-    static constexpr std::chrono::milliseconds kPollInterval{100};
     // The watcher thread's name, as tools that list threads show it.
     static constexpr const char* kThreadName = "pw-keyhook";
 
@@ -61,6 +61,7 @@ class TRecordWatcher {
     std::uint8_t MinKeycode_ = 0, MaxKeycode_ = 0;
     std::vector<std::array<std::uint32_t, 2>> Keymap_; // from MinKeycode_ on
     std::atomic<bool> Stop_{false};
+    int StopSignal_ = -1; // an eventfd, written once to stop the thread
     std::atomic<bool> Ended_{false};
     std::thread Thread_;
 };

@@ -12,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -173,6 +174,36 @@ TEST_F(KeyHookModule, ReportsKeysFromTheWholeDisplayAndUnhooksAlsoWhenTheDisplay
         module = nullptr;
         stopServer();
     }
+}
+
+// A key given another meaning while the hook runs is read with its new meaning: here F11 made
+// into F12, the boss key with CTRL.
+TEST_F(KeyHookModule, FollowsKeyboardMappingChanges) {
+    startServer({});
+    load();
+    init(1, nullptr);
+    setSettings((root / "settings.ini").c_str());
+    hook(1);
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L), spare = XKeysymToKeycode(dpy, XK_F11);
+    KeySym f12 = XK_F12;
+    XChangeKeyboardMapping(dpy, spare, 1, &f12, 1);
+    XSync(dpy, False);
+    // The module learns of the change on a connection of its own, so it may come after a key.
+    bool boss = false;
+    for (int i = 0; i < 20 && !boss; ++i) {
+        XTestFakeKeyEvent(dpy, control, True, 0);
+        XTestFakeKeyEvent(dpy, spare, True, 0);
+        XTestFakeKeyEvent(dpy, spare, False, 0);
+        XTestFakeKeyEvent(dpy, control, False, 0);
+        XSync(dpy, False);
+        std::unique_lock lock(mutex);
+        boss = changed.wait_for(lock, 500ms, [&] { return std::count(received.begin(), received.end(), 3u) > 0; });
+    }
+    XCloseDisplay(dpy);
+    EXPECT_TRUE(boss);
+    EXPECT_TRUE(unhookReturns());
 }
 
 TEST_F(KeyHookModule, DisplayWithoutRecordLeavesTheKeyboardUnwatchedAndStillUnhooks) {
