@@ -457,6 +457,15 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
     auto reply = [c](xcb_get_property_cookie_t cookie, bool& gone) {
         return TakeReply(xcb_get_property_reply, c, cookie, gone);
     };
+    // An ATOM list (WM_PROTOCOLS, _NET_WM_STATE); empty when absent or of another type.
+    auto atomList = [&reply](xcb_get_property_cookie_t cookie, bool& gone) {
+        std::vector<XAtom> out;
+        auto r = reply(cookie, gone);
+        if (r && r->type == XCB_ATOM_ATOM)
+            for (long a : Longs(r.get()))
+                out.push_back(static_cast<XAtom>(a));
+        return out;
+    };
     std::vector<XWindow> vanished;
     for (Pending& p : pending) {
         bool gone = false;
@@ -541,19 +550,11 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
             node.stateValid = true;
         }
         if (p.protocols) {
-            auto r = reply(*p.protocols, gone);
-            node.protocols.clear();
-            if (r && r->type == XCB_ATOM_ATOM)
-                for (long a : Longs(r.get()))
-                    node.protocols.push_back(static_cast<XAtom>(a));
+            node.protocols = atomList(*p.protocols, gone);
             node.protocolsValid = true;
         }
         if (p.netState) {
-            auto r = reply(*p.netState, gone);
-            node.netState.clear();
-            if (r && r->type == XCB_ATOM_ATOM)
-                for (long a : Longs(r.get()))
-                    node.netState.push_back(static_cast<XAtom>(a));
+            node.netState = atomList(*p.netState, gone);
             node.netStateValid = true;
         }
         if (gone) {

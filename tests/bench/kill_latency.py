@@ -21,6 +21,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_copy import install_program, program_env  # noqa: E402
+
 CAPTION = "You are our lucky visitor"  # on the shipped caption blacklist
 DEVILSPIE_SCRIPT = """-- closes what Popwarden's shipped caption blacklist closes
 local name = get_window_name() or ""
@@ -75,27 +78,8 @@ class StandIn:
 
 
 def start_popwarden(build, root, args=()):
-    program = os.path.join(root, "program")
-    os.makedirs(program)
-    for f in ("popwarden", "iexplore", "PW_KeyHook.so"):
-        shutil.copy2(os.path.join(build, "bin", f), program)
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "program")
-    for f in os.listdir(source):
-        path = os.path.join(source, f)
-        if os.path.isfile(path):
-            shutil.copy2(path, program)
-    ini = os.path.join(program, "popwarden.ini")
-    with open(ini, "rb") as f:
-        text = f.read()
-    for a, b in ((b"Show tips on startup=1", b"Show tips on startup=0"), (b"Launches=0", b"Launches=5")):
-        text = text.replace(a, b)
-    with open(ini, "wb") as f:
-        f.write(text)
-    env = dict(os.environ, POPWARDEN_PLATFORM="x11", QT_QPA_PLATFORM="xcb")
-    for d in ("run", "config", "data"):
-        os.makedirs(os.path.join(root, d), mode=0o700)
-    env.update(XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_CONFIG_HOME=os.path.join(root, "config"),
-               XDG_DATA_HOME=os.path.join(root, "data"))
+    program = install_program(build, os.path.join(root, "program"))
+    env = program_env(root)
     out = open(os.path.join(root, "popwarden.out"), "w")
     p = subprocess.Popen([os.path.join(program, "popwarden"), *args], env=env, stdout=out, stderr=subprocess.STDOUT)
     time.sleep(4)  # start-up and the first ticks

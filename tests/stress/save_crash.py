@@ -22,6 +22,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from program_copy import install_program, program_env  # noqa: E402
+
 CAPTION = "You are our lucky visitor"
 TEMP_NAME = re.compile(r"\.~[0-9a-f]{12}$")
 LIST_FILES = ["BlackCaptions.ini", "BlackURLs.ini", "ExclCaptions.ini", "ExclURLs.ini"]
@@ -58,21 +61,7 @@ def check_list(path, expected_count):
 
 
 def make_program(build, root, items):
-    program = os.path.join(root, "program")
-    os.makedirs(program)
-    for f in ("popwarden", "iexplore"):
-        shutil.copy2(os.path.join(build, "bin", f), program)
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "program")
-    for f in os.listdir(source):
-        if os.path.isfile(os.path.join(source, f)):
-            shutil.copy2(os.path.join(source, f), program)
-    ini = os.path.join(program, "popwarden.ini")
-    with open(ini, "rb") as f:
-        text = f.read()
-    for a, b in ((b"Show tips on startup=1", b"Show tips on startup=0"), (b"Launches=0", b"Launches=5")):
-        text = text.replace(a, b)
-    with open(ini, "wb") as f:
-        f.write(text)
+    program = install_program(build, os.path.join(root, "program"))
     data = os.path.join(program, "settings", os.environ.get("USER") or "root")
     os.makedirs(data, mode=0o700)
     lines = ["[Caption Blacklist]", "Count=%d" % items]
@@ -134,12 +123,7 @@ def main():
 
     root = tempfile.mkdtemp(prefix="pw-save-crash-")
     program, data = make_program(args.build, root, args.items)
-    env = dict(os.environ, POPWARDEN_PLATFORM="x11", QT_QPA_PLATFORM="xcb")
-    for d in ("run", "config", "xdg"):
-        os.makedirs(os.path.join(root, d), mode=0o700)
-    env.update(XDG_RUNTIME_DIR=os.path.join(root, "run"), XDG_CONFIG_HOME=os.path.join(root, "config"),
-               XDG_DATA_HOME=os.path.join(root, "xdg"))
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env = program_env(root)
     log = open(os.path.join(root, "iexplore.log"), "w")
     popups = PopUps(os.path.join(program, "iexplore"), log)
     out = open(os.path.join(root, "popwarden.out"), "w")

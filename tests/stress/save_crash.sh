@@ -7,5 +7,5 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build}
 [ $# -gt 0 ] && shift
-nice cmake --build "$build" -j2 --target popwarden iexplore >/dev/null
+nice cmake --build "$build" -j2 --target popwarden iexplore PW_KeyHook >/dev/null
 exec "$here/../e2e/run-xvfb.sh" python3 "$here/save_crash.py" --build "$build" "$@"
