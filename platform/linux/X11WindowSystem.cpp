@@ -6,6 +6,7 @@
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -238,6 +239,13 @@ X11WindowSystem::X11WindowSystem(Display* dpy) : dpy_(dpy), atoms_(std::make_uni
     std::memcpy(atoms_.get(), values, sizeof values);
     ErrorScope scope(dpy_);
     watch(root_);
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(dpy_, "XInputExtension", &opcode, &firstEvent, &firstError)) {
+        // From 2.1 on raw events reach the root also while another client grabs the pointer.
+        int major = 2, minor = 1;
+        if (XIQueryVersion(dpy_, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1)))
+            xiOpcode_ = opcode;
+    }
     XSync(dpy_, False);
 }
 
@@ -290,6 +298,7 @@ X11WindowSystem::Node* X11WindowSystem::known(XWindow w) {
 
 void X11WindowSystem::forget(XWindow w) {
     if (w == root_) return;
+    ++generation_;
     nodes_.erase(w);
     pings_.erase(w);
 }
@@ -299,6 +308,7 @@ X11WindowSystem::Node& X11WindowSystem::watch(XWindow w) {
         // Starting over is safe: every part is read again when asked for.
         Node rootNode = std::move(nodes_[root_]);
         nodes_.clear();
+        ++generation_;
         rootNode.kidsValid = false;
         nodes_.emplace(root_, std::move(rootNode));
     }
@@ -311,6 +321,8 @@ X11WindowSystem::Node& X11WindowSystem::watch(XWindow w) {
 }
 
 void X11WindowSystem::handleEvent(const XEvent& ev) {
+    // Answers to pings and pointer motion leave the windows as they were.
+    if (ev.type != ClientMessage && ev.type != GenericEvent) ++generation_;
     auto dropKids = [this](XWindow w) {
         if (Node* n = known(w)) n->kidsValid = false;
     };
@@ -384,6 +396,14 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
         }
         break;
     }
+    case GenericEvent:
+        if (ev.xcookie.extension == xiOpcode_ && ev.xcookie.evtype == XI_RawMotion) {
+            pointerMoved_ = true;
+            // One report is enough until the position is asked again: a moving mouse would
+            // otherwise wake us hundreds of times a second.
+            if (rawMotionSelected_) selectRawMotion(false);
+        }
+        break;
     case ClientMessage:
         if (ev.xclient.message_type == atoms_->WM_PROTOCOLS &&
             static_cast<Atom>(ev.xclient.data.l[0]) == atoms_->NET_WM_PING) {
@@ -428,6 +448,7 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
         if (missingParts(watch(w), parts)) pending.push_back({w, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     }
     if (pending.empty()) return;
+    ++reads_;
     xcb_connection_t* c = XGetXCBConnection(dpy_);
     XFlush(dpy_);
     // Every request of the level goes out before the first reply is awaited.
@@ -688,6 +709,7 @@ bool X11WindowSystem::windowManagerRunning() {
     // Known until the root reports a manager coming or going (its check property, windows
     // moving in or out of frames).
     if (reparenting_ < 0) {
+        ++reads_;
         XWindowAttributes a;
         reparenting_ = XGetWindowAttributes(dpy_, root_, &a) && (a.all_event_masks & SubstructureRedirectMask);
     }
@@ -706,6 +728,7 @@ bool X11WindowSystem::netSupported(XAtom a) {
 
 X11WindowSystem::XWindow X11WindowSystem::parentOf(XWindow w) {
     if (Node* n = known(w); n && n->parent) return n->parent;
+    ++reads_;
     Window r, p, *kids = nullptr;
     unsigned n = 0;
     if (!XQueryTree(dpy_, w, &r, &p, &kids, &n)) return 0;
@@ -738,6 +761,21 @@ bool X11WindowSystem::isTopLevel(XWindow w) {
 std::vector<Hwnd> X11WindowSystem::topLevelWindows() {
     ErrorScope scope(dpy_);
     drainAll();
+    if (topLevelsGeneration_ == generation_) return topLevels_;
+    const std::uint64_t readsBefore = reads_;
+    std::vector<Hwnd> out = findTopLevelWindows();
+    // Made from the cache alone, the list is what the next call would make again until a
+    // report changes the cache; a list that needed reads is made once more to be sure.
+    if (reads_ == readsBefore) {
+        topLevels_ = out;
+        topLevelsGeneration_ = generation_;
+    } else {
+        topLevelsGeneration_.reset();
+    }
+    return out;
+}
+
+std::vector<Hwnd> X11WindowSystem::findTopLevelWindows() {
     std::vector<Hwnd> out;
     const auto* rootKids = kidsOf(root_);
     if (!rootKids) return out;
@@ -1310,13 +1348,29 @@ bool X11WindowSystem::isKeyDown(int virtualKey) {
     return false;
 }
 
+void X11WindowSystem::selectRawMotion(bool on) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(dpy_, root_, &mask, 1);
+    rawMotionSelected_ = on;
+}
+
 TPoint X11WindowSystem::cursorPos() {
     ErrorScope scope(dpy_);
+    if (xiOpcode_ >= 0) {
+        drainAll();
+        if (!pointerMoved_) return lastCursor_;
+        // Selected before the position is read: a motion in between is reported, not lost.
+        if (!rawMotionSelected_) selectRawMotion(true);
+        pointerMoved_ = false;
+    }
     Window r, c;
     int rx = 0, ry = 0, wx, wy;
     unsigned mask;
     XQueryPointer(dpy_, root_, &r, &c, &rx, &ry, &wx, &wy, &mask);
-    return TPoint{rx, ry};
+    lastCursor_ = TPoint{rx, ry};
+    return lastCursor_;
 }
 
 TSize X11WindowSystem::screenSize() {

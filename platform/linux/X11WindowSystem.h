@@ -20,6 +20,11 @@
 // and properties), so a desktop where nothing happens costs no requests. The connection's
 // descriptor is the change descriptor; takeChanges() reads the reports and tells whether a
 // window appeared or was renamed.
+//
+// The cursor position is asked of the server only after the pointer was moved by a device
+// (an XInput 2.1 raw motion report, selected on the root for one report at a time), so an
+// idle pointer costs no round trip; a pointer warped by a program does not count as moved.
+// Without XInput 2.1 every call asks.
 
 #include "platform/WindowSystem.h"
 #include "platform/linux/BrowserWindowPorts.h"
@@ -27,8 +32,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct _XDisplay;
 union _XEvent;
@@ -96,6 +103,8 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     void drain();
     void drainAll();
     void handleEvent(const ::_XEvent& ev);
+    // Asks for (or stops) the report of the next pointer motion on the root.
+    void selectRawMotion(bool on);
     // The cache entry of a window, watched from now on.
     Node& watch(XWindow w);
     Node* known(XWindow w);
@@ -119,6 +128,9 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     static unsigned missingParts(const Node& n, unsigned parts);
     // Reads what the windows of one level lack, all requests before the first reply.
     void prefetch(const std::vector<XWindow>& ws, unsigned parts);
+    // The top-level windows, read from the cache and the server; the warm-up of what a refresh
+    // reads next comes with it.
+    std::vector<Hwnd> findTopLevelWindows();
     // The window and its parents up to the root (not included); empty when the chain breaks.
     std::vector<XWindow> chainOf(XWindow w);
     void sendPing(XWindow top, PingState& p);
@@ -152,6 +164,16 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     int reparenting_ = -1;                         // -1: not known
     bool changes_ = false;
     std::chrono::steady_clock::time_point lastRead_{};
+    std::uint64_t generation_ = 0; // bumped by every report that may change the cache
+    std::uint64_t reads_ = 0;      // requests sent for what the cache lacked
+    // The last list of top-level windows while it holds: it was made from the cache alone,
+    // and no report has come since.
+    std::vector<Hwnd> topLevels_;
+    std::optional<std::uint64_t> topLevelsGeneration_;
+    int xiOpcode_ = -1;          // XInputExtension's major opcode; -1: no XInput 2.1
+    bool rawMotionSelected_ = false;
+    bool pointerMoved_ = true;   // since the position was last asked
+    TPoint lastCursor_{};
 };
 
 // Called once when an X connection of ours breaks, before Xlib ends the process: the place to

@@ -235,6 +235,28 @@ TEST_F(X11Test, BatchedReadsAskEveryWindowBeforeWaiting) {
     EXPECT_LT(elapsed, std::chrono::milliseconds((count / hungEvery) * timeoutMs));
 }
 
+TEST_F(X11Test, ListingFollowsWindowsThatComeAndGo) {
+    // The listing is kept between reports; each kind of report must renew it.
+    Hwnd a = browser->open("id=a title=A url=http://a.example/");
+    EXPECT_TRUE(waitUntil([&] { return listed(a); }));
+    EXPECT_EQ(ws->topLevelWindows(), ws->topLevelWindows());
+    Hwnd b = browser->open("id=b title=B url=http://b.example/");
+    EXPECT_TRUE(waitUntil([&] { return listed(b); }));
+    browser->send("close a");
+    ASSERT_TRUE(browser->waitFor("closed a"));
+    EXPECT_TRUE(waitUntil([&] { return !listed(a) && listed(b); }));
+
+    const Window root = DefaultRootWindow(dpy);
+    Window other = XCreateSimpleWindow(dpy, root, 10, 10, 50, 50, 0, 0, 0);
+    XMapWindow(dpy, other);
+    XSync(dpy, False);
+    EXPECT_TRUE(waitUntil([&] { return listed(other); }));
+    XUnmapWindow(dpy, other);
+    XDestroyWindow(dpy, other);
+    XSync(dpy, False);
+    EXPECT_TRUE(waitUntil([&] { return !listed(other) && listed(b); }));
+}
+
 TEST_F(X11Test, VanishedWindowReadsAsGone) {
     Hwnd gone = browser->open("id=g title=Gone url=http://gone.example/");
     Hwnd stays = browser->open("id=s title=Stays url=http://stays.example/");
@@ -437,9 +459,15 @@ TEST_F(X11Test, KeyStateCursorAndScreen) {
         EXPECT_TRUE(waitUntil([&] { return !ws->isKeyDown(c.vk); }));
     }
 
-    XTestFakeMotionEvent(dpy, -1, 123, 234, 0);
-    XSync(dpy, False);
-    EXPECT_TRUE(waitUntil([&] { return ws->cursorPos() == TPoint{123, 234}; }));
+    // The position is asked only after a motion report, and each read asks for the next one:
+    // every motion is followed, also two between reads.
+    const std::vector<std::vector<TPoint>> moves = {{{123, 234}}, {{5, 6}, {300, 200}}, {{301, 200}}};
+    for (const auto& between : moves) {
+        for (TPoint p : between) XTestFakeMotionEvent(dpy, -1, p.X, p.Y, 0);
+        XSync(dpy, False);
+        EXPECT_TRUE(waitUntil([&] { return ws->cursorPos() == between.back(); })) << between.back().X;
+        EXPECT_EQ(ws->cursorPos(), between.back());
+    }
     EXPECT_EQ(ws->screenSize(), (TSize{DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))}));
 }
 
