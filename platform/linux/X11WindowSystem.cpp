@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <thread>
 #include <utility>
 #include <xcb/xcb.h>
 
@@ -268,6 +269,14 @@ int X11WindowSystem::changeDescriptor() {
 
 bool X11WindowSystem::takeChanges() {
     ErrorScope scope(dpy_);
+    // The answers to pings sent in the background come back one by one, and waking for each
+    // costs both sides more than the rest of an idle second: sleeping through the burst,
+    // they are read in one go.
+    if (backgroundPingsSent_) {
+        const auto settled = *backgroundPingsSent_ + std::chrono::milliseconds(kAnswerSettleMs);
+        backgroundPingsSent_.reset();
+        if (std::chrono::steady_clock::now() < settled) std::this_thread::sleep_until(settled);
+    }
     drainAll();
     return std::exchange(changes_, false);
 }
@@ -1016,8 +1025,10 @@ X11WindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t ti
         // is collected by a later call. A question left unanswered is asked again, as a client
         // may have dropped it while it was busy.
         const auto maxAge = std::chrono::milliseconds(i < maxAgesMs.size() ? maxAgesMs[i] : 0);
-        if (!p.outstanding ? now - p.answered >= maxAge : now - p.sent >= std::max(maxAge, timeout))
+        if (!p.outstanding ? now - p.answered >= maxAge : now - p.sent >= std::max(maxAge, timeout)) {
             sendPing(top, p);
+            backgroundPingsSent_ = now;
+        }
     }
     awaitPings(fresh, timeoutMs);
     std::vector<XWindow> readable;

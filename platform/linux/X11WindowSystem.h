@@ -164,6 +164,9 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     int reparenting_ = -1;                         // -1: not known
     bool changes_ = false;
     std::chrono::steady_clock::time_point lastRead_{};
+    // How long the answers to a batch of background pings are given to come back together.
+    static constexpr int kAnswerSettleMs = 3;
+    std::optional<std::chrono::steady_clock::time_point> backgroundPingsSent_;
     std::uint64_t generation_ = 0; // bumped by every report that may change the cache
     std::uint64_t reads_ = 0;      // requests sent for what the cache lacked
     // The last list of top-level windows while it holds: it was made from the cache alone,
