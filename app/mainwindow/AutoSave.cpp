@@ -46,7 +46,13 @@ void TAutoSave::Start() {
     if (p_.lists)
         for (const TBLEXItems* list : p_.lists())
             if (list) savedEdits_[list] = list->Edits();
+    sinceRound_.start();
     timer_.start();
+}
+
+void TAutoSave::Nudge() {
+    if (!timer_.isActive() || sinceRound_.elapsed() < kIntervalMs / 2) return;
+    SaveChanges();
 }
 
 void TAutoSave::Stop() {
@@ -54,6 +60,8 @@ void TAutoSave::Stop() {
 }
 
 void TAutoSave::SaveChanges() {
+    sinceRound_.start();
+    if (timer_.isActive()) timer_.start();
     if (p_.lists) {
         for (TBLEXItems* list : p_.lists()) {
             if (!list) continue;

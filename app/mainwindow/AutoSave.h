@@ -2,6 +2,7 @@
 // Puts what changed in the lists, the settings and the point lists on disk within a few seconds,
 // so a crash, a killed process or a vanished session loses at most that much.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -39,10 +40,15 @@ class TAutoSave : public QObject {
     // when they differ from what this saved last. A failure waits for the next round: the save
     // at the end of the program reports it.
     void SaveChanges();
+    // For an owner that wakes every second anyway: runs the round now once half the interval
+    // has passed and puts the own timer back, so the two share their wake-ups; the timer steps
+    // in only while the owner's clock stands (a modal question inside it).
+    void Nudge();
 
   private:
     Parts p_;
     QTimer timer_;
+    QElapsedTimer sinceRound_;
     std::map<const TBLEXItems*, std::uint64_t> savedEdits_;
     // The settings as this last saved them: an unchanged round reads no file.
     struct SavedSettings;

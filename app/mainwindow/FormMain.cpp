@@ -780,6 +780,7 @@ void TfrmPopwardenMain::ClearOpenWindowsView() {
 }
 void TfrmPopwardenMain::tmrMainTimer() {
     if (scan_) scan_->Tick();
+    if (autoSave_) autoSave_->Nudge();
 }
 void TfrmPopwardenMain::tmrCheckTimer() {
     if (serverClient_) serverClient_->tmrCheckTimer();

@@ -7,6 +7,7 @@
 #include "core/SmartEngine.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 #include <sys/stat.h>
@@ -66,6 +67,37 @@ class AutoSaveTest : public QObject {
             save.SaveChanges();
             QCOMPARE(FileId(file), saved);
         }
+    }
+
+    void nudgesShareTheRoundsAndTheTimerCoversTheirAbsence() {
+        QTemporaryDir dir;
+        const std::string file = dir.filePath("SmartEngine.ini").toStdString();
+        TSmartEngine engine(file);
+        engine.CaptionChecks().Add("first", 10, true);
+        app::TAutoSave save(nullptr, {{}, {}, [&engine] { return &engine; }});
+        save.Start();
+        auto savedPoints = [&file] {
+            TSmartEngine reread(file);
+            return reread.CaptionChecks().Count() ? reread.CaptionChecks().Items(0).Points : -1;
+        };
+
+        // Too soon after the start: the nudge leaves it to a later round.
+        engine.CaptionChecks().Items(0).Points = 11;
+        save.Nudge();
+        QCOMPARE(savedPoints(), -1);
+        // Half the interval on, a nudge runs the round at once.
+        QTest::qWait(app::TAutoSave::kIntervalMs / 2 + 50);
+        save.Nudge();
+        QCOMPARE(savedPoints(), 11);
+        // Without nudges the timer saves on its own.
+        engine.CaptionChecks().Items(0).Points = 12;
+        QTRY_COMPARE_WITH_TIMEOUT(savedPoints(), 12, app::TAutoSave::kIntervalMs * 3);
+        // Stopped, a nudge does nothing: the owner's last save is its own.
+        save.Stop();
+        engine.CaptionChecks().Items(0).Points = 13;
+        QTest::qWait(app::TAutoSave::kIntervalMs / 2 + 50);
+        save.Nudge();
+        QCOMPARE(savedPoints(), 12);
     }
 };
 
