@@ -640,34 +640,36 @@ void X11WindowSystem::prefetch(const std::vector<XWindow>& ws, unsigned parts) {
         forget(w);
 }
 
+X11WindowSystem::Node* X11WindowSystem::read(XWindow w, unsigned parts) {
+    // A refresh asks for cached parts thousands of times: one look-up, no batch.
+    if (Node* n = known(w); n && n->watched && !missingParts(*n, parts)) return n;
+    prefetch({w}, parts);
+    return known(w);
+}
+
 const std::vector<X11WindowSystem::XWindow>* X11WindowSystem::kidsOf(XWindow w) {
-    prefetch({w}, kKids);
-    Node* n = known(w);
+    Node* n = read(w, kKids);
     return n && n->kidsValid ? &n->kids : nullptr;
 }
 
 std::string X11WindowSystem::classOf(XWindow w) {
-    prefetch({w}, kClass);
-    Node* n = known(w);
+    Node* n = read(w, kClass);
     return n ? n->cls : std::string();
 }
 
 std::optional<std::string> X11WindowSystem::textOf(XWindow w) {
-    prefetch({w}, kText);
-    Node* n = known(w);
+    Node* n = read(w, kText);
     if (!n) return std::nullopt;
     return n->text;
 }
 
 long X11WindowSystem::wmStateOf(XWindow w) {
-    prefetch({w}, kState);
-    Node* n = known(w);
+    Node* n = read(w, kState);
     return n ? n->wmState : -1;
 }
 
 bool X11WindowSystem::hasProtocol(XWindow w, XAtom protocol) {
-    prefetch({w}, kState);
-    Node* n = known(w);
+    Node* n = read(w, kState);
     return n && std::find(n->protocols.begin(), n->protocols.end(), protocol) != n->protocols.end();
 }
 
@@ -1075,7 +1077,7 @@ Hwnd X11WindowSystem::findChild(Hwnd parent, std::string_view cls, Hwnd after) {
             started = k == after;
             continue;
         }
-        if (SameText(classOf(k), cls)) return k;
+        if (const Node* n = read(k, kClass); n && SameText(n->cls, cls)) return k;
     }
     return 0;
 }

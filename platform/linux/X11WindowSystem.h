@@ -109,6 +109,8 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     Node& watch(XWindow w);
     Node* known(XWindow w);
     void forget(XWindow w);
+    // The window's entry with the parts read; nullptr when the window is gone.
+    Node* read(XWindow w, unsigned parts);
     // Cached reads; nullptr/empty/nullopt when the window is gone.
     const std::vector<XWindow>* kidsOf(XWindow w);
     std::string classOf(XWindow w);
