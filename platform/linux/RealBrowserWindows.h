@@ -109,7 +109,7 @@ class RealBrowserWindows : public WindowSystem {
     std::optional<std::string> addressText(Tracked& t);
     bool partVisible(Hwnd w);
     // Synthetic parts answered from their browser window; real ones from below. maxAgesMs
-    // empty: every window is asked (the timed read).
+    // nullptr: every window is asked (the timed read).
     std::vector<std::optional<std::string>> texts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
                                                   const std::vector<std::uint32_t>* maxAgesMs);
 

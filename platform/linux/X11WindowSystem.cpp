@@ -780,8 +780,6 @@ std::vector<Hwnd> X11WindowSystem::topLevelWindows() {
     if (reads_ == readsBefore) {
         topLevels_ = out;
         topLevelsGeneration_ = generation_;
-    } else {
-        topLevelsGeneration_.reset();
     }
     return out;
 }

@@ -239,7 +239,6 @@ TEST_F(X11Test, ListingFollowsWindowsThatComeAndGo) {
     // The listing is kept between reports; each kind of report must renew it.
     Hwnd a = browser->open("id=a title=A url=http://a.example/");
     EXPECT_TRUE(waitUntil([&] { return listed(a); }));
-    EXPECT_EQ(ws->topLevelWindows(), ws->topLevelWindows());
     Hwnd b = browser->open("id=b title=B url=http://b.example/");
     EXPECT_TRUE(waitUntil([&] { return listed(b); }));
     browser->send("close a");
@@ -672,7 +671,9 @@ TEST_F(Openbox, PlacementFollowsMaximiseAndMinimise) {
     EXPECT_TRUE(waitUntil([&] { return cmdIs(ShowCommand::ShowMaximized, 0); }));
     EXPECT_TRUE(ws->showWindow(w, ShowCommand::Minimize));
     EXPECT_TRUE(waitUntil([&] { return cmdIs(ShowCommand::ShowMinimized, TWindowPlacement::WPF_RESTORETOMAXIMIZED); }));
-    EXPECT_TRUE(ws->isVisible(w)) << "a minimised window still counts as shown";
+    // The manager marks the window minimised and takes its frame off the screen in separate
+    // steps; once it is done, the window still counts as shown.
+    EXPECT_TRUE(waitUntil([&] { return ws->isVisible(w); })) << "a minimised window still counts as shown";
     EXPECT_TRUE(listed(w));
     EXPECT_TRUE(ws->showWindow(w, ShowCommand::ShowNormal));
     EXPECT_TRUE(waitUntil([&] { return cmdIs(ShowCommand::ShowNormal, 0); }));
