@@ -821,7 +821,7 @@ std::optional<std::string> TfrmPopwardenMain::ReasonHintFor(QWidget* w) {
     if (w == scan_->OpenView() && pgcntrlMain->currentIndex() == TMainScan::kOpenPage) {
         if (TWindowInfo* e = scan_->SelectedOpenEntry()) return e->DetailText();
     } else if (w == scan_->TrashView() && pgcntrlMain->currentIndex() == TMainScan::kTrashPage) {
-        if (const TTrashItem* t = scan_->SelectedTrashItem()) return t->Detail;
+        if (const TTrashItem* t = scan_->SelectedTrashItem()) return TrashDetail(*t);
     }
     return std::nullopt;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Reads real browsers' windows (frames) and their address fields through the accessibility
-// bus (AT-SPI over D-Bus). Never blocks its caller: request() starts asynchronous reads on
+// Reads real browsers' windows (frames) through the accessibility bus (AT-SPI over D-Bus): the
+// address of the page each shows (its document's, never what the address field holds while
+// the user edits it), how many pages (tabs) it holds, whether its address field is read-only. Never blocks its caller: request() starts asynchronous reads on
 // the reader's own thread; frames() gives the latest complete answer.
-#include "platform/Types.h" // ProcessId
+#include "platform/Types.h" // ProcessId, TRect
 
 #include <memory>
 #include <optional>
@@ -12,10 +13,14 @@
 namespace pw::platform {
 
 struct TBrowserFrame {
-    std::string title;            // the frame's accessible name
-    std::string address;          // full address, "" when not known
-    bool addressKnown = false;    // the address field was found and read this time
-    bool addressReadOnly = false; // the field is not editable: a pop-up without an address bar
+    std::string id;               // the frame's object on the bus: the same for the window's life
+    std::string title;            // the frame's accessible name: the window's title when it was read
+    std::string address;          // the address of the page it shows, "" when not known
+    bool addressKnown = false;    // the shown page's document was read, and it is not a placeholder
+    bool fieldRead = false;       // the address field was found and its state read
+    bool addressReadOnly = false; // ...and it is not editable: a pop-up without an address bar
+    int pages = 0;                // the pages (tabs) the window holds; 0 when not known
+    std::optional<TRect> extents; // where the frame is on the screen
 };
 
 class AtSpiBrowserReader {
