@@ -22,7 +22,7 @@
 #include "app/entry/ProgramEntry.h"
 #include "ui/PwApplication.h"
 #include "base/DateTime.h"
-#include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/x11/X11WindowSystem.h"
 #include "ui/QtText.h"
 #include "app/serverclient/ServerClientUi.h"
 #include "app/notices/SlidingNotice.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 #include "system/KeyHookInterface.h"
 #include "system/MainWindowMessages.h"
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Types.h"
-#include "platform/linux/UnixMessageBus.h"
-#include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/bus/UnixMessageBus.h"
+#include "platform/linux/x11/X11WindowSystem.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramState.h"
 #include "support/StandInProcess.h"
@@ -438,12 +438,11 @@ TEST_P(RealBrowsers, ASixTabWindowKeepsEveryTabWhateverOneOfThemShows) {
         {"target=_blank", "Quiet", "/blanklink?title=Links&href=" + Encoded("/page?title=You are our lucky visitor"),
          "You are our lucky visitor", "Blacklist caption", 10},
     };
-    int noted = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const int noted = notes();
         openTab(c.into, c.tab);
         ASSERT_TRUE(waitUntil([&] { return notes() > noted; }, 20000)) << dump();
-        ++noted;
         ASSERT_TRUE(ticks(2));
         EXPECT_EQ(tabsOf(c.caption), c.tabsAfter) << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
         const ProgramState s = read();
@@ -459,6 +458,8 @@ TEST_P(RealBrowsers, ASixTabWindowKeepsEveryTabWhateverOneOfThemShows) {
 
     // The user types a blacklisted address into the address bar and does not press Enter.
     const std::string typed = url("/page?title=Quiet&kill=yes&n=typed");
+    ASSERT_TRUE(ticks(2));
+    const int noted = notes();
     ASSERT_TRUE(typeInto("You are our lucky visitor", {"key", "--clearmodifiers", "ctrl+l", "type", "--delay", "20", typed}));
     ASSERT_TRUE(ticks(3));
     EXPECT_EQ(notes(), noted) << dump();

@@ -6,7 +6,7 @@
 #include "app/entry/Messages.h"
 #include "app/entry/ProgramEntry.h"
 #include "platform/ProfileFile.h"
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,8 +1,8 @@
 // The browser reader's pieces that need no browser: what an address says before its page is
 // there, and a reader in a session without a (reachable) D-Bus.
 
-#include "platform/linux/AtSpiBrowserReader.h"
-#include "platform/linux/BrowserAddress.h"
+#include "platform/linux/atspi/AtSpiBrowserReader.h"
+#include "platform/linux/atspi/BrowserAddress.h"
 
 #include <gtest/gtest.h>
 

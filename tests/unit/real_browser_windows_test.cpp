@@ -8,7 +8,7 @@
 #include "core/Trash.h"
 #include "core/WindowActions.h"
 #include "core/WindowInfo.h"
-#include "platform/linux/RealBrowserWindows.h"
+#include "platform/linux/browsers/RealBrowserWindows.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimWindowSystem.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,6 @@
-#include "platform/linux/RealBrowserWindows.h"
+#include "platform/linux/browsers/RealBrowserWindows.h"
 
 #include "base/TextUtil.h"
-#include "platform/linux/AtSpiBrowserReader.h"
-#include "platform/linux/X11WindowSystem.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -68,37 +64,6 @@ std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// The reader runs a Qt event loop on its own thread, which needs the application object: it
-// is made at the first use after the program has one (the platform comes before it), and
-// switches accessibility on then.
-class AtSpiFrameSource : public BrowserFrameSource {
-  public:
-    bool enableAccessibility() override {
-        AtSpiBrowserReader* r = reader();
-        return r && r->enableAccessibility();
-    }
-    void request(const std::vector<ProcessId>& pids) override {
-        if (AtSpiBrowserReader* r = reader()) r->request(pids);
-    }
-    std::optional<std::vector<TBrowserFrame>> frames(ProcessId pid) const override {
-        return reader_ ? reader_->frames(pid) : std::nullopt;
-    }
-    bool isInaccessible(ProcessId pid) const override { return reader_ && reader_->isInaccessible(pid); }
-    int changeDescriptor() const override { return reader_ ? reader_->changeDescriptor() : -1; }
-    bool takeAnswers() override { return reader_ && reader_->takeAnswers(); }
-
-  private:
-    AtSpiBrowserReader* reader() {
-        if (!reader_ && QCoreApplication::instance()) {
-            reader_ = std::make_unique<AtSpiBrowserReader>();
-            // Chromium reads this once at its start; Firefox follows it while it runs.
-            reader_->enableAccessibility();
-        }
-        return reader_.get();
-    }
-    std::unique_ptr<AtSpiBrowserReader> reader_;
-};
 
 } // namespace
 
@@ -546,13 +511,6 @@ int RealBrowserWindows::pageCount(Hwnd w) {
 
 std::vector<std::string> RealBrowserWindows::takeUnreadableBrowsers() {
     return std::exchange(unreadable_, {});
-}
-
-std::unique_ptr<WindowSystem> createRealBrowserX11WindowSystem(std::string& error) {
-    auto x11 = X11WindowSystem::create(nullptr, error);
-    if (!x11) return nullptr;
-    BrowserClientFacts& facts = *x11;
-    return std::make_unique<RealBrowserWindows>(std::move(x11), facts, std::make_unique<AtSpiFrameSource>());
 }
 
 } // namespace pw::platform

@@ -26,7 +26,7 @@
 // posts. Everything else passes to the window system below unchanged.
 
 #include "platform/WindowSystem.h"
-#include "platform/linux/BrowserWindowPorts.h"
+#include "platform/linux/browsers/BrowserWindowPorts.h"
 
 #include <cstdint>
 #include <functional>
@@ -147,10 +147,5 @@ class RealBrowserWindows : public WindowSystem {
     int epollFd_ = -1;
     bool framesWatched_ = false;
 };
-
-// The X11 window system with the real browsers' windows over it; nullptr with `error` set
-// when no display opens. Its reader starts, and switches accessibility on for the session, at
-// the first scan after the application object exists.
-std::unique_ptr<WindowSystem> createRealBrowserX11WindowSystem(std::string& error);
 
 } // namespace pw::platform

@@ -1,4 +1,4 @@
-#include "platform/linux/BrowserAddress.h"
+#include "platform/linux/atspi/BrowserAddress.h"
 
 #include <cctype>
 

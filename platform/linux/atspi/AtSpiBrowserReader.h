@@ -3,7 +3,8 @@
 // address of the page each shows (its document's, never what the address field holds while
 // the user edits it), how many pages (tabs) it holds, whether its address field is read-only. Never blocks its caller: request() starts asynchronous reads on
 // the reader's own thread; frames() gives the latest complete answer.
-#include "platform/Types.h" // ProcessId, TRect
+#include "platform/Types.h"
+#include "platform/linux/browsers/BrowserWindowPorts.h" // TBrowserFrame
 
 #include <memory>
 #include <optional>
@@ -12,16 +13,6 @@
 
 namespace pw::platform {
 
-struct TBrowserFrame {
-    std::string id;               // the frame's object on the bus: the same for the window's life
-    std::string title;            // the frame's accessible name: the window's title when it was read
-    std::string address;          // the address of the page it shows, "" when not known
-    bool addressKnown = false;    // the shown page's document was read, and it is not a placeholder
-    bool fieldRead = false;       // the address field was found and its state read
-    bool addressReadOnly = false; // ...and it is not editable: a pop-up without an address bar
-    int pages = 0;                // the pages (tabs) the window holds; 0 when not known
-    std::optional<TRect> extents; // where the frame is on the screen
-};
 
 class AtSpiBrowserReader {
   public:

@@ -1,6 +1,6 @@
-#include "platform/linux/AtSpiBrowserReader.h"
+#include "platform/linux/atspi/AtSpiBrowserReader.h"
 
-#include "platform/linux/BrowserAddress.h"
+#include "platform/linux/atspi/BrowserAddress.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
