@@ -165,11 +165,20 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
         }
         anyNew |= e->Age() == 0;
     }
-    // The keys are read only for a new window, the one they mark.
-    if (anyNew && Windows_.isKeyDown(vk::Control)) {
-        const bool alt = Windows_.isKeyDown(vk::Menu);
-        for (auto& e : entries)
-            if (e->Age() == 0) e->SetAge(alt ? age_mark::AutoKill : age_mark::NoCheck);
+    // The keys are read only for a new window, the one they mark: as held when the user opened
+    // it where the window system knows that, else as they are now (once for all).
+    std::optional<platform::WindowSystem::OpeningKeys> now;
+    for (auto& e : entries) {
+        if (!anyNew || e->Age() != 0) continue;
+        auto keys = Windows_.openingKeys(e->Handle);
+        if (!keys) {
+            if (!now) {
+                now = platform::WindowSystem::OpeningKeys{Windows_.isKeyDown(vk::Control), false};
+                if (now->Ctrl) now->Alt = Windows_.isKeyDown(vk::Menu);
+            }
+            keys = now;
+        }
+        if (keys->Ctrl) e->SetAge(keys->Alt ? age_mark::AutoKill : age_mark::NoCheck);
     }
     return entries;
 }

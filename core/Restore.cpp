@@ -114,17 +114,21 @@ bool IsReadAddress(std::string_view url) {
 }
 
 // A real browser opens the address in a new window of its running instance (the started
-// process usually hands it over and ends), so the new window is found as the browser's
-// window that was not there before.
+// process usually hands it over and ends), or through its bridge in the window the page was in
+// (or a new one like it), so the new window is found as the browser's page or window that was
+// not there before.
 Hwnd RestoreInRealBrowser(const TTrashItem& item, TRestoreServices& s) {
     platform::TWatchedBrowser browser;
     browser.Command = item.BrowserCommand;
-    const auto argv = IsReadAddress(item.URL) ? platform::NewWindowArguments(browser, item.URL, item.BrowserInstance)
-                                              : std::vector<std::string>{};
-    if (argv.empty()) {
+    const bool bridged = !item.PageOrigin.empty();
+    const auto argv = IsReadAddress(item.URL) && !bridged
+                          ? platform::NewWindowArguments(browser, item.URL, item.BrowserInstance)
+                          : std::vector<std::string>{};
+    if (!IsReadAddress(item.URL) || (!bridged && argv.empty())) {
         s.UserDialogs.messageBox("Could not restore the window: " + item.Browser +
-                                     (item.BrowserCommand.empty() ? " has no command to open an address with."
-                                                                  : " cannot be given this address."),
+                                     (!bridged && item.BrowserCommand.empty()
+                                          ? " has no command to open an address with."
+                                          : " cannot be given this address."),
                                  "Error", MsgIcon::Error);
         return 0;
     }
@@ -136,9 +140,12 @@ Hwnd RestoreInRealBrowser(const TTrashItem& item, TRestoreServices& s) {
     auto settle = [&pending, &item] {
         if (auto it = std::find(pending.begin(), pending.end(), item.Browser); it != pending.end()) pending.erase(it);
     };
-    if (!s.System.startProgram(argv)) {
+    if (bridged ? !s.Windows.reopenPage(item.PageOrigin, item.URL) : !s.System.startProgram(argv)) {
         settle();
-        s.UserDialogs.messageBox("Could not restore process!", "Error", MsgIcon::Error);
+        s.UserDialogs.messageBox(bridged ? "Could not restore the page: " + item.Browser +
+                                               " is not running with Popwarden's browser bridge, or refused the address."
+                                         : "Could not restore process!",
+                                 "Error", MsgIcon::Error);
         return 0;
     }
     // A real browser's window shows once its address has been read: allow for that.

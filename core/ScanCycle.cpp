@@ -433,6 +433,7 @@ void TScanCycle::ListPass(TickFlags& flags) {
     std::erase_if(Judged_, [](const Judged& j) { return !j.DuringTick; });
     for (Judged& j : Judged_)
         j.DuringTick = false;
+    B_.Windows.pagesJudged();
 }
 
 const TScanCycle::Judged* TScanCycle::JudgedEarly(const TWindowInfo& e) const {
@@ -529,6 +530,7 @@ bool TScanCycle::EarlyPass() {
         judged = true;
     }
     if (judged) UpdateTray(EarlyFlags_);
+    B_.Windows.pagesJudged();
     return judged;
 }
 

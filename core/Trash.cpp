@@ -44,7 +44,8 @@ const char* const kNotClosedTitle = "Tab left open";
 const char* const kNotClosedText =
     "Popwarden found a page to kill in a browser window that holds other tabs too (or whose tabs it could not "
     "count), and left the window open: closing it would have closed the other tabs as well. Close that tab "
-    "yourself; the trash list shows which page it was.";
+    "yourself; the trash list shows which page it was. With Popwarden's browser bridge in the browser, such a "
+    "tab is closed alone (Settings, \"Browsers\" page).";
 
 } // namespace
 
@@ -83,6 +84,7 @@ TTrashItem& TTrashItems::Add(Hwnd window, std::string caption, std::string url, 
     item->KillTime = time;
     item->WindowRect = Windows_.windowRect(window).value_or(TRect{});
     item->Browser = Windows_.realBrowserOf(window);
+    item->PageOrigin = Windows_.pageOrigin(window);
     // Read now: the process is gone once its last window is.
     if (!item->Browser.empty()) item->BrowserInstance = Windows_.realBrowserInstanceArguments(window);
     if (!item->Browser.empty() && Settings_)

@@ -43,6 +43,9 @@ struct TTrashItem {
     std::string Browser;
     std::string BrowserCommand;
     std::vector<std::string> BrowserInstance;
+    // Where a page of a bridged browser was (its window, window type and place), for the bridge
+    // to reopen it there; "" for any other window.
+    std::string PageOrigin;
     // The window, and why it was not closed ("" when it was asked to close): a window holding
     // other pages (tabs) too is left open, since closing it would close them all.
     Hwnd Window = 0;

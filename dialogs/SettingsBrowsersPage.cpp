@@ -2,6 +2,8 @@
 
 #include "core/Settings.h"
 #include "dialogs/FormWatchedBrowser.h"
+#include "platform/Platform.h"
+#include "platform/WindowSystem.h"
 #include "ui/QtText.h"
 
 #include <QHBoxLayout>
@@ -12,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace pw::app {
 
@@ -20,6 +24,23 @@ namespace {
 // Blanks at the ends of a suffix matter, so the column shows it in quotes.
 QString Quoted(const std::string& s) {
     return "\"" + ToQ(s) + "\"";
+}
+
+constexpr int kSeenColumn = 1;
+
+// How the program sees a running browser, as the user would put it.
+QString SeenText(std::optional<platform::WindowSystem::BrowserLink> link) {
+    using Link = platform::WindowSystem::BrowserLink;
+    if (!link) return "not running";
+    switch (*link) {
+    case Link::Bridge:
+        return "bridge: every tab";
+    case Link::Accessibility:
+        return "accessibility only: windows";
+    case Link::Windows:
+        return "windows without addresses";
+    }
+    return {};
 }
 
 } // namespace
@@ -37,7 +58,7 @@ TSettingsBrowsersPage::TSettingsBrowsersPage(TSettingsWork& work, QWidget* paren
 
     lstvwBrowsers = new QTreeWidget(this);
     lstvwBrowsers->setObjectName("lstvwBrowsers");
-    lstvwBrowsers->setHeaderLabels({"Browser", "Instance", "Class", "Caption suffix", "Command"});
+    lstvwBrowsers->setHeaderLabels({"Browser", "Seen through", "Instance", "Class", "Caption suffix", "Command"});
     lstvwBrowsers->setRootIsDecorated(false);
     lstvwBrowsers->setAllColumnsShowFocus(true);
     lstvwBrowsers->setUniformRowHeights(true);
@@ -54,6 +75,16 @@ TSettingsBrowsersPage::TSettingsBrowsersPage(TSettingsWork& work, QWidget* paren
     btnEdit->setObjectName("btnEdit");
     btnRemove = new QPushButton("&Remove", this);
     btnRemove->setObjectName("btnRemove");
+    auto* bridge = new QLabel(
+        "Through the accessibility bus Popwarden sees a browser's windows, and only the tab each one shows: it "
+        "never closes a window that holds other tabs. With Popwarden's browser bridge in the browser it sees every "
+        "tab and closes a pop-up tab alone; run \"popwarden --install-browser-bridge\" and load the extension it "
+        "names (Help tells how).",
+        this);
+    bridge->setObjectName("lblBridge");
+    bridge->setWordWrap(true);
+    lay->addWidget(bridge);
+
     btnDefault = new QPushButton("Default &browsers", this);
     btnDefault->setObjectName("btnDefaultBrowsers");
     auto* row = new QHBoxLayout;
@@ -75,17 +106,34 @@ void TSettingsBrowsersPage::Fill() {
     lstvwBrowsers->clear();
     for (const auto& b : Copy().WatchedBrowsers()) {
         auto* item = new QTreeWidgetItem(
-            lstvwBrowsers, {ToQ(b.Name), ToQ(b.Instance), ToQ(b.Class), Quoted(b.Suffix), ToQ(b.Command)});
+            lstvwBrowsers, {ToQ(b.Name), {}, ToQ(b.Instance), ToQ(b.Class), Quoted(b.Suffix), ToQ(b.Command)});
         for (int c = 0; c < item->columnCount(); ++c)
             item->setToolTip(c, item->text(c));
     }
+    ShowLinks();
     for (int c = 0; c < lstvwBrowsers->columnCount() - 1; ++c)
         lstvwBrowsers->resizeColumnToContents(c);
     const int count = lstvwBrowsers->topLevelItemCount();
     if (count > 0) lstvwBrowsers->setCurrentItem(lstvwBrowsers->topLevelItem(std::clamp(current, 0, count - 1)));
 }
 
+void TSettingsBrowsersPage::ShowLinks() {
+    // Asked of the running program: the dialog's copy may name browsers it does not watch yet.
+    std::map<std::string, platform::WindowSystem::BrowserLink> links;
+    if (work_.Host && work_.Host->Platform && work_.Host->Platform->windows)
+        links = work_.Host->Platform->windows->browserLinks();
+    for (int i = 0; i < lstvwBrowsers->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = lstvwBrowsers->topLevelItem(i);
+        auto it = links.find(FromQ(item->text(0)));
+        const QString seen = SeenText(it == links.end() ? std::nullopt : std::optional(it->second));
+        if (item->text(kSeenColumn) == seen) continue;
+        item->setText(kSeenColumn, seen);
+        item->setToolTip(kSeenColumn, seen);
+    }
+}
+
 void TSettingsBrowsersPage::UpdateControls() {
+    ShowLinks();
     const bool selected = lstvwBrowsers->currentItem() != nullptr;
     btnEdit->setEnabled(selected);
     btnRemove->setEnabled(selected);

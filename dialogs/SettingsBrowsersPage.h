@@ -1,6 +1,7 @@
 #pragma once
 // The Browsers page: the real browsers watched beside the stand-in, as a table with Add,
-// Edit, Remove and Default.
+// Edit, Remove and Default, and how the running program sees each (its bridge, the
+// accessibility bus, windows alone, not running).
 
 #include "dialogs/SettingsPage.h"
 #include "platform/WatchedBrowser.h"
@@ -26,6 +27,7 @@ class TSettingsBrowsersPage : public TSettingsPage {
     void btnDefaultClick();
 
   private:
+    void ShowLinks();
     void Store(std::vector<platform::TWatchedBrowser> browsers, int select);
 
     QTreeWidget* lstvwBrowsers;

@@ -5,6 +5,7 @@
 #include "platform/Types.h"
 #include "platform/WatchedBrowser.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,12 @@ public:
 
     // Key state by virtual-key code: true while the key is down.
     virtual bool isKeyDown(int virtualKey) = 0;
+    // The modifier keys held at the user's click or key press that opened a window, when the
+    // backend was told them (the browser bridge); nullopt: what counts is the keyboard now.
+    struct OpeningKeys {
+        bool Ctrl = false, Alt = false;
+    };
+    virtual std::optional<OpeningKeys> openingKeys(Hwnd) { return std::nullopt; }
     virtual TPoint cursorPos() = 0;
     // Primary screen size and the task bar (panel) rectangle, if the desktop has one.
     virtual TSize screenSize() = 0;
@@ -92,6 +99,21 @@ public:
     // The pages (tabs) a top-level window holds: 1 for a window that is one page, as every
     // window but a real browser's is; 0 when not known. Closing a window closes all of them.
     virtual int pageCount(Hwnd) { return 1; }
+
+    // Pages a backend can reopen itself (through the browser bridge): where the page was (its
+    // browser, window, window type and place) as a text only the backend reads, "" for any other
+    // window; and the reopening, true when the browser was asked to.
+    virtual std::string pageOrigin(Hwnd) { return {}; }
+    virtual bool reopenPage(const std::string& /*origin*/, const std::string& /*url*/) { return false; }
+    // The scan has judged every page it was shown: a backend that holds new pages' first loads
+    // lets those it was not asked to close go on.
+    virtual void pagesJudged() {}
+
+    // How the program sees each watched browser that is running: through its bridge (pages),
+    // from outside (windows, addresses over the accessibility bus), or as windows alone (the
+    // browser keeps its accessibility off). Browsers not running are not named.
+    enum class BrowserLink { Windows, Accessibility, Bridge };
+    virtual std::map<std::string, BrowserLink> browserLinks() { return {}; }
 };
 
 } // namespace pw::platform

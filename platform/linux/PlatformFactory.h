@@ -13,4 +13,9 @@ namespace pw::platform {
 // accessibility on for the session, at the first scan after the application object exists.
 std::unique_ptr<WindowSystem> createRealBrowserX11WindowSystem(std::string& error);
 
+class UnixMessageBus;
+// The same with the browser bridge over it: the pages of browsers whose extension is connected
+// (their windows are then no longer read from outside). The bridge listens on `bus`'s folder.
+std::unique_ptr<WindowSystem> createBridgedX11WindowSystem(UnixMessageBus& bus, std::string& error);
+
 } // namespace pw::platform

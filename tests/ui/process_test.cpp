@@ -202,6 +202,7 @@ class ProcessTest : public QObject {
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.remove("DISPLAY");
+            env.remove("WAYLAND_DISPLAY");
             env.remove("POPWARDEN_PLATFORM");
             if (*platformName) env.insert("POPWARDEN_PLATFORM", platformName);
             env.insert("DISPLAY", "");

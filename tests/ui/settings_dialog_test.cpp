@@ -425,7 +425,9 @@ class SettingsDialogTest : public QObject {
             auto* page = d->findChild<app::TSettingsBrowsersPage*>();
             auto* view = Child<QTreeWidget>(d, "lstvwBrowsers");
             QCOMPARE(view->topLevelItemCount(), 3);
-            QCOMPARE(view->topLevelItem(1)->text(3), QString::fromUtf8("\" \u2014 Mozilla Firefox\""));
+            QCOMPARE(view->topLevelItem(1)->text(4), QString::fromUtf8("\" \u2014 Mozilla Firefox\""));
+            // How the running program sees each: the sim desktop runs none of them.
+            QCOMPARE(view->topLevelItem(0)->text(1), QString("not running"));
 
             // The first OK is refused (no class), the second stores the browser.
             int refusals = 0;

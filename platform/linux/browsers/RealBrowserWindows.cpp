@@ -23,28 +23,6 @@ Part partOf(Hwnd w) {
     return static_cast<Part>(w & 0xF);
 }
 
-const char* partClass(Part p) {
-    switch (p) {
-    case Part::Worker:
-        return "WorkerW";
-    case Part::Rebar:
-        return "ReBarWindow32";
-    case Part::Links:
-    case Part::Navigate:
-    case Part::Menu:
-        return "ToolbarWindow32";
-    case Part::ComboEx:
-        return "ComboBoxEx32";
-    case Part::Combo:
-        return "ComboBox";
-    case Part::Edit:
-        return "Edit";
-    case Part::Status:
-        return "msctls_statusbar32";
-    }
-    return "";
-}
-
 bool sameFrames(const std::vector<TBrowserFrame>& a, const std::vector<TBrowserFrame>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TBrowserFrame& x, const TBrowserFrame& y) {
         return x.title == y.title && x.address == y.address && x.addressKnown == y.addressKnown &&
@@ -146,6 +124,7 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
                 candidates.push_back(w);
                 continue;
             }
+            if (skipped_.contains(inner_->processOf(w))) continue;
             // Leader windows are never mapped nor managed; a window the user has seen always was.
             if (!facts_.isManagedClient(w) && !inner_->isVisible(w)) continue;
             Tracked t;
@@ -156,6 +135,7 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
             readNow = true;
         }
         Tracked& t = it->second;
+        if (skipped_.contains(t.Pid)) continue; // forgotten below, as a window that went
         std::string caption = inner_->windowText(w);
         if (caption != t.Caption) {
             t.Caption = std::move(caption);
@@ -303,8 +283,8 @@ bool RealBrowserWindows::isWindow(Hwnd w) {
 }
 
 std::string RealBrowserWindows::className(Hwnd w) {
-    if (isPart(w)) return tracked(topOfPart(w)) ? partClass(partOf(w)) : "";
-    if (tracked(w)) return "IEFrame";
+    if (isPart(w)) return tracked(topOfPart(w)) ? shape::ClassOf(partOf(w)) : "";
+    if (tracked(w)) return shape::kFrameClass;
     return inner_->className(w);
 }
 
@@ -367,25 +347,13 @@ RealBrowserWindows::recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t
 }
 
 std::vector<Hwnd> RealBrowserWindows::children(Hwnd parent) {
-    if (!isPart(parent)) {
-        if (!tracked(parent)) return inner_->children(parent);
-        return {partHandle(parent, Part::Worker), partHandle(parent, Part::Status)};
-    }
-    const Hwnd top = topOfPart(parent);
+    if (!isPart(parent) && !tracked(parent)) return inner_->children(parent);
+    const Hwnd top = isPart(parent) ? topOfPart(parent) : parent;
     if (!tracked(top)) return {};
-    switch (partOf(parent)) {
-    case Part::Worker:
-        return {partHandle(top, Part::Rebar)};
-    case Part::Rebar:
-        return {partHandle(top, Part::Links), partHandle(top, Part::Navigate), partHandle(top, Part::Menu),
-                partHandle(top, Part::ComboEx)};
-    case Part::ComboEx:
-        return {partHandle(top, Part::Combo)};
-    case Part::Combo:
-        return {partHandle(top, Part::Edit)};
-    default:
-        return {};
-    }
+    std::vector<Hwnd> out;
+    for (Part p : isPart(parent) ? shape::ChildrenOf(partOf(parent)) : shape::FrameChildren())
+        out.push_back(partHandle(top, p));
+    return out;
 }
 
 ProcessId RealBrowserWindows::processOf(Hwnd w) {
@@ -507,6 +475,17 @@ int RealBrowserWindows::pageCount(Hwnd w) {
     if (isPart(w)) return 0;
     const Tracked* t = tracked(w);
     return t ? view(*t).Pages : inner_->pageCount(w);
+}
+
+std::map<std::string, WindowSystem::BrowserLink> RealBrowserWindows::browserLinks() {
+    std::map<std::string, BrowserLink> links;
+    for (const auto& [w, t] : windows_) {
+        const BrowserLink link = t.Pid != 0 && !frames_->isInaccessible(t.Pid) ? BrowserLink::Accessibility
+                                                                                : BrowserLink::Windows;
+        auto [it, added] = links.try_emplace(browsers_[t.Browser].Name, link);
+        if (!added && link == BrowserLink::Accessibility) it->second = link;
+    }
+    return links;
 }
 
 std::vector<std::string> RealBrowserWindows::takeUnreadableBrowsers() {

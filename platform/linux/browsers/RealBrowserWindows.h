@@ -26,6 +26,7 @@
 // posts. Everything else passes to the window system below unchanged.
 
 #include "platform/WindowSystem.h"
+#include "platform/linux/browsers/BrowserShape.h"
 #include "platform/linux/browsers/BrowserWindowPorts.h"
 
 #include <cstdint>
@@ -39,7 +40,7 @@ namespace pw::platform {
 
 class RealBrowserWindows : public WindowSystem {
   public:
-    enum class Part : unsigned { Worker = 1, Rebar, Links, Navigate, Menu, ComboEx, Combo, Edit, Status };
+    using Part = shape::Part;
     static constexpr Hwnd kPartBit = Hwnd(1) << 62;
     // How long a new window's address may stay unread before it is listed without one.
     static constexpr std::int64_t kFirstReadGraceMs = 2000;
@@ -95,6 +96,11 @@ class RealBrowserWindows : public WindowSystem {
     std::vector<std::string> realBrowserInstanceArguments(Hwnd w) override;
     std::vector<std::string> takeUnreadableBrowsers() override;
     int pageCount(Hwnd w) override;
+    std::map<std::string, BrowserLink> browserLinks() override;
+
+    // Processes whose windows another source reports (the browser bridge): their windows are
+    // neither read nor listed here.
+    void setSkippedProcesses(std::set<ProcessId> pids) { skipped_ = std::move(pids); }
 
   private:
     struct Tracked {
@@ -142,6 +148,7 @@ class RealBrowserWindows : public WindowSystem {
     std::unordered_map<ProcessId, std::vector<TBrowserFrame>> lastAnswers_;
     std::unordered_map<ProcessId, std::int64_t> offBusSince_;
     std::set<ProcessId> reportedUnreadable_;
+    std::set<ProcessId> skipped_;
     std::vector<std::string> unreadable_;
     std::int64_t lastRequestMs_ = -1;
     int epollFd_ = -1;
