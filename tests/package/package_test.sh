@@ -25,15 +25,39 @@ for deb in "$program_deb" "$server_deb"; do
   dpkg-deb --field "$deb" Package Version Depends
 done
 
+echo "== contents"
+program_files=$(dpkg-deb -c "$program_deb" | awk '{print $6 ($7 ? " " $7 " " $8 : "")}')
+server_files=$(dpkg-deb -c "$server_deb" | awk '{print $6}')
+expect() { # description, command...
+  local what=$1; shift
+  "$@" || { echo "FAIL: $what" >&2; exit 1; }
+}
+has() { grep -qx -- "$2" <<<"$1"; }
+has_line() { grep -q -- "$2" <<<"$1"; }
+expect "the browser stand-in is not shipped" bash -c '! grep -q "/iexplore" <<<"$1"' _ "$program_files"
+expect "shipped files in /usr/share/popwarden" has "$program_files" "./usr/share/popwarden/popwarden.ini"
+expect "the sounds are shipped" has "$program_files" "./usr/share/popwarden/Sounds/Kill.wav"
+expect "the balloon sound is shipped" has "$program_files" "./usr/share/popwarden/Sounds/balloon.wav"
+expect "the program folder links to them" has "$program_files" "./usr/lib/popwarden/help -> ../../share/popwarden/help"
+expect "AppStream data" has "$program_files" "./usr/share/metainfo/org.popwarden.Popwarden.metainfo.xml"
+expect "the deployment guide" has "$server_files" "./usr/share/doc/popwarden-server/DEPLOY.md"
+expect "the admin command's own page" has "$server_files" "./usr/share/man/man8/popwarden-server-admin.8.gz"
+expect "recommends what real browsers and the keyring need" \
+  has_line "$(dpkg-deb --field "$program_deb" Recommends)" "at-spi2-core, gnome-keyring"
+expect "the server suggests PostgreSQL" has_line "$(dpkg-deb --field "$server_deb" Suggests)" "postgresql"
+expect "the server's description names PostgreSQL" has_line "$(dpkg-deb --field "$server_deb" Description)" "PostgreSQL"
+expect "no made-up Homepage" test -z "$(dpkg-deb --field "$program_deb" Homepage)"
+
 echo "== lintian"
+# A package built from the source tree has a native changelog; nothing else may be reported.
+allowed='debian-changelog-file-missing-or-wrong-name'
 lintian_status=0
 for deb in "$program_deb" "$server_deb"; do
-  # Run as an ordinary user where possible: lintian refuses nothing as root, but says so.
   lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
   cat "$work/lintian.txt"
-  if grep -q '^E: ' "$work/lintian.txt"; then lintian_status=1; fi
+  if grep -E '^[EW]: ' "$work/lintian.txt" | grep -vE ": ($allowed)( |$)" | grep -q .; then lintian_status=1; fi
 done
-[ $lintian_status -eq 0 ] || { echo "lintian found errors" >&2; exit 1; }
+[ $lintian_status -eq 0 ] || { echo "lintian reported more than the native changelog" >&2; exit 1; }
 
 echo "== server unit"
 if command -v systemd-analyze >/dev/null; then
@@ -52,6 +76,7 @@ if command -v systemd-analyze >/dev/null; then
   fi
   grep -q '^DynamicUser=yes' "$unit"
   grep -q '^StateDirectory=popwarden-server' "$unit"
+  grep -q '^Documentation=man:popwarden-server(1)' "$unit"
 fi
 
 echo "== installed program from a read-only root"
@@ -67,8 +92,23 @@ if [ "$(id -u)" -eq 0 ]; then
   chown pwtest "$home"
   runner=(runuser -u pwtest --)
 fi
-# The ordinary user may not reach the source tree: it runs copies of the two scripts.
-cp "$source_dir/tests/e2e/run-xvfb.sh" "$here/installed_program_test.sh" "$work/"
-chmod 755 "$work/run-xvfb.sh" "$work/installed_program_test.sh"
+# The ordinary user may not reach the source tree or the build: it runs copies of the scripts,
+# and of the browser stand-in (a test tool, not shipped).
+cp "$source_dir/tests/e2e/run-xvfb.sh" "$here/installed_program_test.sh" "$here/installed_server_test.sh" \
+  "$here/first_start_and_remove_test.sh" "$source_dir/scripts/xshot.py" "$build/bin/iexplore" "$work/"
+chmod 755 "$work"/*.sh "$work/xshot.py" "$work/iexplore"
 "${runner[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
-  "$work/run-xvfb.sh" --wm openbox "$work/installed_program_test.sh" "$root" "$home"
+  "$work/run-xvfb.sh" --wm openbox "$work/installed_program_test.sh" "$root" "$home" "$work/iexplore"
+
+echo "== installed server run by hand"
+server_root="$work/server-root"
+dpkg-deb -x "$server_deb" "$server_root"
+chmod -R a-w "$server_root"
+server_home="$work/server-home"
+mkdir -p "$server_home"
+[ ${#runner[@]} -eq 0 ] || chown pwtest "$server_home"
+"${runner[@]}" env -i PATH=/usr/bin:/bin HOME="$server_home" LANG=C.UTF-8 \
+  "$work/installed_server_test.sh" "$server_root" "$server_home"
+
+echo "== install, first start, apt-get remove, the next login"
+"$work/first_start_and_remove_test.sh" "$program_deb" "$work"
