@@ -27,8 +27,8 @@ std::string CloseAllQuestion(const TCloseAllPlan& plan) {
     const int n = static_cast<int>(plan.ToClose.size());
     std::string text = n == 1 ? "Close 1 browser window?" : "Close all " + Windows(n) + "?";
     if (plan.Protected > 0)
-        text += "\r\r" + Windows(plan.Protected) + (plan.Protected == 1 ? " stays" : " stay") +
-                " open: on the exclusion lists.";
+        text += "\r\rThe " + Windows(plan.Protected) + " on the exclusion lists" +
+                (plan.Protected == 1 ? " stays" : " stay") + " open.";
     return text + "\r\rThe closed windows go to the trash list, from where you can restore them.";
 }
 

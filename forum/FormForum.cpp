@@ -306,8 +306,9 @@ void TfrmForum::closeEvent(QCloseEvent* e) {
         e->ignore();
         return;
     }
-    if (HasDraft() && MessageBoxes::Show(kDiscardDraft, "Confirmation", MsgIcon::Question,
-                                         MsgButtons::YesNoDefaultNo) != MsgResult::Yes) {
+    if (!closingQuietly_ && HasDraft() &&
+        MessageBoxes::Show(kDiscardDraft, "Confirmation", MsgIcon::Question, MsgButtons::YesNoDefaultNo) !=
+            MsgResult::Yes) {
         e->ignore();
         return;
     }
@@ -430,6 +431,11 @@ void TfrmForum::ShowPage(QWidget* page) {
 
 bool TfrmForum::Writing() const {
     return stack_->currentWidget() == tbshtWriteMessage;
+}
+
+void TfrmForum::CloseWithoutAsking() {
+    closingQuietly_ = true;
+    close();
 }
 
 bool TfrmForum::HasDraft() const {

@@ -80,6 +80,8 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     bool Writing() const;
     // A message on the write page with a subject or a text: closing asks before it goes.
     bool HasDraft() const;
+    // Closes the window at once, a message being written included: the program is ending.
+    void CloseWithoutAsking();
 
     // Controls, named as the design names them.
     QTabWidget* pgcntrlMain = nullptr;
@@ -188,6 +190,7 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     bool activated_ = false;
     bool busy_ = false;    // a request runs
     bool loading_ = false; // a refresh runs (request and filling)
+    bool closingQuietly_ = false; // the program is ending: no question
 };
 
 } // namespace pw::app

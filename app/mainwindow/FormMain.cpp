@@ -126,6 +126,12 @@ const char* const kStartupOffer =
     "Since you are still running Popwarden while closing windows we can imagine you want it to return when Windows "
     "starts up again.\rWould you like me to add Popwarden to your startup list so it runs on Windows startup?";
 
+// A reason as the middle of a sentence.
+std::string LowerFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    return text;
+}
+
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -609,7 +615,7 @@ void TfrmPopwardenMain::FormCreate() {
     else if (!hookWatching)
         notices_->ShowNotice("The key hook module watches no keyboard!",
                              "Popwarden loaded the key hook module, but it cannot watch the keyboard (" +
-                                 keyHook_->WatchProblem() +
+                                 LowerFirst(keyHook_->WatchProblem()) +
                                  "), this means that the BOSS key and the smart keys will *NOT* work and you can "
                                  "never be marked as 'away'!",
                              NoticeIcon::Warning, false);
@@ -761,7 +767,8 @@ TfrmForum* TfrmPopwardenMain::Forum() const {
 }
 
 void TfrmPopwardenMain::actnVEROExecute() {
-    if (forum_) {
+    // A forum window just closed goes away at the next turn of the event loop: a new one then.
+    if (forum_ && forum_->isVisible()) {
         if (forum_->isMinimized()) forum_->showNormal();
         forum_->raise();
         forum_->activateWindow();
@@ -985,6 +992,9 @@ void TfrmPopwardenMain::closeEvent(QCloseEvent* e) {
     }
     actnPWEnabled->setEnabled(false);
     e->accept();
+    // The program is ending: a message being written goes without a question (nobody may be
+    // there to answer one, as after SIGTERM).
+    if (forum_) forum_->CloseWithoutAsking();
     // Gone from the bus at once, so an uninstaller polling for us sees the end.
     if (dispatcher_) dispatcher_->Close();
     registration_.reset();

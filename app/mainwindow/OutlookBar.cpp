@@ -80,7 +80,7 @@ TOutlookBar::TOutlookBar(QWidget* parent) : QWidget(parent) {
                   "QToolButton { color: white; border: 1px solid transparent; padding: 2px; }"
                   "QToolButton:hover { border: 1px solid #e0e0e0; }"
                   "QToolButton:checked { background: #4a4a7a; border: 1px solid white; }"
-                  "QToolButton:focus { border: 1px dashed #ffff80; }"
+                  "QToolButton:focus { border: 2px dotted #ffff66; }"
                   "QToolButton:disabled { color: #c8c8d8; }"
                   "QToolBox::tab:focus { border: 1px dashed #000080; }");
 }

@@ -15,7 +15,19 @@ wait_for() { # seconds, command...
   for _ in $(seq 1 $((limit * 10))); do "$@" && return 0; sleep 0.1; done
   return 1
 }
-window_named() { xwininfo -root -tree 2>/dev/null | grep -qF "\"$1\""; }
+window_shown() { # a top-level window of that name is on the screen (listed is not enough)
+  local info
+  info=$(xwininfo -name "$1" 2>/dev/null) || return 1
+  grep -q 'Map State: IsViewable' <<<"$info"
+}
+window_active() { # ... and has the keyboard
+  local info id active
+  window_shown "$1" || return 1
+  info=$(xwininfo -name "$1" 2>/dev/null) || return 1
+  id=$(awk '/Window id:/ {print $4; exit}' <<<"$info")
+  active=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{print $NF}')
+  [ -n "$id" ] && [ -n "$active" ] && [ $((id)) -eq $((active)) ]
+}
 
 if [ "${1:-}" = "--user" ]; then
   home=$2
@@ -24,14 +36,15 @@ if [ "${1:-}" = "--user" ]; then
   unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME
   export XDG_RUNTIME_DIR="$home/runtime"
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-  shot() { python3 "$work/xshot.py" png "$home/first-start.png" || true; }
+  # The picture outlives the test's folder.
+  shot() { python3 "$work/xshot.py" png /tmp/popwarden-package-first-start.png || true; }
   key() { python3 "$work/xshot.py" key "$1"; sleep 0.3; }
   popwarden >"$home/popwarden.out" 2>&1 &
   pid=$!
-  wait_for 30 window_named "Information" || { shot; fail "no welcome on the first start"; }
+  wait_for 30 window_active "Information" || { shot; fail "no welcome on the first start"; }
   sleep 0.5
   key Return
-  wait_for 20 window_named "Popwarden - [Settings]" || { shot; fail "the first start opened no settings"; }
+  wait_for 20 window_active "Popwarden - [Settings]" || { shot; fail "the first start opened no settings"; }
   sleep 1
   # The page tree has the keyboard: "General", then along the page to "Start Popwarden when
   # windows launches", tick it, and OK.
@@ -40,9 +53,8 @@ if [ "${1:-}" = "--user" ]; then
   key space
   shot
   key Return
-  entry=$(ls "$home"/.config/autostart/popwarden-*.desktop 2>/dev/null | head -n1 || true)
   wait_for 10 bash -c "ls '$home'/.config/autostart/popwarden-*.desktop >/dev/null 2>&1" ||
-    { shot; fail "no start-up entry after OK (the picture: $home/first-start.png)"; }
+    { shot; fail "no start-up entry after OK (the picture: /tmp/popwarden-package-first-start.png)"; }
   kill -TERM "$pid"
   wait "$pid" || true
   exit 0
@@ -57,7 +69,7 @@ fi
 # One installing test at a time on this machine.
 exec 9>/tmp/popwarden-package-install.lock
 flock 9
-if dpkg-query -W -f='${Status}' popwarden 2>/dev/null | grep -q "install ok installed"; then
+if [ "$(dpkg-query -W -f='${Status}' popwarden 2>/dev/null || true)" = "install ok installed" ]; then
   echo "skipped: a Popwarden is installed here already"
   exit 0
 fi
@@ -69,6 +81,7 @@ apt-get install -y -q --no-install-recommends "$deb" >"$work/apt-install.log" 2>
 [ -x /usr/lib/popwarden/popwarden ] || fail "not installed"
 
 home="$work/login-home"
+rm -f /tmp/popwarden-package-first-start.png
 mkdir -p "$home"
 id pwtest >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin pwtest
 chown pwtest "$home"
@@ -86,9 +99,9 @@ grep -qx 'TryExec=/usr/lib/popwarden/popwarden' "$entry" || fail "the entry name
 autostart() { # output folder
   rm -rf "$1"
   mkdir -p "$1"
-  XDG_CONFIG_HOME="$home/.config" XDG_CONFIG_DIRS=/nonexistent \
+  XDG_CONFIG_HOME="$home/.config" XDG_CONFIG_DIRS=/nonexistent SYSTEMD_LOG_LEVEL=debug \
     "${generator}" "$1" "$1" "$1" >"$1.log" 2>&1 || true
-  find "$1" -name 'app-popwarden*' | grep -q .
+  [ -n "$(find "$1" -name 'app-popwarden*')" ]
 }
 generator=/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator
 if [ -x "$generator" ]; then

@@ -28,8 +28,8 @@ before=$(cd "$program" && find . -printf '%p %s %T@\n' | sort)
 # The command on the PATH is a link into the program folder.
 [ "$(readlink "$root/usr/bin/popwarden")" = "../lib/popwarden/popwarden" ] || fail "no popwarden link"
 # --help and --version answer without a display and start nothing.
-env -u DISPLAY "$program/popwarden" --version | grep -q '^Popwarden [0-9]' || fail "--version"
-env -u DISPLAY "$program/popwarden" --help | grep -q -- '-minimize' || fail "--help"
+grep -q '^Popwarden [0-9]' <<<"$(env -u DISPLAY "$program/popwarden" --version)" || fail "--version"
+grep -q -- '-minimize' <<<"$(env -u DISPLAY "$program/popwarden" --help)" || fail "--help"
 [ ! -e "$data" ] || fail "--help or --version made $data"
 
 "$program/popwarden" -minimize >"$home/popwarden.out" 2>&1 &

@@ -13,14 +13,14 @@ export HOME="$home"
 
 fail() { echo "FAIL: $*" >&2; ls -laR "$home" >&2 || true; exit 1; }
 
-"$server" --version | grep -q '^popwarden-server [0-9]' || fail "--version"
-"$server" --help | grep -q 'PostgreSQL' || fail "--help does not name PostgreSQL"
+grep -q '^popwarden-server [0-9]' <<<"$("$server" --version)" || fail "--version"
+grep -q 'PostgreSQL' <<<"$("$server" --help)" || fail "--help does not name PostgreSQL"
 [ ! -e "$state" ] || fail "--help made $state"
 
 "$server" admin add-poll "Best editor?" vi emacs >/dev/null || fail "admin add-poll"
 [ -s "$state/popwarden-server.db" ] || fail "no database in $state"
 [ "$(stat -c %a "$state")" = 700 ] || fail "$state is not private"
-"$server" admin list-polls | grep -q 'Best editor?' || fail "admin list-polls"
+grep -q 'Best editor?' <<<"$("$server" admin list-polls)" || fail "admin list-polls"
 
 # The installed admin command, pointed at this database and this server.
 admin="$home/popwarden-server-admin"
@@ -37,4 +37,7 @@ check_status 1 remove-poll 999
 check_status 2 no-such-command
 check_status 2 remove-poll
 POPWARDEN_SERVER_DATABASE=/nonexistent/folder/x.db "$admin" show >/dev/null 2>&1 && fail "a database that cannot be opened gave 0"
+# A database that is not there is an error, not a new empty one.
+POPWARDEN_SERVER_DATABASE="$home/missing.db" "$admin" show >/dev/null 2>&1 && fail "a missing database gave 0"
+[ ! -e "$home/missing.db" ] || fail "the admin command made a database"
 echo "installed server: database in $state, admin exit codes as documented"

@@ -49,8 +49,9 @@ expect "the server's description names PostgreSQL" has_line "$(dpkg-deb --field 
 expect "no made-up Homepage" test -z "$(dpkg-deb --field "$program_deb" Homepage)"
 
 echo "== lintian"
-# A package built from the source tree has a native changelog; nothing else may be reported.
-allowed='debian-changelog-file-missing-or-wrong-name'
+# A package built from the source tree has a native changelog (its first entry closes no bug);
+# nothing else may be reported.
+allowed='initial-upload-closes-no-bugs'
 lintian_status=0
 for deb in "$program_deb" "$server_deb"; do
   lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
@@ -67,7 +68,8 @@ if command -v systemd-analyze >/dev/null; then
   unit="$unit_root/usr/lib/systemd/system/popwarden-server.service"
   mkdir -p "$work/verify"
   sed "s#/usr/bin/popwarden-server#$unit_root/usr/bin/popwarden-server#" "$unit" >"$work/verify/popwarden-server.service"
-  SYSTEMD_LOG_LEVEL=notice systemd-analyze verify "$work/verify/popwarden-server.service" >"$work/verify.txt" 2>&1 || true
+  # The man pages it checks are the unpacked package's.
+  MANPATH="$unit_root/usr/share/man" SYSTEMD_LOG_LEVEL=notice systemd-analyze verify "$work/verify/popwarden-server.service" >"$work/verify.txt" 2>&1 || true
   cat "$work/verify.txt"
   # Without a running systemd (containers, CI) the bus is missing: that alone is no finding.
   if grep -v -e 'Failed to connect to bus' -e 'System has not been booted with systemd' -e '^$' \

@@ -14,6 +14,7 @@
 #include "net/ConnectionThread.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -308,6 +309,19 @@ class ForumUiTest : public QObject {
         forum->actnNewMessageExecute();
         app::MessageBoxes::clearShown();
         QVERIFY(forum->close());
+        QVERIFY(app::MessageBoxes::shown().empty());
+        QTRY_VERIFY(w.Forum() == nullptr);
+
+        // The program ending (its exit command, SIGTERM) asks nothing: nobody may be there to answer.
+        forum = OpenForum(w);
+        QVERIFY(forum);
+        forum->actnNewMessageExecute();
+        Write(*forum, "Unsent", "text");
+        app::MessageBoxes::clearShown();
+        w.CloseApplication();
+        // What the application's quit does with the windows still open.
+        QApplication::closeAllWindows();
+        QTRY_VERIFY(w.Forum() == nullptr);
         QVERIFY(app::MessageBoxes::shown().empty());
     }
 

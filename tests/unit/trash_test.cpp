@@ -262,12 +262,12 @@ TEST_F(CloseAll, AsksNamingTheCountsAndKeepsExcludedWindows) {
          0},
         {"yes closes all", {}, {}, MsgResult::Yes, "", 3},
         {"one protected by caption", {"Mail*"}, {}, MsgResult::Yes,
-         "Confirmation|Close all 2 browser windows?\r\r1 browser window stays open: on the exclusion lists.\r\rThe "
-         "closed windows go to the trash list, from where you can restore them.",
+         "Confirmation|Close all 2 browser windows?\r\rThe 1 browser window on the exclusion lists stays open.\r\r"
+         "The closed windows go to the trash list, from where you can restore them.",
          2},
         {"two protected by URL", {}, {"http://mail*", "http://bank*"}, MsgResult::Yes,
-         "Confirmation|Close 1 browser window?\r\r2 browser windows stay open: on the exclusion lists.\r\rThe "
-         "closed windows go to the trash list, from where you can restore them.",
+         "Confirmation|Close 1 browser window?\r\rThe 2 browser windows on the exclusion lists stay open.\r\r"
+         "The closed windows go to the trash list, from where you can restore them.",
          1},
         {"all protected", {}, {"http://*"}, MsgResult::Yes,
          "Information|Every open browser window is on the exclusion lists: none is closed.", 0},
