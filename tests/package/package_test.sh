@@ -81,36 +81,41 @@ if command -v systemd-analyze >/dev/null; then
   grep -q '^Documentation=man:popwarden-server(1)' "$unit"
 fi
 
-echo "== installed program from a read-only root"
-root="$work/root"
-dpkg-deb -x "$program_deb" "$root"
-chmod -R a-w "$root"
-home="$work/home"
-mkdir -p "$home"
-
 runner=()
 if [ "$(id -u)" -eq 0 ]; then
   id pwtest >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin pwtest
-  chown pwtest "$home"
   runner=(runuser -u pwtest --)
 fi
+# A package unpacked into a read-only root, and a home of the ordinary user's.
+read_only_root() { # DEB DIR
+  dpkg-deb -x "$1" "$2"
+  chmod -R a-w "$2"
+}
+user_home() { # DIR
+  mkdir -p "$1"
+  [ ${#runner[@]} -eq 0 ] || chown pwtest "$1"
+}
+as_user() { # HOME command...
+  local home=$1
+  shift
+  "${runner[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 "$@"
+}
 # The ordinary user may not reach the source tree or the build: it runs copies of the scripts,
 # and of the browser stand-in (a test tool, not shipped).
 cp "$source_dir/tests/e2e/run-xvfb.sh" "$here/installed_program_test.sh" "$here/installed_server_test.sh" \
   "$here/first_start_and_remove_test.sh" "$source_dir/scripts/xshot.py" "$build/bin/iexplore" "$work/"
 chmod 755 "$work"/*.sh "$work/xshot.py" "$work/iexplore"
-"${runner[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
-  "$work/run-xvfb.sh" --wm openbox "$work/installed_program_test.sh" "$root" "$home" "$work/iexplore"
+
+echo "== installed program from a read-only root"
+read_only_root "$program_deb" "$work/root"
+user_home "$work/home"
+as_user "$work/home" "$work/run-xvfb.sh" --wm openbox "$work/installed_program_test.sh" "$work/root" "$work/home" \
+  "$work/iexplore"
 
 echo "== installed server run by hand"
-server_root="$work/server-root"
-dpkg-deb -x "$server_deb" "$server_root"
-chmod -R a-w "$server_root"
-server_home="$work/server-home"
-mkdir -p "$server_home"
-[ ${#runner[@]} -eq 0 ] || chown pwtest "$server_home"
-"${runner[@]}" env -i PATH=/usr/bin:/bin HOME="$server_home" LANG=C.UTF-8 \
-  "$work/installed_server_test.sh" "$server_root" "$server_home"
+read_only_root "$server_deb" "$work/server-root"
+user_home "$work/server-home"
+as_user "$work/server-home" "$work/installed_server_test.sh" "$work/server-root" "$work/server-home"
 
 echo "== install, first start, apt-get remove, the next login"
 "$work/first_start_and_remove_test.sh" "$program_deb" "$work"
