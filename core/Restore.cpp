@@ -5,6 +5,7 @@
 #include "core/Ports.h"
 #include "base/TextUtil.h"
 #include "core/Trash.h"
+#include "core/WindowActions.h"
 #include "core/WindowInfo.h"
 #include "platform/System.h"
 #include "platform/WindowSystem.h"
@@ -166,6 +167,12 @@ Hwnd RestoreTrashItem(const std::string& commandLine, const TTrashItem& trashIte
     // A copy: the trash list may change while pending events run between the attempts.
     const TTrashItem item = trashItem;
     if (exclude) ExcludeTrashItem(item, s.Lists, s.System.now());
+    if (!item.Note.empty()) {
+        // Never closed: the page is still in its window, which is brought forward.
+        if (!s.Windows.isWindow(item.Window)) return 0;
+        ActivateWindow(s.Windows, item.Window);
+        return item.Window;
+    }
     if (!item.Browser.empty()) return RestoreInRealBrowser(item, s);
 
     const auto pid = s.System.startProcess(commandLine, ShowCommand::Hide);

@@ -48,7 +48,8 @@ void ExcludeTrashItem(const TTrashItem& item, TBlexLists& lists, TDateTime now);
 // the new window, or 0 when the browser could not start or showed no window in time (then
 // the user is told and the process is ended). A real browser's window is reopened instead by
 // running its command with "--new-window" and the address as arguments (no command line, no
-// shell), and its new window is moved back; a browser still starting is left to start.
+// shell), and its new window is moved back; a browser still starting is left to start. A kill
+// that left its window open (other tabs in it) reopens nothing: that window is brought forward.
 Hwnd RestoreTrashItem(const std::string& commandLine, const TTrashItem& item, bool exclude, TRestoreServices& services);
 
 } // namespace pw

@@ -331,7 +331,9 @@ void TScanCycle::SmartPass(TickFlags& flags) {
         if (s.DisableSmartAfterAWhile() && (e->Age() > s.TimeBeforeDisabling() || e->Age() < 0)) continue;
         if (e->URL == kUrlHung) continue;
 
-        if (s.SafeSmart()) {
+        // A window holding other pages too is not closed for this one: nothing to ask about.
+        const bool closable = B_.Windows.pageCount(e->Handle) == 1;
+        if (s.SafeSmart() && closable) {
             const Hwnd handle = e->Handle;
             const bool kill = ConfirmSmartKill(*e, flags);
             e = B_.List.FindByHandle(handle);
@@ -343,9 +345,11 @@ void TScanCycle::SmartPass(TickFlags& flags) {
         }
 
         ScoreEntry(*e, true, B_.Windows, B_.Engine, options);
-        B_.Trash.Add(e->Handle, e->DisplayCaption(), e->URL, trash_engine::Smart, B_.System.now(), e->DetailText());
+        const TTrashItem& item =
+            B_.Trash.Add(e->Handle, e->DisplayCaption(), e->URL, trash_engine::Smart, B_.System.now(), e->DetailText());
         e->Kill(s.SoundToPlay());
         flags.Killed = true;
+        if (!item.Note.empty()) continue; // left open: no undo to offer
 
         OfferShorterNotice();
         if (!flags.SafeSmartOff)
@@ -360,13 +364,18 @@ bool TScanCycle::ConfirmSmartKill(TWindowInfo& e, TickFlags& flags) {
     const bool mainVisible = Ui_.Main.isVisible();
     Ui_.Main.setVisible(false);
     try {
-        if (IndexOfText(s.SafeSmartCloseList, key) >= 0)
+        if (IndexOfText(s.SafeSmartCloseList, key) >= 0) {
             answer.Decision = TSafeSmartDecision::Close;
-        else if (IndexOfText(s.SafeSmartIgnoreList, key) >= 0)
+        } else if (IndexOfText(s.SafeSmartIgnoreList, key) >= 0) {
             answer.Decision = TSafeSmartDecision::Ignore;
-        else
+        } else {
+            // The question is about this window only: the lists go on killing meanwhile.
+            Asking_ = true;
             answer = Ui_.SafeSmart.ask({e.Handle, e.DisplayCaption(), e.URL, e.DetailText()});
+            Asking_ = false;
+        }
     } catch (...) {
+        Asking_ = false;
         Ui_.Main.setVisible(mainVisible);
         throw;
     }
@@ -419,7 +428,11 @@ void TScanCycle::ListPass(TickFlags& flags) {
         }
         ListJudge(e, flags, sound);
     }
-    Judged_.clear();
+    // What early passes judged during this tick's question may have opened after its refresh:
+    // the next tick takes that over.
+    std::erase_if(Judged_, [](const Judged& j) { return !j.DuringTick; });
+    for (Judged& j : Judged_)
+        j.DuringTick = false;
 }
 
 const TScanCycle::Judged* TScanCycle::JudgedEarly(const TWindowInfo& e) const {
@@ -486,12 +499,12 @@ void TScanCycle::ListJudge(TWindowInfo& e, TickFlags& flags, const std::string& 
 }
 
 bool TScanCycle::EarlyPass() {
-    if (!Enabled_ || Running_) return false;
-    Running_ = true;
+    if (!Enabled_ || EarlyRunning_ || (Running_ && !Asking_)) return false;
+    EarlyRunning_ = true;
     struct Done {
         bool& running;
         ~Done() { running = false; }
-    } done{Running_};
+    } done{EarlyRunning_};
 
     TSettings& s = B_.Settings;
     ApplyBrowserSettings();
@@ -512,7 +525,7 @@ bool TScanCycle::EarlyPass() {
             if (ScoreEntry(e, false, B_.Windows, B_.Engine, *options) >= s.SmartSensitivity()) continue;
         }
         ListJudge(e, EarlyFlags_, sound);
-        Judged_.push_back({e.Handle, e.Caption, e.URL, e.Reasons});
+        Judged_.push_back({e.Handle, e.Caption, e.URL, e.Reasons, Running_});
         judged = true;
     }
     if (judged) UpdateTray(EarlyFlags_);

@@ -117,7 +117,8 @@ class TScanCycle {
     // else is left to the tick, which counts nothing twice: it takes over what the early
     // pass found and does not judge its windows again. Ages, the tick counter and the
     // housekeeping stay with the tick. True when something was killed; does nothing while
-    // the killer is off or a tick or another early pass is running.
+    // the killer is off or another early pass is running, nor during a tick other than while
+    // its safe-smart question waits for the user.
     bool EarlyPass();
 
     // actnPWEnabled: the killer is off until the first Execute.
@@ -175,11 +176,14 @@ class TScanCycle {
     struct Judged {
         Hwnd Handle;
         std::string Caption, URL, Reasons;
+        bool DuringTick = false; // judged while a tick's safe-smart question was up
     };
     std::vector<Judged> Judged_;
     TickFlags EarlyFlags_;
     bool UnreadableTold_ = false;
-    bool Running_ = false;
+    bool Running_ = false;      // a tick
+    bool Asking_ = false;       // ...that waits for the user's safe-smart answer
+    bool EarlyRunning_ = false;
 };
 
 } // namespace pw

@@ -2,6 +2,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Saturating.h"
+#include "core/NoticesPort.h"
 #include "core/Settings.h"
 #include "core/WindowInfo.h"
 #include "platform/WindowSystem.h"
@@ -26,6 +27,27 @@ std::string TrashEngineName(std::uint8_t engine) {
     }
 }
 
+std::string NotClosedNote(int pages) {
+    if (pages <= 0) return "not closed: the tabs of this window could not be counted";
+    const int others = pages - 1;
+    return "not closed: " + std::to_string(others) + (others == 1 ? " other tab" : " other tabs") + " in this window";
+}
+
+std::string TrashDetail(const TTrashItem& item) {
+    if (item.Note.empty()) return item.Detail;
+    return "This window was " + item.Note + ".\r\n\r\n" + item.Detail;
+}
+
+namespace {
+
+const char* const kNotClosedTitle = "Tab left open";
+const char* const kNotClosedText =
+    "Popwarden found a page to kill in a browser window that holds other tabs too (or whose tabs it could not "
+    "count), and left the window open: closing it would have closed the other tabs as well. Close that tab "
+    "yourself; the trash list shows which page it was.";
+
+} // namespace
+
 TTrashItems::TTrashItems(platform::WindowSystem& windows, platform::System& system, TSettings* settings)
     : Windows_(windows), System_(system), Settings_(settings) {}
 
@@ -35,6 +57,20 @@ TTrashItems::~TTrashItems() {
 
 TTrashItem& TTrashItems::Add(Hwnd window, std::string caption, std::string url, std::uint8_t engine, TDateTime time,
                              std::string detail) {
+    const int pages = Windows_.pageCount(window);
+    // The same page of a window left open, judged again (once its address was read, say): one
+    // entry. Looked for among the latest only: the same findings come within a few ticks.
+    constexpr std::size_t kRecent = 16;
+    for (std::size_t i = Items_.size(); pages != 1 && i > 0 && i + kRecent > Items_.size(); --i) {
+        TTrashItem& seen = *Items_[i - 1];
+        if (seen.Note.empty() || seen.Window != window || seen.Caption != caption || seen.Engine != engine ||
+            (seen.URL != url && seen.URL != kUrlUnknown))
+            continue;
+        seen.URL = std::move(url);
+        seen.Detail = std::move(detail);
+        seen.Note = NotClosedNote(pages);
+        return seen;
+    }
     auto item = std::make_unique<TTrashItem>();
     int hidden = 0;
     for (Hwnd w : AddressBarChain(Windows_, window, IsWinNT(System_)))
@@ -53,7 +89,12 @@ TTrashItem& TTrashItems::Add(Hwnd window, std::string caption, std::string url, 
         if (const auto* b = platform::FindWatchedBrowserByName(Settings_->WatchedBrowsers(), item->Browser))
             item->BrowserCommand = b->Command;
 
-    if (Settings_) {
+    item->Window = window;
+    if (pages != 1) {
+        item->Note = NotClosedNote(pages);
+        if (Notices_ && !std::exchange(ToldNotClosed_, true))
+            Notices_->ShowNotice(kNotClosedTitle, kNotClosedText, NoticeIcon::Warning, false);
+    } else if (Settings_) {
         if (engine == trash_engine::BlacklistCaption || engine == trash_engine::BlacklistURL)
             Settings_->SetBlacklistsKills(PlusOneSaturated(Settings_->BlacklistsKills()));
         else if (engine == trash_engine::Smart)

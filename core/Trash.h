@@ -16,6 +16,7 @@ class WindowSystem;
 class System;
 } // namespace platform
 
+class Notices;
 class TSettings;
 
 namespace trash_engine {
@@ -42,7 +43,16 @@ struct TTrashItem {
     std::string Browser;
     std::string BrowserCommand;
     std::vector<std::string> BrowserInstance;
+    // The window, and why it was not closed ("" when it was asked to close): a window holding
+    // other pages (tabs) too is left open, since closing it would close them all.
+    Hwnd Window = 0;
+    std::string Note;
 };
+
+// The note of a kill that left its window open: `pages` the window holds, 0 when not known.
+std::string NotClosedNote(int pages);
+// What the trash shows of a kill: its detail, after the note when it left its window open.
+std::string TrashDetail(const TTrashItem& item);
 
 class TTrashItems {
   public:
@@ -53,7 +63,9 @@ class TTrashItems {
     TTrashItems(const TTrashItems&) = delete;
     TTrashItems& operator=(const TTrashItems&) = delete;
 
-    // Reads NoChrome and WindowRect from the live window and counts the kill.
+    // Reads NoChrome, WindowRect and the pages the window holds from the live window and counts
+    // the kill; a window that will not be closed for it (other pages in it) gets its note
+    // instead, and the first such note of the run a notice.
     TTrashItem& Add(Hwnd window, std::string caption, std::string url, std::uint8_t engine, TDateTime time,
                     std::string detail);
     int Count() const { return static_cast<int>(Items_.size()); }
@@ -63,8 +75,13 @@ class TTrashItems {
     void Delete(int index);
     void Clear();
 
+    // Not owned; may be null (no notice).
+    void SetNotices(Notices* notices) { Notices_ = notices; }
+
   private:
     platform::WindowSystem& Windows_;
+    Notices* Notices_ = nullptr;
+    bool ToldNotClosed_ = false;
     platform::System& System_;
     TSettings* Settings_;
     std::vector<std::unique_ptr<TTrashItem>> Items_;

@@ -140,6 +140,9 @@ std::string TWindowInfo::DetailText() const {
 void TWindowInfo::Kill(const std::string& soundFile) {
     if (Killed || URL == kUrlHung) return;
     Killed = true;
+    // Closing a window closes every page in it: one holding others (or not known to hold one
+    // only) stays, and its trash entry says so.
+    if (Windows_->pageCount(Handle) != 1) return;
     // WM_QUIT ends the browser thread's message loop, which a busy pop-up may never leave
     // through WM_CLOSE alone.
     if (Kind == browser_kind::InternetExplorer) Windows_->postMessage(Handle, msg::WM_QUIT, 0, 0);

@@ -91,8 +91,8 @@ class TWindowInfo {
     const std::string& ReadURL();
     std::string DetailText() const;
 
-    // Asks the window to close, once per refresh and never when it is hung; plays the sound
-    // file when it exists ("" for a silent kill).
+    // Asks the window to close, once per refresh and never when it is hung or holds other
+    // pages too; plays the sound file when it exists ("" for a silent kill).
     void Kill(const std::string& soundFile);
 
   private:

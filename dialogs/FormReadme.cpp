@@ -104,7 +104,7 @@ bool SmartReasonsOpen(QWidget* parent, Hwnd window, TIEList& list, platform::Win
 }
 
 void SmartReasonsTrash(QWidget* parent, const TTrashItem& item) {
-    ShowDetectionReasons(parent, item.Detail);
+    ShowDetectionReasons(parent, TrashDetail(item));
 }
 
 void ShowReadmePage(QWidget* parent, const std::string& caption, const std::string& pagePath) {

@@ -3,6 +3,7 @@
 
 #include "ui/Hints.h"
 #include "ui/QtText.h"
+#include "ui/TestLog.h"
 #include "core/ScanCycle.h"
 
 #include <QCheckBox>
@@ -285,6 +286,7 @@ TSafeSmartDialogPrompt::TSafeSmartDialogPrompt(platform::WindowSystem& windows, 
     : windows_(windows), parent_(parent) {}
 
 TSafeSmartAnswer TSafeSmartDialogPrompt::ask(const TSafeSmartQuestion& question) {
+    if (TestLog::Enabled()) TestLog::Write("SAFESMART|" + question.Caption + "|" + question.URL);
     QPointer<TfrmSafeSmart> d = new TfrmSafeSmart(windows_, parent_.data());
     d->PopupHandle = question.Handle;
     d->SetCaption(question.Caption);

@@ -1,7 +1,7 @@
 #include "hook/KeyHook.h"
 
 #include "hook/HookSettings.h"
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 #include "system/MainWindowMessages.h"
 
 #include <chrono>

@@ -89,6 +89,9 @@ public:
     // Names of watched browsers found running without accessibility (their addresses cannot be
     // read until they restart); each process is reported once.
     virtual std::vector<std::string> takeUnreadableBrowsers() { return {}; }
+    // The pages (tabs) a top-level window holds: 1 for a window that is one page, as every
+    // window but a real browser's is; 0 when not known. Closing a window closes all of them.
+    virtual int pageCount(Hwnd) { return 1; }
 };
 
 } // namespace pw::platform

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,10 +29,24 @@ void Report(const std::string& className, const std::string& message) {
     if (!g_programFolder.empty() && g_system) LogException(g_programFolder, className, message, g_system->now());
 }
 
+// How long the program may take to close after a termination signal before it ends anyway: a
+// close that hangs (a blocked event loop, a library waiting on a thread at exit) must not leave
+// a process that no longer answers SIGTERM. What it saves is saved whole or not at all.
+constexpr unsigned kCloseGraceSeconds = 10;
+volatile sig_atomic_t g_closing = 0;
+
+extern "C" void OnCloseOverdue(int) {
+    ::_exit(128 + SIGTERM);
+}
+
 extern "C" void OnTerminationSignal(int) {
     const char c = 1;
     // Only async-signal-safe work here: the main thread picks the byte up.
     [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+    if (!g_closing) {
+        g_closing = 1;
+        ::alarm(kCloseGraceSeconds);
+    }
 }
 
 // Hints appear only after the mouse has rested for five seconds.
@@ -86,6 +101,9 @@ TPwApplication::TPwApplication(int& argc, char** argv) : QApplication(argc, argv
 }
 
 TPwApplication::~TPwApplication() {
+    // Nothing answers the pipe from here on: a signal ends the process as it would by default.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        if (g_signalPipe[0] >= 0) ::signal(sig, SIG_DFL);
     delete signalNotifier_;
     for (int& fd : g_signalPipe) {
         if (fd >= 0) ::close(fd);
@@ -122,6 +140,8 @@ void TPwApplication::WatchTerminationSignals(std::function<void()> onSignal) {
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGHUP, &sa, nullptr);
+        sa.sa_handler = OnCloseOverdue;
+        sigaction(SIGALRM, &sa, nullptr);
     }
 }
 
@@ -142,12 +162,16 @@ void TPwApplication::DisplayLost() {
     std::lock_guard lock(g_displayLostMutex);
     auto onLost = std::move(g_onDisplayLost);
     g_onDisplayLost = nullptr;
-    if (!onLost) return;
-    try {
-        onLost();
-    } catch (...) {
-        // The process ends in a moment whatever happens here.
+    if (onLost) {
+        try {
+            onLost();
+        } catch (...) {
+        }
     }
+    // The toolkit and Xlib would end the process with exit(), whose destructors wait on the
+    // program's other threads (the accessibility reader, the key hook module's watcher), which
+    // can hang for good: a process that ignores SIGTERM. What was to be saved is saved.
+    std::_Exit(1);
 }
 
 void TPwApplication::WatchDisplayConnection(std::function<void()> onLost) {

@@ -35,14 +35,15 @@ class TPwApplication : public QApplication {
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Calls onSignal on the main thread when SIGTERM, SIGINT or SIGHUP (terminal closed) arrives.
+    // Calls onSignal on the main thread when SIGTERM, SIGINT or SIGHUP (terminal closed) arrives;
+    // a close that has not ended the process some seconds later is cut short.
     void WatchTerminationSignals(std::function<void()> onSignal);
     // Calls onLost, once, when the connection to the X server breaks: the toolkit ends the
     // process right after saying so, with no event loop left to close the program through.
     static void WatchDisplayConnection(std::function<void()> onLost);
-    // Runs onLost now, once, for a connection that broke under another library. A second
-    // caller (the toolkit's reader thread, say) waits until the first has finished.
-    static void DisplayLost();
+    // Runs onLost now, once, for a connection that broke under another library, and ends the
+    // process. A second caller waits until the first has finished.
+    [[noreturn]] static void DisplayLost();
 
   private:
     QSocketNotifier* signalNotifier_ = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
 // A record of what a running program showed and received, for tests that drive whole
 // processes: POPWARDEN_TEST_LOG names a file that gets one line per message box ("BOX|caption|text"),
-// per notice ("NOTICE|title|text") and per bus message received ("MSG|number"); POPWARDEN_TEST_ANSWERS ("yes,no,ok,cancel")
+// per notice ("NOTICE|title|text"), per safe-smart question ("SAFESMART|caption|url") and per
+// bus message received ("MSG|number"); POPWARDEN_TEST_ANSWERS ("yes,no,ok,cancel")
 // answers the message boxes in turn. Without POPWARDEN_TEST_LOG nothing is recorded.
 
 #include <string>

@@ -7,7 +7,7 @@
 #include "app/entry/TestClockSystem.h"
 #include "ui/PwApplication.h"
 #include "base/FormatSettings.h"
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 #include "platform/linux/XdgPaths.h"
 
 #include <QFileInfo>

@@ -22,7 +22,7 @@
 #include "app/entry/ProgramEntry.h"
 #include "ui/PwApplication.h"
 #include "base/DateTime.h"
-#include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/x11/X11WindowSystem.h"
 #include "ui/QtText.h"
 #include "app/serverclient/ServerClientUi.h"
 #include "app/notices/SlidingNotice.h"
@@ -853,7 +853,7 @@ std::optional<std::string> TfrmPopwardenMain::ReasonHintFor(QWidget* w) {
     if (w == scan_->OpenView() && pgcntrlMain->currentIndex() == TMainScan::kOpenPage) {
         if (TWindowInfo* e = scan_->SelectedOpenEntry()) return e->DetailText();
     } else if (w == scan_->TrashView() && pgcntrlMain->currentIndex() == TMainScan::kTrashPage) {
-        if (const TTrashItem* t = scan_->SelectedTrashItem()) return t->Detail;
+        if (const TTrashItem* t = scan_->SelectedTrashItem()) return TrashDetail(*t);
     }
     return std::nullopt;
 }

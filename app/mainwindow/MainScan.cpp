@@ -493,6 +493,7 @@ void TMainScan::Bind(Shared shared) {
     TScanUi ui{*timerPort_,       *trayPort_, *mainPort_, *viewsPort_, *noticesPort_, MessageBoxes::Instance(),
                *safeSmartForward_};
     cycle_ = std::make_unique<TScanCycle>(b, ui);
+    s_.trash->SetNotices(noticesPort_.get());
     WatchWindowChanges();
     UpdateActions();
 }
@@ -564,8 +565,17 @@ void TMainScan::FillTrashView() {
         it->setText(0, DisplayText(item.Caption));
         it->setText(1, DisplayText(item.URL));
         it->setData(1, kTrashIndexRole, i);
-        it->setText(2, ToQ(TrashEngineName(item.Engine)));
+        it->setText(2, ToQ(TrashEngineName(item.Engine) + (item.Note.empty() ? "" : " (not closed)")));
         it->setText(3, ToQ(FormatDateTime("[dd-mm-yyyy][hh:nn]", item.KillTime)));
+        if (!item.Note.empty()) {
+            // Still open in its window: set apart from what was closed.
+            QFont font = it->font(0);
+            font.setItalic(true);
+            for (int column = 0; column < 4; ++column) {
+                it->setFont(column, font);
+                it->setToolTip(column, ToQ("This window was " + item.Note));
+            }
+        }
     }
     v.setUpdatesEnabled(true);
 }
@@ -641,7 +651,7 @@ void TMainScan::WriteTestState() {
     for (int i = 0; i < s_.trash->Count(); ++i) {
         const TTrashItem& t = s_.trash->Items(i);
         out += "TRASH|" + TrashEngineName(t.Engine) + "|" + Escape(t.Caption) + "|" + Escape(t.URL) + "|" +
-               Escape(t.Detail) + "\n";
+               Escape(TrashDetail(t)) + "\n";
     }
     for (int i = 0; i < s_.list->Count(); ++i) {
         const TWindowInfo& w = s_.list->Items(i);

@@ -1,10 +1,14 @@
+#include "platform/linux/PlatformFactory.h"
+
 #include "platform/Platform.h"
 
-#include "platform/linux/LibSecretStore.h"
+#include "platform/linux/keyring/LibSecretStore.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/PosixSystem.h"
-#include "platform/linux/UnixMessageBus.h"
-#include "platform/linux/RealBrowserWindows.h"
+#include "platform/linux/bus/UnixMessageBus.h"
+#include "platform/linux/atspi/AtSpiFrameSource.h"
+#include "platform/linux/browsers/RealBrowserWindows.h"
+#include "platform/linux/x11/X11WindowSystem.h"
 #include "platform/sim/SimPlatform.h"
 
 #include <cstdlib>
@@ -32,6 +36,13 @@ std::unique_ptr<Platform> createX11Platform(std::string& error) {
 }
 
 } // namespace
+
+std::unique_ptr<WindowSystem> createRealBrowserX11WindowSystem(std::string& error) {
+    auto x11 = X11WindowSystem::create(nullptr, error);
+    if (!x11) return nullptr;
+    BrowserClientFacts& facts = *x11;
+    return std::make_unique<RealBrowserWindows>(std::move(x11), facts, createAtSpiFrameSource());
+}
 
 std::string defaultPlatformName() {
     if (auto name = environment("POPWARDEN_PLATFORM"); !name.empty()) return name;

@@ -163,6 +163,11 @@ void SimDesktop::setRect(Hwnd w, const TRect& r) {
     if (SimWindow* win = find(w)) win->Rect = r;
 }
 
+void SimDesktop::setPages(Hwnd w, int pages) {
+    Lock lock(m_);
+    if (SimWindow* win = find(w)) win->Pages = pages;
+}
+
 void SimDesktop::setHung(Hwnd w, bool hung) {
     Lock lock(m_);
     SimWindow* win = find(w);

@@ -89,6 +89,12 @@ std::optional<TRect> SimWindowSystem::windowRect(Hwnd w) {
     return win->Rect;
 }
 
+int SimWindowSystem::pageCount(Hwnd w) {
+    Lock lock(desktop_->m_);
+    const SimWindow* win = desktop_->find(w);
+    return win ? win->Pages : 1;
+}
+
 std::optional<TWindowPlacement> SimWindowSystem::placement(Hwnd w) {
     Lock lock(desktop_->m_);
     const SimWindow* win = desktop_->find(w);

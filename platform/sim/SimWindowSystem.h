@@ -26,6 +26,7 @@ public:
     ProcessId processOf(Hwnd w) override;
     bool isVisible(Hwnd w) override;
     std::optional<TRect> windowRect(Hwnd w) override;
+    int pageCount(Hwnd w) override;
     std::optional<TWindowPlacement> placement(Hwnd w) override;
     bool postMessage(Hwnd w, std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) override;
     void broadcastMessage(std::uint32_t message) override;

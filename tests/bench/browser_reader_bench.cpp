@@ -3,7 +3,7 @@
 // tests/support/browsers.sh run --chromium --firefox.
 //   pw_browser_reader_bench answer [counts...]   (default 1 5 20)
 //   pw_browser_reader_bench poll SECONDS
-#include "platform/linux/AtSpiBrowserReader.h"
+#include "platform/linux/atspi/AtSpiBrowserReader.h"
 
 #include <poll.h>
 

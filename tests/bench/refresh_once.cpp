@@ -15,8 +15,9 @@
 #include "core/WindowInfo.h"
 #include "platform/WatchedBrowser.h"
 #include "platform/linux/PosixSystem.h"
-#include "platform/linux/RealBrowserWindows.h"
-#include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/PlatformFactory.h"
+#include "platform/linux/browsers/RealBrowserWindows.h"
+#include "platform/linux/x11/X11WindowSystem.h"
 
 #include <QCoreApplication>
 

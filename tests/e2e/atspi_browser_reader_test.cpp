@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/AtSpiBrowserReader.h"
+#include "platform/linux/atspi/AtSpiBrowserReader.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 #include "system/KeyHookInterface.h"
 #include "system/MainWindowMessages.h"
 

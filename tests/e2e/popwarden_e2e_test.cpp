@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Types.h"
-#include "platform/linux/UnixMessageBus.h"
-#include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/bus/UnixMessageBus.h"
+#include "platform/linux/x11/X11WindowSystem.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramState.h"
 #include "support/StandInProcess.h"

@@ -8,18 +8,20 @@
 #include <gtest/gtest.h>
 
 #include "platform/Types.h"
-#include "platform/linux/UnixMessageBus.h"
-#include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/bus/UnixMessageBus.h"
+#include "platform/linux/x11/X11WindowSystem.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramState.h"
 #include "support/StandInProcess.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -52,6 +54,25 @@ std::string Encoded(const std::string& s) {
             out += static_cast<char>(c);
         else
             out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+}
+
+// Runs a program and gives what it wrote to its standard output.
+std::string Output(const std::vector<std::string>& args) {
+    std::string command;
+    for (const auto& a : args) {
+        command += " '";
+        for (char c : a)
+            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        command += "'";
+    }
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
+        ::pclose(p);
     }
     return out;
 }
@@ -90,10 +111,12 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
         fs::copy_file(fs::path(PW_PROGRAM_DIR) / "popwarden", program / "popwarden");
         fs::copy(PW_PROGRAM_FILES, program, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         SetDefault("Use smart=1", smart ? "Use smart=1" : "Use smart=0");
-        SetDefault("Safe Smart=1", "Safe Smart=0");
-        // Above the opener's 20 points for "popup" in its address, below the pop-up's 20 for
-        // "WINNER" in its caption and 4 for the bars its read-only address field leaves out.
-        SetDefault("Smart sensitivity=50", "Smart sensitivity=22");
+        if (!safeSmart) {
+            SetDefault("Safe Smart=1", "Safe Smart=0");
+            // Above the opener's 20 points for "popup" in its address, below the pop-up's 20 for
+            // "WINNER" in its caption and 4 for the bars its read-only address field leaves out.
+            SetDefault("Smart sensitivity=50", "Smart sensitivity=22");
+        }
         // An address item that the opener's address (holding the pop-up's, encoded) does not match.
         SetDefault("Caption 0=*popunder*", "Caption 0=*&kill=yes*", "BLEXLists.ini");
         SetDefault("Show tips on startup=1", "Show tips on startup=0");
@@ -167,8 +190,72 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
         const auto s = read();
         return s.open(title) != nullptr;
     }
+    std::string harness(const char* command, const std::string& argument) const {
+        return RunProgram({Env("PW_BROWSERS"), command, GetParam().Harness, argument}) == 0 ? "" : "failed";
+    }
+    // A new tab in the window titled `into`: the browser takes the window that has the focus last.
+    void openTab(const std::string& into, const std::string& pathAndQuery) {
+        ASSERT_TRUE(waitUntil([&] { return windowTitled(into) != 0; }, 20000)) << into;
+        ASSERT_EQ(RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(windowTitled(into))}), 0);
+        ASSERT_EQ(harness("tab", url(pathAndQuery)), "");
+    }
+    // The browser's windows and their tabs, as its accessibility tree counts them.
+    struct TabbedWindow {
+        TRect place;
+        int tabs = 0;
+        std::string title;
+    };
+    std::vector<TabbedWindow> tabbedWindows() const {
+        std::vector<TabbedWindow> out;
+        std::istringstream lines(Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness}));
+        for (std::string line; std::getline(lines, line);) {
+            TabbedWindow w;
+            int x = 0, y = 0, width = 0, height = 0;
+            std::istringstream fields(line);
+            fields >> x >> y >> width >> height >> w.tabs;
+            w.place = {x, y, x + width, y + height};
+            if (const auto tab = line.find('\t', line.find('\t') + 1); tab != std::string::npos)
+                w.title = line.substr(tab + 1);
+            out.push_back(w);
+        }
+        return out;
+    }
+    // The tabs of the browser window whose title is `title` (with the browser's suffix), -1 when
+    // there is no such window.
+    int tabsOf(const std::string& title) const {
+        for (const auto& w : tabbedWindows())
+            if (w.title == title + GetParam().Suffix) return w.tabs;
+        return -1;
+    }
+    int allTabs() const {
+        int n = 0;
+        for (const auto& w : tabbedWindows())
+            n += w.tabs;
+        return n;
+    }
+    Hwnd windowTitled(const std::string& title) const {
+        for (Hwnd w : ws->topLevelWindows())
+            if (ws->windowText(w) == title + GetParam().Suffix) return w;
+        return 0;
+    }
+    // Keys through xdotool, to the window with this title (the user typing into it).
+    bool typeInto(const std::string& title, const std::vector<std::string>& xdotoolArgs) const {
+        const Hwnd w = windowTitled(title);
+        if (!w) return false;
+        std::vector<std::string> args{"xdotool", "windowactivate", "--sync", std::to_string(w)};
+        args.insert(args.end(), xdotoolArgs.begin(), xdotoolArgs.end());
+        return RunProgram(args) == 0;
+    }
+    int logCount(const std::string& prefix) const {
+        std::ifstream in(root / "log", std::ios::binary);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
 
     bool smart = false;
+    bool safeSmart = false;
     fs::path root, program, statePath;
     std::unique_ptr<X11WindowSystem> ws;
     std::set<Hwnd> opened;
@@ -179,6 +266,16 @@ class RealBrowsersSmart : public RealBrowsers {
   protected:
     void SetUp() override {
         smart = true;
+        RealBrowsers::SetUp();
+    }
+};
+
+// The smart engine as it comes: safe smart on, the default sensitivity.
+class RealBrowsersSafeSmart : public RealBrowsers {
+  protected:
+    void SetUp() override {
+        smart = true;
+        safeSmart = true;
         RealBrowsers::SetUp();
     }
 };
@@ -285,10 +382,17 @@ TEST_P(RealBrowsersSmart, SmartEngineScoresThePopUpsReadOnlyAddressField) {
 }
 
 TEST_P(RealBrowsers, FiveWindowsUnderOneTitleEachGetTheirOwnAddress) {
-    for (int i = 0; i < 5; ++i)
-        ASSERT_EQ(RunProgram(
-                      {Env("PW_BROWSERS"), "open", GetParam().Harness, url("/page?title=Same&n=" + std::to_string(i))}),
-                  0);
+    // One after another, as a user opens them (the browser may put them all in one place: a
+    // window is told from the others while it is the only new one).
+    for (int i = 0; i < 5; ++i) {
+        const std::string page = url("/page?title=Same&n=" + std::to_string(i));
+        ASSERT_EQ(RunProgram({Env("PW_BROWSERS"), "open", GetParam().Harness, page}), 0);
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& o : read().Open)
+                if (o.URL == page) return true;
+            return false;
+        }, 20000)) << dump();
+    }
     ASSERT_TRUE(waitUntil(
         [&] {
             std::set<std::string> urls;
@@ -306,10 +410,197 @@ TEST_P(RealBrowsers, FiveWindowsUnderOneTitleEachGetTheirOwnAddress) {
     EXPECT_EQ(s.open("Start")->URL, url("/page?title=Start"));
 }
 
+// A match in one tab never closes the window with the user's other tabs: a pop-under opened as a
+// tab, a target=_blank tab with a blacklisted title, an address the user types without Enter.
+TEST_P(RealBrowsers, ASixTabWindowKeepsEveryTabWhateverOneOfThemShows) {
+    ASSERT_EQ(harness("open", url("/page?title=Tab%201")), "");
+    for (int i = 2; i <= 6; ++i)
+        openTab("Tab " + std::to_string(i - 1), "/page?title=Tab%20" + std::to_string(i));
+    ASSERT_TRUE(waitUntil([&] { return tabsOf("Tab 6") == 6; }, 30000)) << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
+    const int before = allTabs();
+    const auto notes = [&] {
+        int n = 0;
+        for (const auto& t : read().Trash)
+            n += t.Detail.find("This window was not closed: ") == 0;
+        return n;
+    };
+
+    struct Case {
+        const char* name;
+        const char* into;    // the window, by the title it shows
+        std::string tab;     // opened as a tab in it
+        const char* caption; // the page that matches
+        const char* engine;
+        int tabsAfter;
+    } cases[] = {
+        {"pop-under", "Tab 6", "/tabopener?title=Offers&open=" + Encoded("/page?title=Quiet&kill=yes&n=under"), "Quiet",
+         "Blacklist url", 8},
+        {"target=_blank", "Quiet", "/blanklink?title=Links&href=" + Encoded("/page?title=You are our lucky visitor"),
+         "You are our lucky visitor", "Blacklist caption", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int noted = notes();
+        openTab(c.into, c.tab);
+        ASSERT_TRUE(waitUntil([&] { return notes() > noted; }, 20000)) << dump();
+        ASSERT_TRUE(ticks(2));
+        EXPECT_EQ(tabsOf(c.caption), c.tabsAfter) << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
+        const ProgramState s = read();
+        bool found = false;
+        for (const auto& t : s.Trash)
+            found |= t.Caption == c.caption && t.Engine == c.engine &&
+                     t.Detail.find("This window was not closed: " + std::to_string(c.tabsAfter - 1) +
+                                   " other tabs in this window.") == 0;
+        EXPECT_TRUE(found) << dump();
+    }
+    // Told once a run.
+    EXPECT_EQ(logCount("NOTICE|Tab left open|"), 1);
+
+    // The user types a blacklisted address into the address bar and does not press Enter.
+    const std::string typed = url("/page?title=Quiet&kill=yes&n=typed");
+    ASSERT_TRUE(ticks(2));
+    const int noted = notes();
+    ASSERT_TRUE(typeInto("You are our lucky visitor", {"key", "--clearmodifiers", "ctrl+l", "type", "--delay", "20", typed}));
+    ASSERT_TRUE(ticks(3));
+    EXPECT_EQ(notes(), noted) << dump();
+    for (const auto& t : read().Trash)
+        EXPECT_EQ(t.URL.find("n=typed"), std::string::npos) << dump();
+    EXPECT_TRUE(typeInto("You are our lucky visitor", {"key", "Escape", "Escape"}));
+
+    // Every tab is still there: the six, the two openers and the two pages they opened.
+    EXPECT_EQ(allTabs(), before + 4) << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
+}
+
+// The address is the page's own: a tab switch never pairs one tab's title with another's address.
+TEST_P(RealBrowsers, ATabSwitchShowsEachTabWithItsOwnAddress) {
+    ASSERT_EQ(harness("open", url("/page?title=Alpha&n=1")), "");
+    openTab("Alpha", "/page?title=Beta&n=2");
+    openTab("Beta", "/page?title=Gamma&n=3");
+    ASSERT_TRUE(waitUntil([&] { return tabsOf("Gamma") == 3; }, 30000))
+        << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
+    const std::map<std::string, std::string> addresses = {{"Alpha", url("/page?title=Alpha&n=1")},
+                                                          {"Beta", url("/page?title=Beta&n=2")},
+                                                          {"Gamma", url("/page?title=Gamma&n=3")}};
+    std::string shown = "Gamma";
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(typeInto(shown, {"key", "--clearmodifiers", "ctrl+Tab"}));
+        shown = shown == "Alpha" ? "Beta" : shown == "Beta" ? "Gamma" : "Alpha";
+        // Until the window shows the new tab: never a title with another tab's address.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const ProgramState now = read();
+                for (const auto& o : now.Open) {
+                    auto it = addresses.find(o.Caption);
+                    if (it != addresses.end() && o.URL != it->second && o.URL != "(unknown)") {
+                        ADD_FAILURE() << o.Caption << " listed with " << o.URL;
+                        return true;
+                    }
+                }
+                const auto* o = now.open(shown);
+                return o && o->URL == addresses.at(shown);
+            },
+            15000))
+            << dump();
+    }
+    EXPECT_TRUE(read().Trash.empty()) << dump();
+}
+
+// Script pop-ups with window features are judged on their real address, never on the blank
+// first document: all ten killed by the URL list, their addresses in the trash, one restored.
+TEST_P(RealBrowsers, ScriptPopUpsAreKilledByTheirRealAddressTenOfTen) {
+    constexpr int kTrials = 10;
+    const auto killed = [&] {
+        int n = 0;
+        for (const auto& t : read().Trash)
+            n += t.Engine == "Blacklist url";
+        return n;
+    };
+    // Trial after trial, as pages open them. (A burst of pop-ups of one title in one place
+    // cannot be told apart: those are judged by their caption alone.)
+    for (int i = 0; i < kTrials; ++i) {
+        openWithPopup("Opener " + std::to_string(i), "/page?title=Quiet&kill=yes&n=" + std::to_string(i));
+        ASSERT_TRUE(waitUntil([&] { return killed() > i; }, 20000)) << i << "\n" << dump();
+    }
+    ASSERT_TRUE(ticks(2));
+    const ProgramState s = read();
+    std::set<std::string> urls;
+    for (const auto& t : s.Trash) {
+        EXPECT_EQ(t.Engine, "Blacklist url") << dump();
+        EXPECT_EQ(t.Detail.find("This window was not closed"), std::string::npos) << dump();
+        urls.insert(t.URL);
+    }
+    for (int i = 0; i < kTrials; ++i)
+        EXPECT_TRUE(urls.count(url("/page?title=Quiet&kill=yes&n=" + std::to_string(i)))) << i << "\n" << dump();
+    for (int i = 0; i < kTrials; ++i)
+        EXPECT_NE(s.open("Opener " + std::to_string(i)), nullptr) << dump();
+
+    // Restored from the trash at the address it was killed with.
+    UnixMessageBus bus;
+    ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const ProgramState now = read();
+            const auto* o = now.open("Quiet");
+            return o && o->Age < 0 && o->URL.find(url("/page?title=Quiet&kill=yes&n=")) == 0;
+        },
+        40000))
+        << dump();
+}
+
+// A sign-in pop-up opened by a click on a page the user trusts (its address on the exclusion
+// list, as the pop-up's is) is never put to the user as a pop-up to kill: it is judged on its
+// address, not on the blank page it starts with.
+TEST_P(RealBrowsersSafeSmart, ASignInPopUpFromAnExcludedPageIsNotOfferedForKilling) {
+    ASSERT_EQ(harness("open", url("/checkout/clickopener?title=Checkout&popup=" +
+                                  Encoded("/login/page?title=Sign in") + "&width=420&height=320")),
+              "");
+    ASSERT_TRUE(waitUntil([&] { return windowTitled("Checkout") != 0 && ownWindowListed("Checkout"); }, 20000));
+    ASSERT_EQ(RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(windowTitled("Checkout")),
+                          "mousemove", "--window", std::to_string(windowTitled("Checkout")), "300", "300", "click",
+                          "1"}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return ownWindowListed("Sign in"); }, 20000)) << dump();
+    ASSERT_TRUE(ticks(3));
+    EXPECT_EQ(logCount("SAFESMART|"), 0);
+    EXPECT_TRUE(read().Trash.empty()) << dump();
+    ASSERT_NE(read().open("Sign in"), nullptr);
+    EXPECT_EQ(read().open("Sign in")->URL, url("/login/page?title=Sign%20in"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowsers, ::testing::Values(kChromium, kFirefox),
                          [](const auto& info) { return std::string(info.param.Harness); });
 INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowsersSmart, ::testing::Values(kChromium, kFirefox),
                          [](const auto& info) { return std::string(info.param.Harness); });
+INSTANTIATE_TEST_SUITE_P(Browsers, RealBrowsersSafeSmart, ::testing::Values(kChromium, kFirefox),
+                         [](const auto& info) { return std::string(info.param.Harness); });
+
+// An app window (--app) and a new window opened from it with Ctrl+N: each listed with its own
+// page, the new one never with the app's address.
+class ChromiumApp : public RealBrowsers {};
+INSTANTIATE_TEST_SUITE_P(Browsers, ChromiumApp, ::testing::Values(kChromium),
+                         [](const auto& info) { return std::string(info.param.Harness); });
+
+TEST_P(ChromiumApp, ANewWindowFromAnAppWindowIsNotGivenTheAppsAddress) {
+    ASSERT_EQ(RunProgram({Env("PW_BROWSERS"), "app", url("/page?title=Mail%20app")}), 0);
+    Hwnd app = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (Hwnd w : ws->topLevelWindows())
+            if (ws->windowText(w).find("Mail app") == 0) app = w;
+        return app != 0;
+    }, 20000));
+    ASSERT_EQ(RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(app), "key", "--clearmodifiers",
+                          "ctrl+n"}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return ownWindowListed("New Tab"); }, 20000)) << dump();
+    ASSERT_TRUE(ticks(3));
+    const ProgramState s = read();
+    for (const auto& o : s.Open) {
+        if (o.Caption == "New Tab") {
+            EXPECT_EQ(o.URL.find(Env("PW_HTTP_BASE")), std::string::npos) << dump();
+        }
+    }
+    EXPECT_TRUE(s.Trash.empty()) << dump();
+}
 
 // Chromium started before accessibility was switched on (browsers.sh run --no-accessibility):
 // its windows are listed without addresses, and the user is told once to restart it.

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
-#include "platform/linux/X11WindowSystem.h"
+#include "platform/linux/x11/X11WindowSystem.h"
 #include "support/StandInProcess.h"
 
 #include <X11/Xatom.h>

@@ -14,6 +14,10 @@
 #   browsers.sh start chromium|firefox [URL]   starts that browser, waits for its first window,
 #                                              prints the pid that owns its windows
 #   browsers.sh open chromium|firefox URL      a new window of the running browser
+#   browsers.sh tab chromium|firefox URL       a new tab in the running browser's last window
+#   browsers.sh app URL                        an app window (--app) of the running Chromium
+#   browsers.sh tabs chromium|firefox          its windows' tabs, counted through its accessibility
+#                                              tree: "LEFT TOP WIDTH HEIGHT<TAB>TABS<TAB>TITLE" each
 #   browsers.sh accessibility on|off           org.a11y.Status.IsEnabled of the session
 set -euo pipefail
 
@@ -134,6 +138,40 @@ open_window() {
   esac
 }
 
+open_tab() {
+  local which=$1 url=$2 bin
+  case "$which" in
+    chromium)
+      bin=$(chromium_bin)
+      # shellcheck disable=SC2046
+      "$bin" $(chromium_args) "$url" >>"$PW_BROWSERS_DIR/chromium.log" 2>&1 </dev/null
+      ;;
+    firefox)
+      bin=$(firefox_bin)
+      "$bin" --profile "$PW_BROWSERS_DIR/firefox" --new-tab "$url" >>"$PW_BROWSERS_DIR/firefox.log" 2>&1 </dev/null
+      ;;
+    *) die "unknown browser: $which" ;;
+  esac
+}
+
+open_app() {
+  local bin
+  bin=$(chromium_bin)
+  # shellcheck disable=SC2046
+  "$bin" $(chromium_args) --app="$1" >>"$PW_BROWSERS_DIR/chromium.log" 2>&1 </dev/null
+}
+
+count_tabs() {
+  local pid
+  case "$1" in
+    chromium) pid=${PW_CHROMIUM_PID:-} ;;
+    firefox) pid=${PW_FIREFOX_PID:-} ;;
+    *) die "unknown browser: $1" ;;
+  esac
+  [ -n "$pid" ] || die "$1 is not running"
+  /usr/bin/python3 "$here/browser_tabs.py" "$pid"
+}
+
 # Every process of this run carries the mark in its environment: they are found by it (and by
 # nothing broader) and stopped, whatever process group or session they moved to.
 stop_marked() {
@@ -167,7 +205,8 @@ run() {
   done
   [ $# -gt 0 ] || die "usage: browsers.sh run [--chromium] [--firefox] [--no-accessibility] [--screen WxHxD] [--] cmd [args...]"
   local missing=() p
-  for p in Xvfb openbox dbus-daemon dbus-send xprop python3; do command -v "$p" >/dev/null || missing+=("$p"); done
+  for p in Xvfb openbox dbus-daemon dbus-send xprop python3 xdotool; do command -v "$p" >/dev/null || missing+=("$p"); done
+  /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
   [ $want_chromium -eq 0 ] || [ -n "$(chromium_bin)" ] || missing+=(chromium)
   [ $want_firefox -eq 0 ] || [ -n "$(firefox_bin)" ] || missing+=(firefox-esr)
   [ -e /usr/libexec/at-spi-bus-launcher ] || [ -e /usr/lib/at-spi2-core/at-spi-bus-launcher ] || missing+=(at-spi2-core)
@@ -227,15 +266,18 @@ run() {
   return $status
 }
 
-[ $# -gt 0 ] || die "usage: browsers.sh run|start|open|accessibility ..."
+[ $# -gt 0 ] || die "usage: browsers.sh run|start|open|tab|tabs|app|accessibility ..."
 command=$1; shift
 case "$command" in
   run) run "$@" ;;
-  start|open|accessibility)
+  start|open|tab|tabs|app|accessibility)
     [ -n "${PW_BROWSERS_DIR:-}" ] && [ -n "${PW_HTTP_BASE:-}" ] || die "$command works only inside 'browsers.sh run'"
     case "$command" in
       start) start_browser "$@" ;;
       open) [ $# -eq 2 ] || die "usage: browsers.sh open chromium|firefox URL"; open_window "$@" ;;
+      tab) [ $# -eq 2 ] || die "usage: browsers.sh tab chromium|firefox URL"; open_tab "$@" ;;
+      tabs) [ $# -eq 1 ] || die "usage: browsers.sh tabs chromium|firefox"; count_tabs "$@" ;;
+      app) [ $# -eq 1 ] || die "usage: browsers.sh app URL"; open_app "$@" ;;
       accessibility) case "${1:-}" in on) set_accessibility true ;; off) set_accessibility false ;;
                      *) die "usage: browsers.sh accessibility on|off" ;; esac ;;
     esac ;;

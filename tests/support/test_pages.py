@@ -3,18 +3,26 @@
 
   test_pages.py PORT_FILE     binds 127.0.0.1 on a free port, writes the port to PORT_FILE
 
-Pages (all parameters optional, UTF-8, HTML-escaped):
+Pages (all parameters optional, UTF-8, HTML-escaped; a page is found under any folder too:
+/login/page is /page, /checkout/clickopener is /clickopener):
   /page?title=T                      a page with that title
   /page?title=T&replace=/p?x         ...that rewrites its own address with history.replaceState
   /opener?title=T&popup=URL&width=W&height=H&left=X&top=Y&count=N
                                      a page that opens N pop-ups of URL at load (window.open)
   /busy?title=T                      a page that animates for ever (a busy accessibility tree)
+  /tabopener?title=T&open=URL        a page that opens URL at load without window features (the
+                                     browser makes it a tab: a pop-under)
+  /blanklink?title=T&href=URL        a page whose target=_blank link to URL is clicked at load
+  /clickopener?title=T&popup=URL&width=W&height=H
+                                     a page that is one big button; a click opens a pop-up of URL
+  /requests?path=P                   how many requests for path P (with its query) came so far
 Any other path answers 404.
 """
 import html
 import http.server
 import json
 import sys
+import threading
 import urllib.parse
 
 
@@ -26,25 +34,49 @@ def page(title, script="", body=""):
     )
 
 
+# Requests by path with query, for tests that ask whether a page was ever loaded.
+COUNTS = {}
+COUNTS_LOCK = threading.Lock()
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path != "/requests":
+            with COUNTS_LOCK:
+                COUNTS[self.path] = COUNTS.get(self.path, 0) + 1
         q = {k: v[-1] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
         title = q.get("title", "Test page")
-        if url.path == "/page":
+        name = "/" + url.path.rsplit("/", 1)[-1]
+        if name == "/page":
             script = ""
             if "replace" in q:
                 script = "window.addEventListener('load',function(){history.replaceState(null,'',%s);});" % json.dumps(
                     q["replace"])
             text = page(title, script)
-        elif url.path == "/opener":
+        elif name == "/opener":
             features = ",".join(
                 "%s=%d" % (k, int(q[k])) for k in ("width", "height", "left", "top") if q.get(k, "").lstrip("-").isdigit())
             count = int(q["count"]) if q.get("count", "").isdigit() else 1
             script = "for(var i=0;i<%d;i++){window.open(%s,'popup'+i,%s);}" % (
                 count, json.dumps(q.get("popup", "/page?title=Pop-up")), json.dumps(features))
             text = page(title, script)
-        elif url.path == "/busy":
+        elif name == "/tabopener":
+            text = page(title, "window.open(%s);" % json.dumps(q.get("open", "/page?title=Pop-under")))
+        elif name == "/blanklink":
+            body = "<a id='l' target='_blank' href='%s'>link</a>" % html.escape(q.get("href", "/page"), quote=True)
+            text = page(title, "document.getElementById('l').click();", body)
+        elif name == "/clickopener":
+            features = ",".join("%s=%d" % (k, int(q[k])) for k in ("width", "height") if q.get(k, "").isdigit())
+            body = ("<button id='b' style='position:fixed;left:0;top:0;width:100%;height:100%'>Sign in</button>")
+            script = "document.getElementById('b').onclick=function(){window.open(%s,'signin',%s);};" % (
+                json.dumps(q.get("popup", "/page?title=Sign%20in")), json.dumps(features))
+            text = page(title, script, body)
+        elif url.path == "/requests":
+            with COUNTS_LOCK:
+                n = COUNTS.get(q.get("path", ""), 0)
+            text = str(n)
+        elif name == "/busy":
             script = ("var n=0;setInterval(function(){document.getElementById('n').textContent=String(++n);},16);")
             text = page(title, script, "<p id='n'>0</p>")
         else:

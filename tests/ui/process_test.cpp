@@ -6,7 +6,7 @@
 #include "app/entry/Messages.h"
 #include "app/entry/ProgramEntry.h"
 #include "platform/ProfileFile.h"
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -161,6 +161,26 @@ class ProcessTest : public QObject {
             QCOMPARE(ini.readString("General", "Launches", ""), std::string("1"));
             QVERIFY(!pf.running());
             QVERIFY2(!fs::exists(pf.dir.path() / "settings" / "tester" / ".lock"), "no lock file is left behind");
+        }
+    }
+
+    // A close that hangs (the main thread blocked, a library waiting on a thread at exit) must not
+    // leave a process that no longer answers the signal: it ends anyway a few seconds later; and
+    // once the application object is gone, the signal ends the program as it would by default.
+    void terminationSignalEndsAProgramWhoseCloseHangs() {
+        for (const char* mode : {"hung", "after"}) {
+            QProcess p;
+            p.start(PW_TEST_CLOSE_SIGNAL_HELPER, {mode});
+            QVERIFY(p.waitForReadyRead(10000));
+            QVERIFY(p.readAllStandardOutput().contains("ready"));
+            ::kill(pid_t(p.processId()), SIGTERM);
+            QVERIFY2(p.waitForFinished(30000), mode);
+            if (std::string(mode) == "hung") {
+                QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+                QCOMPARE(p.exitCode(), 128 + SIGTERM);
+            } else {
+                QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+            }
         }
     }
 

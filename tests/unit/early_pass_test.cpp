@@ -145,25 +145,53 @@ TEST(EarlyPass, KillsWhatTheListsWouldKillAndLeavesTheSameOutcomeAsTheTicks) {
     }
 }
 
-TEST(EarlyPass, DoesNothingWhileATickRuns) {
+TEST(EarlyPass, ListKillsGoOnWhileASafeSmartQuestionWaits) {
     test::ScanWorld w;
     w.settings.SetUseSmart(true);
     w.settings.SetSafeSmart(true);
     w.cycle.EnabledExecute();
     w.lists.CaptionBlacklist->Add("*casino*", 0, 0, true, false);
     w.AddPopup("Popup");
-    // The safe-smart question is up in the middle of the tick when a pop-up appears.
+    // The safe-smart question is up in the middle of the tick when a pop-up appears: the
+    // question is about another window, the lists kill this one at once.
     Hwnd late = 0;
     w.safeSmart.duringQuestion = [&w, &late] {
+        late = w.AddIE("Big Casino", "http://news.example.com/");
+        w.desk.setCloseBehaviour(late, platform::sim::CloseBehaviour::Ignore);
+        EXPECT_TRUE(w.cycle.EarlyPass());
+        EXPECT_EQ(w.desk.messageCount(late, msg::WM_CLOSE), 1u);
+    };
+    w.cycle.Tick();
+    ASSERT_NE(late, 0u);
+    // The window stays (it ignores the close): the ticks after take over what the early pass
+    // did and count nothing twice.
+    w.cycle.Tick();
+    w.cycle.Tick();
+    EXPECT_EQ(w.desk.messageCount(late, msg::WM_CLOSE), 1u);
+    EXPECT_EQ(w.lists.CaptionBlacklist->Items(0).Detections(), 1);
+    int trashed = 0;
+    for (int i = 0; i < w.trash.Count(); ++i)
+        trashed += w.trash.Items(i).Caption == "Big Casino";
+    EXPECT_EQ(trashed, 1);
+}
+
+TEST(EarlyPass, DoesNothingWhileATickRunsOtherwise) {
+    test::ScanWorld w;
+    w.cycle.EnabledExecute();
+    w.lists.CaptionBlacklist->Add("*casino*", 0, 0, true, false);
+    // A message box of the tick (the welcome-back question) is no safe-smart question.
+    w.away.SetHookLoaded(true);
+    w.awayQueue.push_back("queued");
+    w.away.UserActivity();
+    ASSERT_TRUE(w.away.Returned());
+    Hwnd late = 0;
+    w.dialogs.duringMessageBox = [&w, &late] {
         late = w.AddIE("Big Casino", "http://news.example.com/");
         EXPECT_FALSE(w.cycle.EarlyPass());
     };
     w.cycle.Tick();
     ASSERT_NE(late, 0u);
-    EXPECT_EQ(w.desk.messageCount(late, msg::WM_CLOSE), 0u);
-    w.cycle.Tick();
     EXPECT_EQ(w.desk.messageCount(late, msg::WM_CLOSE), 1u);
-    EXPECT_EQ(w.lists.CaptionBlacklist->Items(0).Detections(), 1);
 }
 
 } // namespace

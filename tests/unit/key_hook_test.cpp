@@ -5,7 +5,7 @@
 #include "hook/HookSettings.h"
 #include "hook/KeyCombos.h"
 #include "hook/KeyHook.h"
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPlatform.h"
 #include "system/KeyHookModule.h"

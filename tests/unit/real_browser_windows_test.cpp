@@ -2,17 +2,19 @@
 // frames come from tables, the window model from the sim backend.
 #include "core/BlexItems.h"
 #include "core/IEList.h"
+#include "core/NoticesPort.h"
 #include "core/Ports.h"
 #include "core/Restore.h"
 #include "core/Trash.h"
 #include "core/WindowActions.h"
 #include "core/WindowInfo.h"
-#include "platform/linux/RealBrowserWindows.h"
+#include "platform/linux/browsers/RealBrowserWindows.h"
 #include "platform/sim/SimPlatform.h"
 #include "platform/sim/SimWindowSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -59,14 +61,37 @@ struct TableFrames : platform::BrowserFrameSource {
     bool takeAnswers() override { return std::exchange(fresh, false); }
 };
 
-TBrowserFrame Editable(const std::string& title, const std::string& url) {
-    return {title, url, true, false};
+// One read of a frame: a page in a window of its own, a pop-up (read-only field), or a window
+// of which nothing but its title was read.
+TBrowserFrame Unread(const std::string& title) {
+    static int frames = 0;
+    TBrowserFrame f;
+    f.id = ":1.5/frame/" + std::to_string(++frames);
+    f.title = title;
+    return f;
 }
-TBrowserFrame ReadOnly(const std::string& title, const std::string& url) {
-    return {title, url, true, true};
+TBrowserFrame Page(const std::string& title, const std::string& url, int pages = 1) {
+    TBrowserFrame f = Unread(title);
+    f.address = url;
+    f.addressKnown = true;
+    f.fieldRead = true;
+    f.pages = pages;
+    return f;
 }
-TBrowserFrame NoField(const std::string& title) {
-    return {title, "", false, false};
+TBrowserFrame PopUp(const std::string& title, const std::string& url) {
+    TBrowserFrame f = Page(title, url);
+    f.addressReadOnly = true;
+    return f;
+}
+// A pop-up whose first document ("about:blank") is all there is yet.
+TBrowserFrame Blank(const std::string& title) {
+    TBrowserFrame f = PopUp(title, "");
+    f.addressKnown = false;
+    return f;
+}
+TBrowserFrame At(TBrowserFrame f, const TRect& place) {
+    f.extents = place;
+    return f;
 }
 
 constexpr ProcessId kChromium = 500;
@@ -127,7 +152,7 @@ TEST_F(RealBrowsers, BrowserWindowsGetTheStandInShapeLeadersAndOthersDoNot) {
     const Hwnd page = Chromium("Page");
     const Hwnd standIn = desk.addIEWindow({.caption = "Old - Microsoft Internet Explorer", .url = "http://old/"}).frame;
     const Hwnd editor = desk.addWindow({.cls = "Gedit", .text = "notes - Chromium"});
-    frames->answers[kChromium] = {Editable("Page", "https://example.com/page")};
+    frames->answers[kChromium] = {Page("Page", "https://example.com/page")};
 
     const auto tops = windows->topLevelWindows();
     EXPECT_EQ(std::count(tops.begin(), tops.end(), leader), 0);
@@ -154,26 +179,110 @@ TEST_F(RealBrowsers, BrowserWindowsGetTheStandInShapeLeadersAndOthersDoNot) {
     EXPECT_TRUE(windows->children(editor).empty());
 }
 
-TEST_F(RealBrowsers, WindowsPairWithFramesByCreationOrderAlsoUnderOneTitle) {
-    std::vector<Hwnd> same;
-    for (int i = 0; i < 5; ++i)
-        same.push_back(Chromium("Same"));
-    // Z order differs from creation order: pairing must not follow it.
-    desk.raise(same[2]);
-    for (int i = 0; i < 5; ++i)
-        frames->answers[kChromium].push_back(Editable("Same", "https://example.com/" + std::to_string(i)));
+TEST_F(RealBrowsers, WindowsPairWithFramesByTitleAndWhereTitlesRepeatByPlace) {
+    // Frames come in the browser's order, which need not be the windows' (an --app window, then
+    // Ctrl+N): each window gets its own page or none, never another window's.
+    const Hwnd app = Chromium("Mail");
+    const Hwnd fresh = Chromium("New Tab");
+    frames->answers[kChromium] = {Page("New Tab - Chromium", "chrome://newtab/"), Page("Mail", "https://mail/")};
     windows->topLevelWindows();
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(Address(same[static_cast<std::size_t>(i)]), "https://example.com/" + std::to_string(i));
+    EXPECT_EQ(Address(app), "https://mail/");
+    EXPECT_EQ(Address(fresh), "chrome://newtab/");
 
-    // One window is missing from the answer (it opened after the read): titles place the rest.
-    const Hwnd a = Chromium("A"), b = Chromium("B"), c = Chromium("C");
-    (void)b;
-    frames->answers[kChromium].push_back(Editable("A", "https://a/"));
-    frames->answers[kChromium].push_back(Editable("C", "https://c/"));
+    // Five windows under one title, each in its own place.
+    std::vector<Hwnd> same;
+    for (int i = 0; i < 5; ++i) {
+        same.push_back(Chromium("Same"));
+        desk.setRect(same.back(), {100 * i, 10, 100 * i + 400, 310});
+    }
+    desk.raise(same[2]);
+    frames->answers[kChromium].clear();
+    for (int i = 4; i >= 0; --i)
+        frames->answers[kChromium].push_back(
+            At(Page("Same", "https://example.com/" + std::to_string(i)), {100 * i, 10, 100 * i + 400, 310}));
     windows->topLevelWindows();
-    EXPECT_EQ(Address(a), "https://a/");
-    EXPECT_EQ(Address(c), "https://c/");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Address(same[std::size_t(i)]), "https://example.com/" + std::to_string(i));
+
+    // Two windows of one title in one place cannot be told apart: neither gets an address, nor
+    // pages, and neither is ever closed.
+    const Hwnd twinA = Chromium("Twin"), twinB = Chromium("Twin");
+    frames->answers[kChromium] = {At(Page("Twin", "https://a/"), {10, 10, 500, 400}),
+                                  At(Page("Twin", "https://b/"), {10, 10, 500, 400})};
+    now += RealBrowserWindows::kFirstReadGraceMs;
+    windows->topLevelWindows();
+    for (Hwnd w : {twinA, twinB}) {
+        EXPECT_EQ(Address(w), "");
+        EXPECT_EQ(windows->pageCount(w), 0);
+    }
+
+    // A frame read for a window that is not listed (or not there any more) pairs with nothing.
+    const Hwnd lone = Chromium("Lone");
+    frames->answers[kChromium] = {Page("Lonely", "https://other/"), At(Page("Lone", "https://else/"), {0, 0, 9, 9})};
+    windows->topLevelWindows();
+    EXPECT_EQ(Address(lone), "");
+}
+
+TEST_F(RealBrowsers, PopUpsOfOneTitleInOnePlaceKeepTheirFramesFromTheFirstRead) {
+    // Pop-ups of one page open one after another in the same place: each is told apart when it
+    // is the only new one, and keeps its frame after.
+    std::vector<Hwnd> popups;
+    std::vector<TBrowserFrame> answer;
+    for (int i = 0; i < 3; ++i) {
+        popups.push_back(Chromium("Quiet"));
+        answer.push_back(PopUp("Quiet", "https://ads/" + std::to_string(i)));
+        frames->answers[kChromium] = answer;
+        windows->topLevelWindows();
+    }
+    std::reverse(frames->answers[kChromium].begin(), frames->answers[kChromium].end());
+    windows->topLevelWindows();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Address(popups[std::size_t(i)]), "https://ads/" + std::to_string(i));
+
+    // Two at once: told apart by nothing, they get nothing; unless both show the same.
+    for (bool same : {false, true}) {
+        const Hwnd a = Chromium("Burst"), b = Chromium("Burst");
+        frames->answers[kChromium] = {PopUp("Burst", "https://burst/a"),
+                                      PopUp("Burst", same ? "https://burst/a" : "https://burst/b")};
+        now += RealBrowserWindows::kFirstReadGraceMs;
+        windows->topLevelWindows();
+        for (Hwnd w : {a, b})
+            EXPECT_EQ(Address(w), same ? "https://burst/a" : "") << same;
+        desk.removeWindow(a);
+        desk.removeWindow(b);
+    }
+}
+
+TEST_F(RealBrowsers, ATitleThatMovedOnShowsTheLastReadAMomentThenNothingOfTheOldPage) {
+    // A tab switch or a navigation: the window's title changes before its frame is read again.
+    TIEList list(*windows, *plat->system);
+    list.SetBrowserSuffixes({" - Chromium"});
+    const Hwnd w = Chromium("Inbox");
+    frames->answers[kChromium] = {Page("Inbox", "https://mail/inbox", 1)};
+    list.Refresh();
+    ASSERT_EQ(list.FindByHandle(w)->URL, "https://mail/inbox");
+
+    desk.setText(w, "You won! - Chromium");
+    frames->requests.clear();
+    list.Refresh();
+    // Read again at once; meanwhile the window shows the last read as a whole.
+    EXPECT_FALSE(frames->requests.empty());
+    EXPECT_EQ(list.FindByHandle(w)->DisplayCaption(), "Inbox");
+    EXPECT_EQ(list.FindByHandle(w)->URL, "https://mail/inbox");
+    EXPECT_EQ(windows->pageCount(w), 1);
+
+    // No read in time: the new title, with neither the old page's address nor its pages.
+    now += RealBrowserWindows::kRereadGraceMs;
+    list.Refresh();
+    EXPECT_EQ(list.FindByHandle(w)->DisplayCaption(), "You won!");
+    EXPECT_EQ(list.FindByHandle(w)->URL, "(unknown)");
+    EXPECT_EQ(windows->pageCount(w), 0);
+
+    // The read comes: title, address and pages of one moment.
+    frames->answers[kChromium] = {Page("You won!", "https://ads/win", 2)};
+    list.Refresh();
+    EXPECT_EQ(list.FindByHandle(w)->URL, "https://ads/win");
+    EXPECT_EQ(windows->pageCount(w), 2);
 }
 
 TEST_F(RealBrowsers, AddressFieldDecidesTheBarsAndAnUnreadAddressWaitsAWhile) {
@@ -184,16 +293,20 @@ TEST_F(RealBrowsers, AddressFieldDecidesTheBarsAndAnUnreadAddressWaitsAWhile) {
         std::int64_t after; // ms since the window was first seen
         const char* address;
         bool bars;
+        int pages;
     } cases[] = {
-        {"normal window", Editable("T", "https://n/"), false, 0, "https://n/", true},
-        {"pop-up", ReadOnly("T", "https://p/"), false, 0, "https://p/", false},
-        {"field not found yet", NoField("T"), false, 0, "(none)", false},
+        {"normal window", Page("T", "https://n/", 3), false, 0, "https://n/", true, 3},
+        {"pop-up", PopUp("T", "https://p/"), false, 0, "https://p/", false, 1},
+        // A new window's first document: nothing is known of the page on its way.
+        {"placeholder page", Blank("T"), false, 0, "(none)", false, 1},
+        {"placeholder page, given up on", Blank("T"), false, RealBrowserWindows::kFirstReadGraceMs, "", false, 1},
+        {"nothing read of it yet", Unread("T"), false, 0, "(none)", false, 0},
         // Not known in time (a busy browser, a page still loading): listed, its bars kept, or
         // the smart engine would take the browser's own windows for pop-ups.
-        {"field not read in time", NoField("T"), false, RealBrowserWindows::kFirstReadGraceMs, "", true},
-        {"nothing read yet", std::nullopt, false, 0, "(none)", false},
-        {"nothing read in time", std::nullopt, false, RealBrowserWindows::kFirstReadGraceMs, "", true},
-        {"browser off the bus", std::nullopt, true, 0, "", true},
+        {"nothing read of it in time", Unread("T"), false, RealBrowserWindows::kFirstReadGraceMs, "", true, 0},
+        {"nothing read yet", std::nullopt, false, 0, "(none)", false, 0},
+        {"nothing read in time", std::nullopt, false, RealBrowserWindows::kFirstReadGraceMs, "", true, 0},
+        {"browser off the bus", std::nullopt, true, 0, "", true, 0},
     };
     for (const auto& c : cases) {
         frames->answers.clear();
@@ -204,23 +317,28 @@ TEST_F(RealBrowsers, AddressFieldDecidesTheBarsAndAnUnreadAddressWaitsAWhile) {
         windows->topLevelWindows();
         now += c.after;
         windows->topLevelWindows();
-        EXPECT_EQ(Address(w), c.address) << c.name;
         // Not shown to the program half built.
         const auto tops = windows->topLevelWindows();
-        EXPECT_EQ(std::count(tops.begin(), tops.end(), w), std::string(c.address) == "(none)" ? 0 : 1) << c.name;
-        EXPECT_EQ(windows->isVisible(AddressBarChain(*windows, w, true)[2]), c.bars) << c.name;
+        const bool listed = std::string(c.address) != "(none)";
+        EXPECT_EQ(std::count(tops.begin(), tops.end(), w), listed ? 1 : 0) << c.name;
+        if (listed) {
+            EXPECT_EQ(Address(w), c.address) << c.name;
+            EXPECT_EQ(windows->isVisible(AddressBarChain(*windows, w, true)[2]), c.bars) << c.name;
+            EXPECT_EQ(windows->pageCount(w), c.pages) << c.name;
+        }
         desk.removeWindow(w);
     }
 }
 
-TEST_F(RealBrowsers, AnAddressNotReadThisTimeKeepsTheLastOne) {
+TEST_F(RealBrowsers, AReadThatMissesTheAddressKeepsItUnderTheSameTitleButNeverThePages) {
     const Hwnd w = Chromium("T");
-    frames->answers[kChromium] = {Editable("T", "https://first/")};
+    frames->answers[kChromium] = {Page("T", "https://first/", 1)};
     windows->topLevelWindows();
-    frames->answers[kChromium] = {NoField("T")};
+    frames->answers[kChromium] = {Unread("T")};
     now += 5000;
     windows->topLevelWindows();
     EXPECT_EQ(Address(w), "https://first/");
+    EXPECT_EQ(windows->pageCount(w), 0);
     EXPECT_TRUE(windows->isVisible(AddressBarChain(*windows, w, true)[2]));
 }
 
@@ -231,8 +349,8 @@ TEST_F(RealBrowsers, CaptionSuffixesAreCutAsTheCaptionCheckIs) {
     const Hwnd firefox = Firefox("Ads \xE2\x80\x94 today");
     const Hwnd standIn = desk.addIEWindow({.caption = "Old - Microsoft Internet Explorer", .url = "http://old/"}).frame;
     const Hwnd other = desk.addWindow({.cls = "Gedit", .text = "notes - Chromium"});
-    frames->answers[kChromium] = {Editable("News", "https://news/")};
-    frames->answers[kFirefox] = {ReadOnly("Ads \xE2\x80\x94 today", "https://ads/")};
+    frames->answers[kChromium] = {Page("News", "https://news/")};
+    frames->answers[kFirefox] = {PopUp("Ads \xE2\x80\x94 today", "https://ads/")};
     list.Refresh();
     struct Expect {
         Hwnd w;
@@ -262,7 +380,7 @@ TEST_F(RealBrowsers, EveryCloseOfARealBrowserWindowOnlyAsksIt) {
     const Hwnd popup = Chromium("Pop");
     const Hwnd stubborn = Chromium("Leave site?");
     facts->refusesClose.insert(stubborn);
-    frames->answers[kChromium] = {ReadOnly("Pop", "https://pop/"), Editable("Leave site?", "https://stay/")};
+    frames->answers[kChromium] = {PopUp("Pop", "https://pop/"), Page("Leave site?", "https://stay/")};
     list.Refresh();
     desk.clearLogs();
 
@@ -286,6 +404,53 @@ TEST_F(RealBrowsers, EveryCloseOfARealBrowserWindowOnlyAsksIt) {
         for (std::uint32_t m : {msg::WM_CLOSE, msg::WM_QUIT, msg::WM_FONTCHANGE})
             EXPECT_EQ(desk.messageCount(w, m), 0u) << m;
     }
+}
+
+TEST_F(RealBrowsers, AWindowHoldingOtherTabsIsNeverClosedForOneAndTheTrashSaysSo) {
+    struct Told : Notices {
+        std::vector<std::string> titles;
+        void ShowNotice(const std::string& title, const std::string&, NoticeIcon, bool) override {
+            titles.push_back(title);
+        }
+    } told;
+    TIEList list(*windows, *plat->system);
+    list.SetBrowserSuffixes({" - Chromium"});
+    TTrashItems trash(*windows, *plat->system, nullptr);
+    trash.SetNotices(&told);
+    struct Case {
+        const char* title;
+        TBrowserFrame frame;
+        bool closed;
+        const char* note;
+    } cases[] = {
+        {"Alone", Page("Alone", "https://ad/", 1), true, ""},
+        {"Pop-up", PopUp("Pop-up", "https://ad/"), true, ""},
+        {"Six tabs", Page("Six tabs", "https://ad/", 6), false, "not closed: 5 other tabs in this window"},
+        {"Two tabs", Page("Two tabs", "https://ad/", 2), false, "not closed: 1 other tab in this window"},
+        {"Uncounted", Page("Uncounted", "https://ad/", 0), false,
+         "not closed: the tabs of this window could not be counted"},
+    };
+    for (const auto& c : cases) {
+        const Hwnd w = Chromium(c.title);
+        frames->answers[kChromium] = {c.frame};
+        list.Refresh();
+        facts->asked.clear();
+        TWindowInfo* e = list.FindByHandle(w);
+        ASSERT_NE(e, nullptr) << c.title;
+        const TTrashItem& item = trash.Add(w, e->DisplayCaption(), e->URL, trash_engine::BlacklistURL, 1.0, "detail");
+        e->Kill("");
+        // Whoever asks: a kill, "close all", a post of its own.
+        windows->postMessage(w, msg::WM_CLOSE);
+        EXPECT_EQ(facts->asked.size(), c.closed ? 2u : 0u) << c.title;
+        EXPECT_EQ(item.Note, c.note) << c.title;
+        EXPECT_EQ(item.Window, w);
+        if (!c.closed) {
+            EXPECT_EQ(TrashDetail(item), "This window was " + std::string(c.note) + ".\r\n\r\ndetail");
+        }
+        desk.removeWindow(w);
+    }
+    // The user is told once a run.
+    EXPECT_EQ(told.titles, std::vector<std::string>{"Tab left open"});
 }
 
 TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
@@ -331,7 +496,7 @@ TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
     facts->commandLines[kChromium] = {"/usr/lib/chromium/chromium", "--no-sandbox", "--user-data-dir=/home/u/work",
                                       "--disable-gpu", "https://start/"};
     const Hwnd killed = Chromium("Killed");
-    frames->answers[kChromium] = {Editable("Killed", "https://start/")};
+    frames->answers[kChromium] = {Page("Killed", "https://start/")};
     windows->topLevelWindows();
     const auto instance = windows->realBrowserInstanceArguments(killed);
     EXPECT_EQ(instance, (std::vector<std::string>{"--no-sandbox", "--user-data-dir=/home/u/work"}));
@@ -351,7 +516,7 @@ TEST_F(RealBrowsers, RestoreOpensTheAddressAsOneArgumentOfTheSameBrowser) {
         desk.after(100, [&](platform::sim::SimDesktop&) {
             if (!c.starts) return;
             opened = Chromium("Pop");
-            frames->answers[kChromium] = {Editable("Pop", c.url)};
+            frames->answers[kChromium] = {Page("Pop", c.url)};
         });
         const Hwnd found = RestoreTrashItem("unused", item, false, services);
         const auto processes = desk.processes();
@@ -388,11 +553,15 @@ TEST_F(RealBrowsers, ABrowserOffTheBusIsReportedOnceAfterAMoment) {
 
 TEST_F(RealBrowsers, AnswersWakeTheScanOnlyWhenTheyChangeSomething) {
     Chromium("T");
-    frames->answers[kChromium] = {Editable("T", "https://a/")};
+    frames->answers[kChromium] = {Page("T", "https://a/")};
     windows->topLevelWindows();
     frames->fresh = true;
     EXPECT_FALSE(windows->takeChanges());
-    frames->answers[kChromium] = {Editable("T", "https://b/")};
+    frames->answers[kChromium] = {Page("T", "https://a/", 2)};
+    frames->fresh = true;
+    EXPECT_TRUE(windows->takeChanges());
+    windows->topLevelWindows();
+    frames->answers[kChromium] = {Page("T", "https://b/", 2)};
     frames->fresh = true;
     EXPECT_TRUE(windows->takeChanges());
 }

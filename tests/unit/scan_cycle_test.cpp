@@ -1,12 +1,14 @@
 #include "core/ScanCycle.h"
 
 #include "base/TextUtil.h"
+#include "core/WindowActions.h"
 #include "core/WindowInfo.h"
 #include "platform/ProfileFile.h"
 #include "support/ScanFakes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace pw;
@@ -444,6 +446,59 @@ TEST_F(ScanCycleTest, AWindowThatStartsHangingIsSeenAtOnceWhereItMatters) {
             ++ticks;
         }
         EXPECT_LE(ticks, static_cast<int>(kQuietAnswerMs / 1000) + 1);
+    }
+}
+
+// A browser window holding other tabs (pages) too: whoever decides against its page, the
+// window stays open, the trash notes why, and the user is told once.
+TEST(ScanCycleTabs, AWindowHoldingOtherTabsIsNotedInTheTrashAndNeverClosed) {
+    enum class By { CaptionList, Smart, Hand };
+    struct Case {
+        const char* name;
+        By by;
+        int pages;
+        const char* note;
+    } cases[] = {
+        {"list, one tab", By::CaptionList, 1, ""},
+        {"list, six tabs", By::CaptionList, 6, "not closed: 5 other tabs in this window"},
+        {"list, tabs not known", By::CaptionList, 0, "not closed: the tabs of this window could not be counted"},
+        {"smart engine, one tab", By::Smart, 1, ""},
+        {"smart engine, three tabs", By::Smart, 3, "not closed: 2 other tabs in this window"},
+        {"by hand, two tabs", By::Hand, 2, "not closed: 1 other tab in this window"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScanWorld w;
+        w.trash.SetNotices(&w.notices);
+        w.cycle.EnabledExecute();
+        w.settings.SetUseSmart(c.by == By::Smart);
+        w.settings.SetSafeSmart(true);
+        w.safeSmart.answer = {TSafeSmartDecision::Close, true, false};
+        w.lists.CaptionBlacklist->Add("*casino*", 0, 0, true, false);
+        const Hwnd h = c.by == By::Smart ? w.AddPopup("Popup") : w.AddIE("Big Casino", "http://casino.example/");
+        w.desk.setPages(h, c.pages);
+        w.cycle.Tick();
+        if (c.by == By::Hand) {
+            KillWindowsByHand({w.list.FindByHandle(h)}, w.trash, "", 1.0);
+            w.cycle.Tick();
+        }
+        const bool closed = std::string(c.note).empty();
+        EXPECT_EQ(w.desk.messageCount(h, msg::WM_CLOSE), closed ? 1u : 0u);
+        ASSERT_GE(w.trash.Count(), 1);
+        EXPECT_EQ(w.trash.Items(w.trash.Count() - 1).Note, c.note);
+        // Nothing to ask about, nothing to undo, no kill counted, when nothing was closed.
+        if (c.by == By::Smart) {
+            EXPECT_EQ(w.safeSmart.questions.size(), closed ? 1u : 0u);
+        }
+        std::vector<std::string> titles;
+        for (const auto& n : w.notices.shown)
+            titles.push_back(n.title);
+        if (closed) {
+            EXPECT_EQ(std::count(titles.begin(), titles.end(), "Tab left open"), 0);
+        } else {
+            EXPECT_EQ(titles, std::vector<std::string>{"Tab left open"});
+            EXPECT_EQ(w.settings.BlacklistsKills() + w.settings.SmartEngineKills(), 0);
+        }
     }
 }
 

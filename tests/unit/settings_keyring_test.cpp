@@ -2,7 +2,7 @@
 // by tests/support/secret-service.sh), and in the file when none answers.
 #include "core/Settings.h"
 #include "platform/ProfileFile.h"
-#include "platform/linux/LibSecretStore.h"
+#include "platform/linux/keyring/LibSecretStore.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimRegistry.h"
 #include "support/TempDir.h"

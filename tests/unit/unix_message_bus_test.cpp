@@ -1,4 +1,4 @@
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 
 #include <gtest/gtest.h>
 
@@ -398,6 +398,50 @@ TEST_F(UnixMessageBusTest, SecondLiveListenerOfAClassIsRefused) {
     EXPECT_FALSE(second.findWindow(kClass));
     auto again = second.listen(kClass, window(inbox));
     EXPECT_EQ(first.sendMessage(kClass, kPresence, 0, 0, 10000), kPresent);
+}
+
+TEST_F(UnixMessageBusTest, StreamsCarryBytesBothWaysAndAreNamedApartFromClasses) {
+    UnixMessageBus program, host;
+    EXPECT_EQ(host.connectStream("PopwardenBridge", 200), -1); // nobody listens yet
+    auto listener = program.listenStream("PopwardenBridge");
+    // A class of the same name is another socket; a second listener of the stream is refused.
+    Inbox inbox;
+    auto reg = program.listen("PopwardenBridge", window(inbox));
+
+    const int client = host.connectStream("PopwardenBridge");
+    ASSERT_GE(client, 0);
+    pollfd p{listener->descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    const int server = listener->accept();
+    ASSERT_GE(server, 0);
+    EXPECT_EQ(listener->accept(), -1); // nobody else waits
+    EXPECT_EQ(::write(client, "hello", 5), 5);
+    char buf[8] = {};
+    pollfd r{server, POLLIN, 0};
+    ASSERT_EQ(::poll(&r, 1, 5000), 1);
+    EXPECT_EQ(::read(server, buf, sizeof buf), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_EQ(::write(server, "hi", 2), 2);
+    pollfd c{client, POLLIN, 0};
+    ASSERT_EQ(::poll(&c, 1, 5000), 1);
+    EXPECT_EQ(::read(client, buf, sizeof buf), 2);
+    ::close(client);
+    ::close(server);
+
+    // A second listener is refused; its try leaves a connection that ends at once.
+    EXPECT_THROW(host.listenStream("PopwardenBridge"), std::runtime_error);
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    const int probe = listener->accept();
+    ASSERT_GE(probe, 0);
+    pollfd e{probe, POLLIN, 0};
+    ASSERT_EQ(::poll(&e, 1, 5000), 1);
+    EXPECT_EQ(::read(probe, buf, sizeof buf), 0);
+    ::close(probe);
+
+    // The listener's socket goes with it; the next one takes the name.
+    listener.reset();
+    EXPECT_EQ(host.connectStream("PopwardenBridge", 200), -1);
+    EXPECT_NO_THROW(host.listenStream("PopwardenBridge"));
 }
 
 TEST_F(UnixMessageBusTest, EndingRegistrationLeavesASuccessorsSocketAlone) {

@@ -133,9 +133,11 @@ struct FakeDialogs : Dialogs {
     };
     std::vector<Box> boxes;
     std::deque<MsgResult> answers; // Ok when empty
+    std::function<void()> duringMessageBox;
     MsgResult messageBox(const std::string& text, const std::string& caption, MsgIcon icon,
                          MsgButtons buttons) override {
         boxes.push_back({text, caption, icon, buttons});
+        if (duringMessageBox) duringMessageBox();
         if (answers.empty()) return MsgResult::Ok;
         MsgResult r = answers.front();
         answers.pop_front();

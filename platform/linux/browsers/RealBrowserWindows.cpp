@@ -1,10 +1,6 @@
-#include "platform/linux/RealBrowserWindows.h"
+#include "platform/linux/browsers/RealBrowserWindows.h"
 
 #include "base/TextUtil.h"
-#include "platform/linux/AtSpiBrowserReader.h"
-#include "platform/linux/X11WindowSystem.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -52,45 +48,22 @@ const char* partClass(Part p) {
 bool sameFrames(const std::vector<TBrowserFrame>& a, const std::vector<TBrowserFrame>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TBrowserFrame& x, const TBrowserFrame& y) {
         return x.title == y.title && x.address == y.address && x.addressKnown == y.addressKnown &&
-               x.addressReadOnly == y.addressReadOnly;
+               x.fieldRead == y.fieldRead && x.addressReadOnly == y.addressReadOnly && x.pages == y.pages &&
+               x.extents == y.extents;
     });
+}
+
+// A frame's place and its window's, read at two moments: a few pixels apart are the same.
+bool samePlace(const TRect& a, const TRect& b) {
+    constexpr std::int64_t slack = 2;
+    const auto near = [](std::int32_t x, std::int32_t y) { return std::abs(std::int64_t(x) - y) <= slack; };
+    return near(a.Left, b.Left) && near(a.Top, b.Top) && near(a.Right, b.Right) && near(a.Bottom, b.Bottom);
 }
 
 std::int64_t steadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// The reader runs a Qt event loop on its own thread, which needs the application object: it
-// is made at the first use after the program has one (the platform comes before it), and
-// switches accessibility on then.
-class AtSpiFrameSource : public BrowserFrameSource {
-  public:
-    bool enableAccessibility() override {
-        AtSpiBrowserReader* r = reader();
-        return r && r->enableAccessibility();
-    }
-    void request(const std::vector<ProcessId>& pids) override {
-        if (AtSpiBrowserReader* r = reader()) r->request(pids);
-    }
-    std::optional<std::vector<TBrowserFrame>> frames(ProcessId pid) const override {
-        return reader_ ? reader_->frames(pid) : std::nullopt;
-    }
-    bool isInaccessible(ProcessId pid) const override { return reader_ && reader_->isInaccessible(pid); }
-    int changeDescriptor() const override { return reader_ ? reader_->changeDescriptor() : -1; }
-    bool takeAnswers() override { return reader_ && reader_->takeAnswers(); }
-
-  private:
-    AtSpiBrowserReader* reader() {
-        if (!reader_ && QCoreApplication::instance()) {
-            reader_ = std::make_unique<AtSpiBrowserReader>();
-            // Chromium reads this once at its start; Firefox follows it while it runs.
-            reader_->enableAccessibility();
-        }
-        return reader_.get();
-    }
-    std::unique_ptr<AtSpiBrowserReader> reader_;
-};
 
 } // namespace
 
@@ -140,11 +113,17 @@ int RealBrowserWindows::browserIndex(Hwnd w) {
     return b ? static_cast<int>(b - browsers_.data()) : -1;
 }
 
-std::string RealBrowserWindows::titleOf(Hwnd top, const Tracked& t) {
-    std::string caption = inner_->windowText(top);
+std::string RealBrowserWindows::titleOf(const std::string& caption, const Tracked& t) const {
+    std::string title = caption;
     const std::string& suffix = browsers_[t.Browser].Suffix;
-    if (!suffix.empty() && EndsText(suffix, caption)) caption.resize(caption.size() - suffix.size());
-    return caption;
+    if (!suffix.empty() && EndsText(suffix, title)) title.resize(title.size() - suffix.size());
+    return title;
+}
+
+RealBrowserWindows::View RealBrowserWindows::view(const Tracked& t) const {
+    if (t.Read && (t.ReadCaption == t.Caption || nowMs_() - t.CaptionSinceMs < kRereadGraceMs))
+        return {t.ReadCaption, t.Read->addressKnown ? t.Read->address : std::string(), t.Read->pages};
+    return {t.Caption, std::string(), 0};
 }
 
 std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
@@ -158,7 +137,7 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
     candidates.reserve(all.size());
     std::unordered_map<ProcessId, std::vector<Hwnd>> byPid;
     std::unordered_set<Hwnd> listed;
-    bool fresh = false;
+    bool readNow = false;
     for (Hwnd w : all) {
         auto it = windows_.find(w);
         if (it == windows_.end()) {
@@ -174,11 +153,19 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
             t.Pid = inner_->processOf(w);
             t.FirstSeenMs = now;
             it = windows_.emplace(w, std::move(t)).first;
-            fresh = true;
+            readNow = true;
         }
+        Tracked& t = it->second;
+        std::string caption = inner_->windowText(w);
+        if (caption != t.Caption) {
+            t.Caption = std::move(caption);
+            t.CaptionSinceMs = now;
+        }
+        // A window whose title has moved on is read again at once.
+        readNow |= t.Read && t.ReadCaption != t.Caption;
         listed.insert(w);
         candidates.push_back(w);
-        byPid[it->second.Pid].push_back(w);
+        byPid[t.Pid].push_back(w);
     }
     std::erase_if(windows_, [&](const auto& kv) { return !listed.contains(kv.first); });
 
@@ -186,23 +173,19 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
     for (const auto& [pid, ws] : byPid)
         if (pid != 0) pids.push_back(pid);
     std::sort(pids.begin(), pids.end());
-    requestFrames(pids, fresh);
+    requestFrames(pids, readNow);
     watchFrameAnswers();
 
     for (auto& [pid, ws] : byPid) {
-        std::sort(ws.begin(), ws.end());
         if (pid != 0) pairFrames(ws, pid);
         const bool offBus = pid != 0 && frames_->isInaccessible(pid);
         for (Hwnd w : ws) {
             Tracked& t = windows_.at(w);
-            if (t.AddressRead) continue;
-            // Nothing will be read for it, or not in time: listed without an address. Nothing is
-            // known of its bars then, so none are taken away (the smart engine would take a
-            // slow browser's own windows for pop-ups).
-            if (offBus || pid == 0 || now - t.FirstSeenMs >= kFirstReadGraceMs) {
-                t.AddressRead = true;
-                t.Bars = true;
-            }
+            // Shown once its address is read; without one when nothing will be read for it, or
+            // not in time.
+            if (!t.Listed)
+                t.Listed = (t.Read && t.Read->addressKnown && t.ReadCaption == t.Caption) || offBus || pid == 0 ||
+                           now - t.FirstSeenMs >= kFirstReadGraceMs;
         }
         if (offBus) {
             const std::int64_t since = offBusSince_.try_emplace(pid, now).first->second;
@@ -218,7 +201,7 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
     // window half built: judged before, it would be judged again without its address.
     std::erase_if(candidates, [&](Hwnd w) {
         const Tracked* t = tracked(w);
-        return t && !t->AddressRead;
+        return t && !t->Listed;
     });
     return candidates;
 }
@@ -231,49 +214,87 @@ void RealBrowserWindows::requestFrames(const std::vector<ProcessId>& pids, bool 
     frames_->request(pids);
 }
 
-void RealBrowserWindows::pairFrames(const std::vector<Hwnd>& byId, ProcessId pid) {
+void RealBrowserWindows::pairFrames(const std::vector<Hwnd>& windows, ProcessId pid) {
     auto frames = frames_->frames(pid);
     if (!frames) return;
-    std::vector<const TBrowserFrame*> match(byId.size(), nullptr);
-    if (frames->size() == byId.size()) {
-        for (std::size_t i = 0; i < byId.size(); ++i)
-            match[i] = &(*frames)[i];
-    } else {
-        // A window opened or closed between the two reads: both lists keep creation order,
-        // so walk them together and pair equal titles.
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < byId.size() && next < frames->size(); ++i) {
-            const std::string title = titleOf(byId[i], windows_.at(byId[i]));
-            for (std::size_t j = next; j < frames->size(); ++j)
-                if ((*frames)[j].title == title) {
-                    match[i] = &(*frames)[j];
-                    next = j + 1;
-                    break;
-                }
+    // A window keeps the frame it was paired with for its life (frames have ids, windows have
+    // none in common with them). A window not paired yet takes the frame of its title that no
+    // other window has; where titles repeat (five windows of one page, a burst of pop-ups), its
+    // place decides, or nothing does: a window that cannot be told from another is not paired
+    // (unless all it could be told from tell the same), nor is one whose title has moved on
+    // since the read. It keeps what it had, and is never given another window's page.
+    const Tracked& any = windows_.at(windows.front());
+    std::vector<std::string> titles;
+    std::vector<std::optional<TRect>> places;
+    for (Hwnd w : windows) {
+        const Tracked& t = windows_.at(w);
+        titles.push_back(titleOf(t.Caption, t));
+        places.push_back(inner_->windowRect(w));
+    }
+    std::vector<std::string> frameTitles;
+    std::unordered_map<std::string, std::size_t> frameById;
+    for (std::size_t f = 0; f < frames->size(); ++f) {
+        frameTitles.push_back(titleOf((*frames)[f].title, any));
+        frameById.emplace((*frames)[f].id, f);
+    }
+    const auto fits = [&](std::size_t w, std::size_t f) {
+        if (titles[w] != frameTitles[f]) return false;
+        const auto& extents = (*frames)[f].extents;
+        return !extents || !places[w] || samePlace(*extents, *places[w]);
+    };
+    const auto sameNews = [](const TBrowserFrame& a, const TBrowserFrame& b) {
+        return a.address == b.address && a.addressKnown == b.addressKnown && a.pages == b.pages &&
+               a.fieldRead == b.fieldRead && a.addressReadOnly == b.addressReadOnly;
+    };
+    std::vector<std::size_t> match(windows.size(), SIZE_MAX);
+    std::vector<bool> claimed(frames->size(), false);
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        Tracked& t = windows_.at(windows[w]);
+        if (t.FrameId.empty()) continue;
+        auto it = frameById.find(t.FrameId);
+        if (it == frameById.end()) {
+            t.FrameId.clear(); // gone from the answer: the window is paired anew
+            continue;
+        }
+        claimed[it->second] = true;
+        if (titles[w] == frameTitles[it->second]) match[w] = it->second;
+    }
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (!windows_.at(windows[w]).FrameId.empty()) continue;
+        std::vector<std::size_t> candidates;
+        for (std::size_t f = 0; f < frames->size(); ++f)
+            if (!claimed[f] && fits(w, f)) candidates.push_back(f);
+        if (candidates.empty()) continue;
+        std::size_t rivals = 0;
+        for (std::size_t other = 0; other < windows.size(); ++other)
+            if (other != w && windows_.at(windows[other]).FrameId.empty() && fits(other, candidates.front())) ++rivals;
+        const bool alike = std::all_of(candidates.begin(), candidates.end(), [&](std::size_t f) {
+            return sameNews((*frames)[f], (*frames)[candidates.front()]);
+        });
+        if (candidates.size() == 1 && rivals == 0) {
+            match[w] = candidates.front();
+            claimed[match[w]] = true;
+            windows_.at(windows[w]).FrameId = (*frames)[match[w]].id;
+        } else if (alike) {
+            match[w] = candidates.front(); // not claimed: which of them is this window's is not known
         }
     }
-    const std::int64_t now = nowMs_();
-    for (std::size_t i = 0; i < byId.size(); ++i) {
-        if (!match[i]) continue;
-        Tracked& t = windows_.at(byId[i]);
-        const TBrowserFrame& f = *match[i];
-        if (f.addressKnown) {
-            t.Address = f.address;
-            t.Bars = !f.addressReadOnly;
-            t.AddressRead = true;
-        } else if (!t.AddressRead && now - t.FirstSeenMs >= kFirstReadGraceMs) {
-            // No field read in time: a busy browser, or a page whose document is not there yet.
-            // Only a read-only field tells of a window without an address bar.
-            t.Bars = true;
-            t.AddressRead = true;
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        if (match[w] == SIZE_MAX) continue;
+        Tracked& t = windows_.at(windows[w]);
+        TBrowserFrame read = (*frames)[match[w]];
+        // A read that missed the address (a busy browser) keeps the one read under this same
+        // title; the pages are never kept: a stale count of one would close a new tab's window.
+        if (!read.addressKnown && t.Read && t.Read->addressKnown && t.ReadCaption == t.Caption) {
+            read.address = t.Read->address;
+            read.addressKnown = true;
         }
+        t.Read = std::move(read);
+        t.ReadCaption = t.Caption;
+        // Only a read-only field tells of a window without an address bar; a pop-up stays one.
+        if (t.Read->fieldRead) t.Bars = !t.Read->addressReadOnly;
     }
     lastAnswers_[pid] = std::move(*frames);
-}
-
-std::optional<std::string> RealBrowserWindows::addressText(Tracked& t) {
-    if (!t.AddressRead) return std::nullopt;
-    return t.Address;
 }
 
 bool RealBrowserWindows::isWindow(Hwnd w) {
@@ -288,10 +309,13 @@ std::string RealBrowserWindows::className(Hwnd w) {
 }
 
 std::string RealBrowserWindows::windowText(Hwnd w) {
-    if (!isPart(w)) return inner_->windowText(w);
+    if (!isPart(w)) {
+        const Tracked* t = tracked(w);
+        return t ? view(*t).Caption : inner_->windowText(w);
+    }
     Tracked* t = tracked(topOfPart(w));
     if (!t || partOf(w) != Part::Edit) return {};
-    return addressText(*t).value_or(std::string());
+    return view(*t).Address;
 }
 
 std::vector<std::optional<std::string>> RealBrowserWindows::texts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
@@ -321,11 +345,7 @@ std::vector<std::optional<std::string>> RealBrowserWindows::texts(const std::vec
             out[i] = std::move(answers[slot[i]]);
             continue;
         }
-        Tracked& t = *tracked(topOfPart(ws[i]));
-        if (partOf(ws[i]) == Part::Edit)
-            out[i] = addressText(t);
-        else
-            out[i] = std::string();
+        out[i] = partOf(ws[i]) == Part::Edit ? view(*tracked(topOfPart(ws[i]))).Address : std::string();
     }
     return out;
 }
@@ -391,10 +411,11 @@ std::optional<TWindowPlacement> RealBrowserWindows::placement(Hwnd w) {
 bool RealBrowserWindows::postMessage(Hwnd w, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     if (isPart(w)) return false;
     if (!tracked(w)) return inner_->postMessage(w, message, wParam, lParam);
-    // A real browser is only ever asked to close that one window. Destroying it would leave
-    // its page running unseen, and killing the client would end every window of the browser;
-    // a window that refuses (a "Leave site?" prompt) stays.
-    if (message == msg::WM_CLOSE) return facts_.askToClose(w);
+    // A real browser is only ever asked to close that one window, and only when it holds one
+    // page: the user's other tabs would go with it. Destroying it would leave its page running
+    // unseen, and killing the client would end every window of the browser; a window that
+    // refuses (a "Leave site?" prompt) stays.
+    if (message == msg::WM_CLOSE && pageCount(w) == 1) return facts_.askToClose(w);
     return false;
 }
 
@@ -482,15 +503,14 @@ std::vector<std::string> RealBrowserWindows::realBrowserInstanceArguments(Hwnd w
     return InstanceArguments(facts_.processArguments(t->Pid));
 }
 
-std::vector<std::string> RealBrowserWindows::takeUnreadableBrowsers() {
-    return std::exchange(unreadable_, {});
+int RealBrowserWindows::pageCount(Hwnd w) {
+    if (isPart(w)) return 0;
+    const Tracked* t = tracked(w);
+    return t ? view(*t).Pages : inner_->pageCount(w);
 }
 
-std::unique_ptr<WindowSystem> createRealBrowserX11WindowSystem(std::string& error) {
-    auto x11 = X11WindowSystem::create(nullptr, error);
-    if (!x11) return nullptr;
-    BrowserClientFacts& facts = *x11;
-    return std::make_unique<RealBrowserWindows>(std::move(x11), facts, std::make_unique<AtSpiFrameSource>());
+std::vector<std::string> RealBrowserWindows::takeUnreadableBrowsers() {
+    return std::exchange(unreadable_, {});
 }
 
 } // namespace pw::platform

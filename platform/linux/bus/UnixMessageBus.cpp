@@ -1,4 +1,4 @@
-#include "platform/linux/UnixMessageBus.h"
+#include "platform/linux/bus/UnixMessageBus.h"
 
 #include "base/TextUtil.h"
 
@@ -665,11 +665,12 @@ bool postLocal(Registered& reg, const Frame& f) {
 
 } // namespace
 
-std::unique_ptr<MessageBus::Registration> UnixMessageBus::listen(const std::string& className, Handler handler) {
-    const std::string name = socketName(className);
-    if (name.empty()) throw std::runtime_error("Window class name not usable: \"" + className + "\"");
-    if (const std::string problem = prepareFolder(folder_); !problem.empty()) throw std::runtime_error(problem);
-    const std::string path = folder_ + "/" + name;
+namespace {
+
+// A socket listening on `path` of the folder, the lock beside it held: a stale socket file nobody
+// answers on is replaced, a live one or anything else in the way refused. Throws with the reason.
+std::pair<Fd, Fd> bindListener(const std::string& folder, const std::string& path, const std::string& className) {
+    if (const std::string problem = prepareFolder(folder); !problem.empty()) throw std::runtime_error(problem);
     sockaddr_un addr{};
     if (!makeAddress(path, addr)) throw std::runtime_error("Socket path too long: " + path);
 
@@ -706,6 +707,16 @@ std::unique_ptr<MessageBus::Registration> UnixMessageBus::listen(const std::stri
         ::unlink(path.c_str());
         throw failure("Cannot listen on " + path, err);
     }
+    return {std::move(sock), std::move(lockFd)};
+}
+
+} // namespace
+
+std::unique_ptr<MessageBus::Registration> UnixMessageBus::listen(const std::string& className, Handler handler) {
+    const std::string name = socketName(className);
+    if (name.empty()) throw std::runtime_error("Window class name not usable: \"" + className + "\"");
+    const std::string path = folder_ + "/" + name;
+    auto [sock, lockFd] = bindListener(folder_, path, className);
 
     auto reg = std::make_shared<Registered>();
     reg->handler = std::move(handler);
@@ -769,6 +780,44 @@ bool UnixMessageBus::postMessage(const std::string& className, std::uint32_t mes
 void UnixMessageBus::setDispatcher(Dispatcher dispatcher) {
     std::lock_guard lock(dispatcher_->mutex);
     dispatcher_->dispatcher = std::move(dispatcher);
+}
+
+namespace {
+// Streams have names of their own: a class can never be given a stream's socket.
+std::string streamSocketName(const std::string& name) {
+    return socketName("stream:" + name);
+}
+} // namespace
+
+UnixMessageBus::StreamListener::StreamListener(int socket, int lock, std::string path)
+    : socket_(socket), lock_(lock), path_(std::move(path)) {}
+
+UnixMessageBus::StreamListener::~StreamListener() {
+    ::unlink(path_.c_str());
+    ::close(socket_);
+    ::close(lock_);
+}
+
+int UnixMessageBus::StreamListener::accept() {
+    for (;;) {
+        Fd c(::accept4(socket_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!c) return -1;
+        if (peerIsUs(c.get())) return c.release();
+    }
+}
+
+std::unique_ptr<UnixMessageBus::StreamListener> UnixMessageBus::listenStream(const std::string& name) {
+    const std::string file = streamSocketName(name);
+    if (file.empty()) throw std::runtime_error("Stream name not usable: \"" + name + "\"");
+    const std::string path = folder_ + "/" + file;
+    auto [sock, lockFd] = bindListener(folder_, path, name);
+    return std::make_unique<StreamListener>(sock.release(), lockFd.release(), path);
+}
+
+int UnixMessageBus::connectStream(const std::string& name, std::uint32_t timeoutMs) const {
+    const std::string file = streamSocketName(name);
+    if (file.empty() || !checkFolder(folder_).empty()) return -1;
+    return connectTo(folder_ + "/" + file, deadlineIn(milliseconds(timeoutMs))).release();
 }
 
 } // namespace pw::platform

@@ -60,6 +60,31 @@ class UnixMessageBus : public MessageBus {
                      std::intptr_t lParam = 0) override;
     void setDispatcher(Dispatcher dispatcher) override;
 
+    // Byte streams beside the messages, for a peer that has more to say than a number (the
+    // browser bridge): one socket per name in the same folder, taken over and checked as a class's.
+    class StreamListener {
+      public:
+        StreamListener(int socket, int lock, std::string path);
+        ~StreamListener(); // the socket file goes with it
+        StreamListener(const StreamListener&) = delete;
+        StreamListener& operator=(const StreamListener&) = delete;
+        // Readable when a peer waits to be taken.
+        int descriptor() const { return socket_; }
+        // The next waiting connection whose peer is of this user, non-blocking and close-on-exec;
+        // -1 when none waits. Peers of another user are closed unread.
+        int accept();
+
+      private:
+        int socket_, lock_;
+        std::string path_;
+    };
+    // Throws std::runtime_error when the name cannot be offered (a live listener has it, the
+    // folder is not ours).
+    std::unique_ptr<StreamListener> listenStream(const std::string& name);
+    // A non-blocking, close-on-exec connection to the listener of `name` (its peer checked to be
+    // of this user); -1 when there is none by the time-out.
+    int connectStream(const std::string& name, std::uint32_t timeoutMs = 2000) const;
+
     // The socket folder, taken from the environment when the bus was made.
     const std::string& folder() const { return folder_; }
     // The socket file of a class; empty when the name cannot be one.

@@ -5,25 +5,33 @@
 // names a watched browser is reported with the stand-in's frame class "IEFrame" and made-up
 // children in the shape the program reads a browser by: WorkerW → ReBarWindow32 → three
 // ToolbarWindow32 and ComboBoxEx32 → ComboBox → Edit, and msctls_statusbar32. The Edit's
-// text is the address read over the accessibility bus; a window whose address field is
-// read-only (a pop-up) has its bars hidden, as the stand-in hides an absent address bar. A
-// window whose field was not read in time keeps them: nothing is known of it. The browsers' unmapped leader windows are never listed, nor is a new
-// window before its address has been read (or kFirstReadGraceMs have passed).
+// text is the address of the page the window shows, read over the accessibility bus; a window
+// whose address field is read-only (a pop-up) has its bars hidden, as the stand-in hides an
+// absent address bar. A window whose field was not read keeps them: nothing is known of it.
+// The browsers' unmapped leader windows are never listed, nor is a new window before its
+// address has been read (or kFirstReadGraceMs have passed).
 //
-// Pairing: per process (_NET_WM_PID), the accessibility frames come in creation order and X
-// window ids grow with creation, so the n-th window by id is the n-th frame. When the counts
-// differ, frames are matched to windows in that order by title.
+// What the program sees of a window (caption, address, pages) comes from one read of its
+// accessibility frame, paired with the window by title (and, where titles repeat, by place;
+// once paired, a window keeps its frame):
+// a window whose title has changed since shows the last read for kRereadGraceMs while it is
+// read again, then its new caption with its address and pages unknown. Never another
+// window's address, never the caption of one page with the address of another.
+//
+// A window holding more than one page (tab), or whose pages are not known, is never closed:
+// closing it would close the user's other pages with it.
 //
 // Made-up handles carry bit 62, which no X window id reaches. A real browser window is only
 // ever asked to close (WM_DELETE_WINDOW): never destroyed, never killed, whatever the caller
 // posts. Everything else passes to the window system below unchanged.
 
 #include "platform/WindowSystem.h"
-#include "platform/linux/BrowserWindowPorts.h"
+#include "platform/linux/browsers/BrowserWindowPorts.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -39,6 +47,8 @@ class RealBrowserWindows : public WindowSystem {
     // (Firefox joins a moment after accessibility is switched on).
     static constexpr std::int64_t kUnreadableAfterMs = 3000;
     static constexpr std::int64_t kRequestIntervalMs = 500;
+    // How long a window whose title changed shows its last read while it is read again.
+    static constexpr std::int64_t kRereadGraceMs = 1000;
 
     static Hwnd partHandle(Hwnd top, Part part) { return kPartBit | (top << 4) | static_cast<Hwnd>(part); }
     static bool isPart(Hwnd w) { return (w & kPartBit) != 0; }
@@ -84,30 +94,40 @@ class RealBrowserWindows : public WindowSystem {
     std::string realBrowserOf(Hwnd w) override;
     std::vector<std::string> realBrowserInstanceArguments(Hwnd w) override;
     std::vector<std::string> takeUnreadableBrowsers() override;
+    int pageCount(Hwnd w) override;
 
   private:
     struct Tracked {
         std::size_t Browser = 0; // index in browsers_
         ProcessId Pid = 0;
         std::int64_t FirstSeenMs = 0;
-        std::string Address;
-        bool AddressRead = false; // an address (or its absence) has been read at least once
-        bool Bars = false;        // the address field is editable: a window with its bars
+        std::string Caption;          // the window's title now
+        std::int64_t CaptionSinceMs = 0;
+        std::string FrameId;               // its frame, once told from every other
+        std::optional<TBrowserFrame> Read; // the last read of its frame that was paired with it
+        std::string ReadCaption;           // the window's title then
+        bool Listed = false;               // shown to the program
+        bool Bars = true;                  // its address field is editable, or nothing is known of it
+    };
+    // What the program sees of a tracked window now.
+    struct View {
+        std::string Caption;
+        std::string Address; // "" when not known
+        int Pages = 0;       // 0 when not known
     };
 
     // The tracked entry of a real browser's top-level window, nullptr for any other handle.
     Tracked* tracked(Hwnd top);
     // A watched browser's index for the window, -1 for any other window.
     int browserIndex(Hwnd w);
-    void pairFrames(const std::vector<Hwnd>& byId, ProcessId pid);
+    void pairFrames(const std::vector<Hwnd>& windows, ProcessId pid);
+    View view(const Tracked& t) const;
     void requestFrames(const std::vector<ProcessId>& pids, bool now);
     bool watchDescriptor(int fd);
     // Adds the reader's descriptor to the scan's once the reader has one.
     void watchFrameAnswers();
-    std::string titleOf(Hwnd top, const Tracked& t);
-    // The Edit's text: nullopt while the address of a new window has not been read yet.
-    std::optional<std::string> addressText(Tracked& t);
-    bool partVisible(Hwnd w);
+    // The title without the browser's suffix: an accessibility name may or may not carry it.
+    std::string titleOf(const std::string& caption, const Tracked& t) const;
     // Synthetic parts answered from their browser window; real ones from below. maxAgesMs
     // nullptr: every window is asked (the timed read).
     std::vector<std::optional<std::string>> texts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
@@ -127,10 +147,5 @@ class RealBrowserWindows : public WindowSystem {
     int epollFd_ = -1;
     bool framesWatched_ = false;
 };
-
-// The X11 window system with the real browsers' windows over it; nullptr with `error` set
-// when no display opens. Its reader starts, and switches accessibility on for the session, at
-// the first scan after the application object exists.
-std::unique_ptr<WindowSystem> createRealBrowserX11WindowSystem(std::string& error);
 
 } // namespace pw::platform

@@ -27,7 +27,7 @@
 // Without XInput 2.1 every call asks.
 
 #include "platform/WindowSystem.h"
-#include "platform/linux/BrowserWindowPorts.h"
+#include "platform/linux/browsers/BrowserWindowPorts.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "platform/linux/BrowserWindowPorts.h"
+#include "platform/linux/browsers/BrowserWindowPorts.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,10 @@
 #pragma once
-// Reads real browsers' windows (frames) and their address fields through the accessibility
-// bus (AT-SPI over D-Bus). Never blocks its caller: request() starts asynchronous reads on
+// Reads real browsers' windows (frames) through the accessibility bus (AT-SPI over D-Bus): the
+// address of the page each shows (its document's, never what the address field holds while
+// the user edits it), how many pages (tabs) it holds, whether its address field is read-only. Never blocks its caller: request() starts asynchronous reads on
 // the reader's own thread; frames() gives the latest complete answer.
-#include "platform/Types.h" // ProcessId
+#include "platform/Types.h"
+#include "platform/linux/browsers/BrowserWindowPorts.h" // TBrowserFrame
 
 #include <memory>
 #include <optional>
@@ -11,12 +13,6 @@
 
 namespace pw::platform {
 
-struct TBrowserFrame {
-    std::string title;            // the frame's accessible name
-    std::string address;          // full address, "" when not known
-    bool addressKnown = false;    // the address field was found and read this time
-    bool addressReadOnly = false; // the field is not editable: a pop-up without an address bar
-};
 
 class AtSpiBrowserReader {
   public:

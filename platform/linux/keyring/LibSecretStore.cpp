@@ -1,4 +1,4 @@
-#include "platform/linux/LibSecretStore.h"
+#include "platform/linux/keyring/LibSecretStore.h"
 
 #include <libsecret/secret.h>
 

@@ -1,6 +1,6 @@
-#include "platform/linux/AtSpiBrowserReader.h"
+#include "platform/linux/atspi/AtSpiBrowserReader.h"
 
-#include "platform/linux/BrowserAddress.h"
+#include "platform/linux/atspi/BrowserAddress.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -19,6 +19,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace pw::platform {
 
@@ -35,7 +37,7 @@ const QString kRegistry = QStringLiteral("org.a11y.atspi.Registry");
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kCollection = QStringLiteral("org.a11y.atspi.Collection");
-const QString kText = QStringLiteral("org.a11y.atspi.Text");
+const QString kComponent = QStringLiteral("org.a11y.atspi.Component");
 const QString kDocument = QStringLiteral("org.a11y.atspi.Document");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
@@ -48,18 +50,22 @@ constexpr int kBusTimeoutMs = 3000;
 // After a failed connection the next attempt waits this long (requests come once a second).
 constexpr qint64 kReconnectAfterMs = 5000;
 
-// How long a shortened address waits for its page's document before it is given as shown.
-constexpr qint64 kDocumentPatienceMs = 10000;
-
-// AT-SPI state bits (in the two 32-bit words of GetState).
+// AT-SPI state and role numbers (AtspiStateType, AtspiRole).
 constexpr int kStateEditable = 7;
+constexpr int kStateShowing = 25;
 constexpr int kStateReadOnly = 43;
-// The role of a web page's document in AT-SPI.
+constexpr int kRolePageTab = 37;
+constexpr int kRolePageTabList = 38;
+constexpr int kRolePanel = 39;
 constexpr int kRoleDocumentWeb = 95;
 // Collection match types and sort order.
 constexpr int kMatchAll = 1;
 constexpr int kMatchAny = 2;
 constexpr quint32 kSortCanonical = 1;
+// A page can build look-alikes of a browser's own parts (a tab strip with one tab): so many
+// candidates are looked at, in the order a search gives, before the part counts as not found.
+constexpr int kMaxCandidates = 8;
+constexpr int kMaxPages = 100000;
 
 bool HasState(const QList<uint>& words, int bit) {
     const auto word = bit / 32;
@@ -78,13 +84,25 @@ QString SessionBusAddress() {
     return {};
 }
 
-// The rule of Collection.GetMatches, signature (aiia{ss}iaiiasib). Attributes match "any":
-// some bridges compare an "all" rule with itself and so match everything.
-// An object matches when it has any of the attributes and any of the roles (none: all match).
-QDBusArgument MatchRule(const QList<QPair<QString, QString>>& attributes, const QList<int>& roleBits) {
+// A bit set of AT-SPI numbers (roles, states) as Collection rules take them.
+QList<int> BitSet(std::initializer_list<int> bits) {
+    QList<int> words;
+    for (int bit : bits) {
+        if (words.size() <= bit / 32) words.resize(bit / 32 + 1, 0);
+        words[bit / 32] |= int(1u << (bit % 32));
+    }
+    return words;
+}
+
+// The rule of Collection.GetMatches, signature (aiia{ss}iaiiasib): an object matches when it
+// has all the states, any of the attributes and any of the roles (none given: all match).
+// Attributes match "any": some bridges compare an "all" attribute rule with itself and so
+// match everything.
+QDBusArgument MatchRule(const QList<QPair<QString, QString>>& attributes, std::initializer_list<int> roles,
+                        std::initializer_list<int> states = {}) {
     QDBusArgument rule;
     rule.beginStructure();
-    rule << QList<int>() << kMatchAll;
+    rule << BitSet(states) << kMatchAll;
     rule.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
     for (const auto& [key, value] : attributes) {
         rule.beginMapEntry();
@@ -93,10 +111,50 @@ QDBusArgument MatchRule(const QList<QPair<QString, QString>>& attributes, const 
     }
     rule.endMap();
     rule << (attributes.isEmpty() ? kMatchAll : kMatchAny);
-    rule << roleBits << (roleBits.isEmpty() ? kMatchAll : kMatchAny);
+    rule << BitSet(roles) << (roles.size() == 0 ? kMatchAll : kMatchAny);
     rule << QStringList() << kMatchAll << false;
     rule.endStructure();
     return rule;
+}
+
+// Chromium's views carry their class and no tag; Firefox's own parts their XUL tag and id. A
+// page's elements always carry their HTML tag, and an ARIA role shows in "xml-roles": so a
+// page cannot pass its look-alike of the tab strip for the browser's.
+bool OwnTabList(const QMap<QString, QString>& a) {
+    if (a.contains(QStringLiteral("xml-roles"))) return false;
+    if (a.value(QStringLiteral("class")) == QStringLiteral("TabContainerImpl"))
+        return !a.contains(QStringLiteral("tag"));
+    return a.value(QStringLiteral("tag")) == QStringLiteral("tabs") &&
+           a.value(QStringLiteral("id")) == QStringLiteral("tabbrowser-tabs");
+}
+
+// A window titled after its page: "Page - Chromium", "Page — Mozilla Firefox". Blanks are
+// compared loosely, as browsers tidy a page's title for the window.
+bool TitledAfter(const std::string& windowTitle, const std::string& pageTitle) {
+    const auto tidy = [](const std::string& text) {
+        std::string out;
+        for (char c : text) {
+            const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+            if (blank && (out.empty() || out.back() == ' ')) continue;
+            out += blank ? ' ' : c;
+        }
+        if (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    const std::string page = tidy(pageTitle);
+    return !page.empty() && tidy(windowTitle).starts_with(page);
+}
+
+// "host/path" of "scheme://host/path", as Chromium titles a page that has no title.
+std::string WithoutScheme(const std::string& url) {
+    const auto at = url.find("://");
+    return at == std::string::npos ? std::string() : url.substr(at + 3);
+}
+
+// Firefox keeps one panel per tab that has been shown.
+bool OwnTabPanels(const QMap<QString, QString>& a) {
+    return !a.contains(QStringLiteral("xml-roles")) && a.value(QStringLiteral("tag")) == QStringLiteral("tabpanels") &&
+           a.value(QStringLiteral("id")) == QStringLiteral("tabbrowser-tabpanels");
 }
 
 QList<QPair<QString, QString>> ReadObjectRefs(const QVariant& v) {
@@ -137,6 +195,18 @@ QList<uint> ReadUintList(const QVariant& v) {
     return v.value<QList<uint>>();
 }
 
+std::optional<TRect> ReadExtents(const QVariant& v) {
+    const auto arg = v.value<QDBusArgument>();
+    if (arg.currentType() != QDBusArgument::StructureType) return std::nullopt;
+    int x = 0, y = 0, w = 0, h = 0;
+    arg.beginStructure();
+    arg >> x >> y >> w >> h;
+    arg.endStructure();
+    if (w <= 0 || h <= 0) return std::nullopt;
+    const auto clamp = [](qint64 n) { return std::int32_t(std::clamp<qint64>(n, INT32_MIN, INT32_MAX)); };
+    return TRect{x, y, clamp(qint64(x) + w), clamp(qint64(y) + h)};
+}
+
 bool IsReply(const QDBusMessage& m) {
     return m.type() == QDBusMessage::ReplyMessage;
 }
@@ -149,14 +219,15 @@ bool ObjectGone(const QDBusMessage& m) {
 
 } // namespace
 
-// What the reader knows of one frame of an application between reads.
+// What the reader knows of one frame between reads: where its parts are.
 struct CachedFrame {
-    bool classified = false;       // GetAttributes was called (and the frame kept or skipped)
-    bool browserWindow = false;    // a browser window, not one of Chromium's hidden helpers
-    QString fieldPath;             // the address field, "" until found
-    QString documentPath;          // the page's document, "" until found
-    bool wantsDocument = false;    // the field's text came without a scheme last time
-    QElapsedTimer missingDocument; // running while the field is shortened and the document not read
+    bool classified = false;    // GetAttributes was called (and the frame kept or skipped)
+    bool browserWindow = false; // a browser window, not one of Chromium's hidden helpers
+    bool gecko = false;         // Firefox: its tabs keep panels of their own
+    QString fieldPath;          // the address field, "" until found
+    QString documentPlacePath;  // where the document of the page shown was last found
+    QString tabListPath;        // the window's own tab strip, "" until found
+    QString panelsPath;         // Firefox's tab panels, "" until found
 };
 
 struct CachedApp {
@@ -173,9 +244,11 @@ struct ProcessRead {
     struct Slot {
         QString app, path;
         TBrowserFrame frame;
-        QString fieldText;
-        bool haveText = false;
-        std::string documentUrl;
+        std::string documentUrl;  // the shown document's address, "" when not read
+        std::string documentTitle;
+        bool placeholder = false; // ...an empty first document ("about:blank" and nothing in it)
+        bool searchedDocument = false;
+        int tabs = 0, panels = 0;
     };
     std::vector<Slot> items;
     bool failed = false; // the frame list itself did not come: keep the previous answer
@@ -218,13 +291,26 @@ class AtSpiWorker {
     void resolvePids(const QList<QPair<QString, QString>>& apps);
     void startReads();
     void readProcess(ProcessId pid, const QStringList& apps);
-    void readFrame(const std::shared_ptr<ProcessRead>& read, std::size_t slot);
-    void readField(const std::shared_ptr<ProcessRead>& read, std::size_t slot);
-    using Step = void (AtSpiWorker::*)(const std::shared_ptr<ProcessRead>&, std::size_t);
+    using ReadPtr = std::shared_ptr<ProcessRead>;
+    using Step = void (AtSpiWorker::*)(const ReadPtr&, std::size_t);
+    using Accept = bool (*)(const QMap<QString, QString>&);
+    void readFrame(const ReadPtr& read, std::size_t slot);
+    void readParts(const ReadPtr& read, std::size_t slot);
+    void readExtents(const ReadPtr& read, std::size_t slot);
+    void readField(const ReadPtr& read, std::size_t slot);
+    void readDocument(const ReadPtr& read, std::size_t slot);
+    void readDocumentAddress(const ReadPtr& read, std::size_t slot, const QString& document);
+    void readTabs(const ReadPtr& read, std::size_t slot);
+    void readPanels(const ReadPtr& read, std::size_t slot);
     // Searches the frame once for an object and keeps its path in the frame's cache; then `next`.
-    void search(const std::shared_ptr<ProcessRead>& read, std::size_t slot, const QDBusArgument& rule,
-                QString CachedFrame::*path, Step next);
-    void readDocument(const std::shared_ptr<ProcessRead>& read, std::size_t slot);
+    void search(const ReadPtr& read, std::size_t slot, const QDBusArgument& rule, QString CachedFrame::*path,
+                Step next);
+    // The same for a part of the browser's own that a page could imitate: the first of the
+    // candidates whose attributes `accept` takes.
+    void searchOwn(const ReadPtr& read, std::size_t slot, const QDBusArgument& rule, Accept accept,
+                   QString CachedFrame::*path, Step next);
+    void checkCandidate(const ReadPtr& read, std::size_t slot, QStringList candidates, Accept accept,
+                        QString CachedFrame::*path, Step next);
     void done(const std::shared_ptr<ProcessRead>& read);
     void publish(const ProcessRead& read);
 
@@ -428,7 +514,10 @@ void AtSpiWorker::readProcess(ProcessId pid, const QStringList& apps) {
                              it = paths.contains(it->first) ? std::next(it) : frames.erase(it);
                          for (const QString& p : paths) {
                              frames[p];
-                             read->items.push_back({a, p, {}, {}, false, {}});
+                             ProcessRead::Slot slot;
+                             slot.app = a;
+                             slot.path = p;
+                             read->items.push_back(std::move(slot));
                          }
                      }
                      for (std::size_t i = 0; i < read->items.size(); ++i)
@@ -438,7 +527,7 @@ void AtSpiWorker::readProcess(ProcessId pid, const QStringList& apps) {
     if (--read->outstanding == 0) done(read);
 }
 
-void AtSpiWorker::readFrame(const std::shared_ptr<ProcessRead>& read, std::size_t slot) {
+void AtSpiWorker::readFrame(const ReadPtr& read, std::size_t slot) {
     const auto& s = read->items[slot];
     CachedFrame* frame = cached(s.app, s.path);
     if (!frame) return;
@@ -449,11 +538,11 @@ void AtSpiWorker::readFrame(const std::shared_ptr<ProcessRead>& read, std::size_
                          m.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString();
              });
     if (frame->classified) {
-        if (frame->browserWindow) readField(read, slot);
+        if (frame->browserWindow) readParts(read, slot);
         return;
     }
-    // Chromium keeps a new window's address field out of searches until someone has asked the
-    // window for its attributes; its class also tells browser windows from hidden helpers.
+    // Chromium keeps a new window's parts out of searches until someone has asked the window
+    // for its attributes; its class also tells browser windows from hidden helpers.
     readCall(read, s.app, s.path, kAccessible, QStringLiteral("GetAttributes"), {},
              [this, read, slot](const QDBusMessage& m) {
                  const auto& s = read->items[slot];
@@ -463,12 +552,31 @@ void AtSpiWorker::readFrame(const std::shared_ptr<ProcessRead>& read, std::size_
                  const QString cls = attributes.value(QStringLiteral("class"));
                  frame->classified = true;
                  frame->browserWindow = cls.isEmpty() || cls == QStringLiteral("BrowserRootView");
-                 if (frame->browserWindow) readField(read, slot);
+                 frame->gecko = attributes.contains(QStringLiteral("tag"));
+                 if (frame->browserWindow) readParts(read, slot);
              });
 }
 
-void AtSpiWorker::search(const std::shared_ptr<ProcessRead>& read, std::size_t slot, const QDBusArgument& rule,
-                         QString CachedFrame::*path, Step next) {
+void AtSpiWorker::readParts(const ReadPtr& read, std::size_t slot) {
+    readExtents(read, slot);
+    readField(read, slot);
+    readDocument(read, slot);
+    readTabs(read, slot);
+    const auto& s = read->items[slot];
+    if (CachedFrame* frame = cached(s.app, s.path); frame && frame->gecko) readPanels(read, slot);
+}
+
+void AtSpiWorker::readExtents(const ReadPtr& read, std::size_t slot) {
+    const auto& s = read->items[slot];
+    readCall(read, s.app, s.path, kComponent, QStringLiteral("GetExtents"), {quint32(0)},
+             [read, slot](const QDBusMessage& m) {
+                 if (IsReply(m) && !m.arguments().isEmpty())
+                     read->items[slot].frame.extents = ReadExtents(m.arguments().at(0));
+             });
+}
+
+void AtSpiWorker::search(const ReadPtr& read, std::size_t slot, const QDBusArgument& rule, QString CachedFrame::*path,
+                         Step next) {
     const auto& s = read->items[slot];
     readCall(read, s.app, s.path, kCollection, QStringLiteral("GetMatches"),
              {QVariant::fromValue(rule), kSortCanonical, 1, true},
@@ -483,7 +591,40 @@ void AtSpiWorker::search(const std::shared_ptr<ProcessRead>& read, std::size_t s
              });
 }
 
-void AtSpiWorker::readField(const std::shared_ptr<ProcessRead>& read, std::size_t slot) {
+void AtSpiWorker::searchOwn(const ReadPtr& read, std::size_t slot, const QDBusArgument& rule, Accept accept,
+                            QString CachedFrame::*path, Step next) {
+    const auto& s = read->items[slot];
+    readCall(read, s.app, s.path, kCollection, QStringLiteral("GetMatches"),
+             {QVariant::fromValue(rule), kSortCanonical, kMaxCandidates, true},
+             [this, read, slot, accept, path, next](const QDBusMessage& m) {
+                 if (!IsReply(m) || m.arguments().isEmpty()) return;
+                 QStringList candidates;
+                 for (const auto& [name, found] : ReadObjectRefs(m.arguments().at(0)))
+                     candidates.append(found);
+                 checkCandidate(read, slot, candidates, accept, path, next);
+             });
+}
+
+void AtSpiWorker::checkCandidate(const ReadPtr& read, std::size_t slot, QStringList candidates, Accept accept,
+                                 QString CachedFrame::*path, Step next) {
+    if (candidates.isEmpty()) return; // not there (yet), or only look-alikes: searched again next time
+    const QString candidate = candidates.takeFirst();
+    const auto& s = read->items[slot];
+    readCall(read, s.app, candidate, kAccessible, QStringLiteral("GetAttributes"), {},
+             [this, read, slot, candidate, candidates, accept, path, next](const QDBusMessage& m) {
+                 const auto& s = read->items[slot];
+                 CachedFrame* frame = cached(s.app, s.path);
+                 if (!frame || !IsReply(m) || m.arguments().isEmpty()) return;
+                 if (!accept(ReadStringMap(m.arguments().at(0)))) {
+                     checkCandidate(read, slot, candidates, accept, path, next);
+                     return;
+                 }
+                 frame->*path = candidate;
+                 (this->*next)(read, slot);
+             });
+}
+
+void AtSpiWorker::readField(const ReadPtr& read, std::size_t slot) {
     const auto& s = read->items[slot];
     CachedFrame* frame = cached(s.app, s.path);
     if (!frame) return;
@@ -495,60 +636,141 @@ void AtSpiWorker::readField(const std::shared_ptr<ProcessRead>& read, std::size_
         search(read, slot, rule, &CachedFrame::fieldPath, &AtSpiWorker::readField);
         return;
     }
-    readCall(read, s.app, frame->fieldPath, kText, QStringLiteral("GetText"), {0, -1},
+    // Only its state: what the user types into it is no address of a page.
+    readCall(read, s.app, frame->fieldPath, kAccessible, QStringLiteral("GetState"), {},
              [this, read, slot](const QDBusMessage& m) {
                  auto& s = read->items[slot];
-                 CachedFrame* frame = cached(s.app, s.path);
-                 if (!frame) return;
                  if (!IsReply(m) || m.arguments().isEmpty()) {
-                     if (ObjectGone(m)) frame->fieldPath.clear();
+                     if (CachedFrame* frame = cached(s.app, s.path); frame && ObjectGone(m)) frame->fieldPath.clear();
                      return;
                  }
-                 s.fieldText = m.arguments().at(0).toString();
-                 s.haveText = true;
-                 const bool wanted = frame->wantsDocument;
-                 frame->wantsDocument = !HasUrlScheme(s.fieldText.toStdString()) && !s.fieldText.isEmpty();
-                 if (frame->wantsDocument && !wanted) readDocument(read, slot);
-             });
-    readCall(read, s.app, frame->fieldPath, kAccessible, QStringLiteral("GetState"), {},
-             [read, slot](const QDBusMessage& m) {
-                 if (!IsReply(m) || m.arguments().isEmpty()) return;
                  const auto words = ReadUintList(m.arguments().at(0));
-                 read->items[slot].frame.addressReadOnly =
-                     !HasState(words, kStateEditable) || HasState(words, kStateReadOnly);
+                 s.frame.fieldRead = true;
+                 s.frame.addressReadOnly = !HasState(words, kStateEditable) || HasState(words, kStateReadOnly);
              });
-    if (frame->wantsDocument) readDocument(read, slot);
 }
 
-void AtSpiWorker::readDocument(const std::shared_ptr<ProcessRead>& read, std::size_t slot) {
-    const auto& s = read->items[slot];
+void AtSpiWorker::readDocument(const ReadPtr& read, std::size_t slot) {
+    auto& s = read->items[slot];
     CachedFrame* frame = cached(s.app, s.path);
     if (!frame) return;
-    if (frame->documentPath.isEmpty()) {
-        QList<int> roles(kRoleDocumentWeb / 32 + 1, 0);
-        roles[kRoleDocumentWeb / 32] = int(1u << (kRoleDocumentWeb % 32));
-        search(read, slot, MatchRule({}, roles), &CachedFrame::documentPath, &AtSpiWorker::readDocument);
-        return;
-    }
-    readCall(read, s.app, frame->documentPath, kDocument, QStringLiteral("GetAttributes"), {},
-             [this, read, slot](const QDBusMessage& m) {
+    // The document shown is looked up every time: a browser may go on answering for the
+    // document of a tab no longer shown as if it were (Chromium does). First where the last one
+    // was (Chromium shows every tab's page in the same place, Firefox each in its own), then in
+    // the whole window: Firefox keeps every tab's document, showing only the selected one's;
+    // a page's own frames come after it.
+    const auto rule = MatchRule({}, {kRoleDocumentWeb}, {kStateShowing});
+    const bool inPlace = !frame->documentPlacePath.isEmpty() && !s.searchedDocument;
+    if (!inPlace && std::exchange(s.searchedDocument, true)) return;
+    const QString root = inPlace ? frame->documentPlacePath : s.path;
+    s.searchedDocument = true;
+    readCall(read, s.app, root, kCollection, QStringLiteral("GetMatches"),
+             {QVariant::fromValue(rule), kSortCanonical, 1, true},
+             [this, read, slot, inPlace](const QDBusMessage& m) {
                  auto& s = read->items[slot];
                  CachedFrame* frame = cached(s.app, s.path);
                  if (!frame) return;
-                 if (!IsReply(m) || m.arguments().isEmpty()) {
-                     if (ObjectGone(m)) frame->documentPath.clear();
+                 const auto found = IsReply(m) && !m.arguments().isEmpty() ? ReadObjectRefs(m.arguments().at(0))
+                                                                            : QList<QPair<QString, QString>>();
+                 if (found.isEmpty()) {
+                     if (!inPlace) return; // a window or page still being built: searched again next time
+                     frame->documentPlacePath.clear();
+                     s.searchedDocument = false;
+                     readDocument(read, slot);
                      return;
                  }
+                 const QString document = found.first().second;
+                 readDocumentAddress(read, slot, document);
+                 if (inPlace) return;
+                 readCall(read, s.app, document, kProperties, QStringLiteral("Get"),
+                          {kAccessible, QStringLiteral("Parent")}, [this, read, slot](const QDBusMessage& m) {
+                              const auto& s = read->items[slot];
+                              CachedFrame* frame = cached(s.app, s.path);
+                              if (!frame || !IsReply(m) || m.arguments().isEmpty()) return;
+                              const auto parent = m.arguments().at(0).value<QDBusVariant>().variant();
+                              QString name;
+                              QDBusObjectPath path;
+                              const auto arg = parent.value<QDBusArgument>();
+                              if (arg.currentType() != QDBusArgument::StructureType) return;
+                              arg.beginStructure();
+                              arg >> name >> path;
+                              arg.endStructure();
+                              frame->documentPlacePath = path.path();
+                          });
+             });
+}
+
+void AtSpiWorker::readDocumentAddress(const ReadPtr& read, std::size_t slot, const QString& document) {
+    const auto& s = read->items[slot];
+    readCall(read, s.app, document, kProperties, QStringLiteral("Get"), {kAccessible, QStringLiteral("Name")},
+             [read, slot](const QDBusMessage& m) {
+                 if (IsReply(m) && !m.arguments().isEmpty())
+                     read->items[slot].documentTitle =
+                         m.arguments().at(0).value<QDBusVariant>().variant().toString().toStdString();
+             });
+    readCall(read, s.app, document, kDocument, QStringLiteral("GetAttributes"), {},
+             [this, read, slot, document](const QDBusMessage& m) {
+                 auto& s = read->items[slot];
+                 CachedFrame* frame = cached(s.app, s.path);
+                 if (!frame || !IsReply(m) || m.arguments().isEmpty()) return;
                  const auto attributes = ReadStringMap(m.arguments().at(0));
                  QString url = attributes.value(QStringLiteral("DocURL"));
                  if (url.isEmpty()) url = attributes.value(QStringLiteral("URI"));
-                 if (url.isEmpty()) {
-                     // The document object outlives navigations in some browsers; a fresh search
-                     // next time finds the page that is shown now.
-                     frame->documentPath.clear();
+                 if (url.isEmpty()) return; // a document being built has no address yet
+                 s.documentUrl = url.toStdString();
+                 if (!IsPlaceholderAddress(s.documentUrl)) return;
+                 // A new window's first document says nothing of the page on its way; a page
+                 // written into it by its opener is a page.
+                 s.placeholder = true;
+                 readCall(read, s.app, document, kProperties, QStringLiteral("Get"),
+                          {kAccessible, QStringLiteral("ChildCount")}, [read, slot](const QDBusMessage& m) {
+                              if (IsReply(m) && !m.arguments().isEmpty() &&
+                                  m.arguments().at(0).value<QDBusVariant>().variant().toInt() != 0)
+                                  read->items[slot].placeholder = false;
+                          });
+             });
+}
+
+void AtSpiWorker::readTabs(const ReadPtr& read, std::size_t slot) {
+    const auto& s = read->items[slot];
+    CachedFrame* frame = cached(s.app, s.path);
+    if (!frame) return;
+    if (frame->tabListPath.isEmpty()) {
+        const auto rule = MatchRule({{QStringLiteral("class"), QStringLiteral("TabContainerImpl")},
+                                     {QStringLiteral("id"), QStringLiteral("tabbrowser-tabs")}},
+                                    {kRolePageTabList});
+        searchOwn(read, slot, rule, OwnTabList, &CachedFrame::tabListPath, &AtSpiWorker::readTabs);
+        return;
+    }
+    readCall(read, s.app, frame->tabListPath, kCollection, QStringLiteral("GetMatches"),
+             {QVariant::fromValue(MatchRule({}, {kRolePageTab})), kSortCanonical, kMaxPages, true},
+             [this, read, slot](const QDBusMessage& m) {
+                 auto& s = read->items[slot];
+                 if (!IsReply(m) || m.arguments().isEmpty()) {
+                     if (CachedFrame* frame = cached(s.app, s.path); frame && ObjectGone(m)) frame->tabListPath.clear();
                      return;
                  }
-                 s.documentUrl = url.toStdString();
+                 s.tabs = int(ReadObjectRefs(m.arguments().at(0)).size());
+             });
+}
+
+void AtSpiWorker::readPanels(const ReadPtr& read, std::size_t slot) {
+    const auto& s = read->items[slot];
+    CachedFrame* frame = cached(s.app, s.path);
+    if (!frame) return;
+    if (frame->panelsPath.isEmpty()) {
+        const auto rule = MatchRule({{QStringLiteral("id"), QStringLiteral("tabbrowser-tabpanels")}}, {kRolePanel});
+        searchOwn(read, slot, rule, OwnTabPanels, &CachedFrame::panelsPath, &AtSpiWorker::readPanels);
+        return;
+    }
+    readCall(read, s.app, frame->panelsPath, kProperties, QStringLiteral("Get"),
+             {kAccessible, QStringLiteral("ChildCount")}, [this, read, slot](const QDBusMessage& m) {
+                 auto& s = read->items[slot];
+                 if (!IsReply(m) || m.arguments().isEmpty()) {
+                     if (CachedFrame* frame = cached(s.app, s.path); frame && ObjectGone(m)) frame->panelsPath.clear();
+                     return;
+                 }
+                 s.panels = std::clamp(m.arguments().at(0).value<QDBusVariant>().variant().toInt(), 0, kMaxPages);
              });
 }
 
@@ -564,24 +786,22 @@ void AtSpiWorker::publish(const ProcessRead& read) {
         CachedFrame* frame = cached(s.app, s.path);
         if (!frame || !frame->browserWindow) continue;
         TBrowserFrame f = s.frame;
-        const std::string text = s.fieldText.toStdString();
-        // A shortened text is completed from the page's document. A new page's document may be
-        // empty or still the one before for a moment: the address counts as unknown then,
-        // unless it stays so.
-        const std::string full = FullBrowserAddress(text, s.documentUrl);
-        const bool complete = text.empty() || HasUrlScheme(full);
-        if (complete)
-            frame->missingDocument.invalidate();
-        else if (!frame->missingDocument.isValid())
-            frame->missingDocument.start();
-        if (!complete && !s.documentUrl.empty())
-            frame->documentPath.clear(); // another page's document: searched again next time
-        if (s.haveText && (complete || frame->missingDocument.hasExpired(kDocumentPatienceMs))) {
+        f.id = (s.app + s.path).toStdString();
+        // The window's title and the document are read one after the other, and a tab switch or
+        // a navigation comes between now and then; and a browser titles its window after the
+        // new tab before the old tab's document stops showing. So the address counts only when
+        // the window is titled after the document: its title, or for an untitled page its
+        // address (Chromium). Else it is not known this time.
+        const bool consistent = TitledAfter(f.title, s.documentTitle) ||
+                                (s.documentTitle.empty() && TitledAfter(f.title, WithoutScheme(s.documentUrl)));
+        if (!s.documentUrl.empty() && !s.placeholder && consistent) {
             f.addressKnown = true;
-            f.address = full;
-        } else {
-            f.addressReadOnly = false;
+            f.address = s.documentUrl;
         }
+        // A tab strip may leave tabs out (a folded group); Firefox keeps a panel per tab shown.
+        f.pages = std::max(s.tabs, s.panels);
+        // A pop-up (its address field read-only) is one page; Firefox's has no tab strip.
+        if (f.pages == 0 && f.fieldRead && f.addressReadOnly) f.pages = 1;
         frames.push_back(std::move(f));
     }
     {
