@@ -148,22 +148,35 @@ void EnsurePrivateFolder(const std::string& folder) {
         throw EFileError("Cannot make the folder \"" + folder + "\" private: " + std::strerror(errno));
 }
 
-FolderLock::FolderLock(const std::string& folder) {
-    const std::string file = (fs::path(folder) / ".lock").string();
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) throw EFileError("Cannot lock the folder \"" + folder + "\": " + std::strerror(errno));
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
+FolderLock::FolderLock(const std::string& folder) : file_((fs::path(folder) / ".lock").string()) {
+    // The owner removes the file when it lets go, so a lock may be taken on a file that is
+    // being removed: it only counts while the name still leads to the locked file.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0) throw EFileError("Cannot lock the folder \"" + folder + "\": " + std::strerror(errno));
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd_);
+            fd_ = -1;
+            if (err == EWOULDBLOCK)
+                throw EFolderRefused("Another Popwarden is already running on the folder \"" + folder + "\".");
+            throw EFileError("Cannot lock the folder \"" + folder + "\": " + std::strerror(err));
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd_, &held) == 0 && ::lstat(file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return;
         ::close(fd_);
         fd_ = -1;
-        if (err == EWOULDBLOCK)
-            throw EFolderRefused("Another Popwarden is already running on the folder \"" + folder + "\".");
-        throw EFileError("Cannot lock the folder \"" + folder + "\": " + std::strerror(err));
     }
+    throw EFileError("Cannot lock the folder \"" + folder + "\": its lock file keeps changing");
 }
 
 FolderLock::~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // Removed while still held: nothing is left behind once the program has ended.
+    ::unlink(file_.c_str());
+    ::close(fd_);
 }
 
 int RemoveStaleTempFiles(const std::string& folder) {

@@ -32,8 +32,9 @@ bool AppendToFile(const std::string& path, std::string_view bytes);
 void EnsurePrivateFolder(const std::string& folder);
 
 // Holds an exclusive lock on a lock file in `folder` for the life of the object, so two
-// instances never work on one folder. Throws EFolderRefused naming the folder when another
-// process holds it, EFileError when the lock file cannot be made.
+// instances never work on one folder, and removes the file when it goes. Throws
+// EFolderRefused naming the folder when another process holds it, EFileError when the lock
+// file cannot be made.
 class FolderLock {
   public:
     explicit FolderLock(const std::string& folder);
@@ -42,6 +43,7 @@ class FolderLock {
     FolderLock& operator=(const FolderLock&) = delete;
 
   private:
+    std::string file_;
     int fd_ = -1;
 };
 

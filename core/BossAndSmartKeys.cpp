@@ -35,8 +35,8 @@ Hwnd ForegroundBrowserWindow(platform::WindowSystem& windows, std::string_view i
     const Hwnd w = windows.foregroundWindow();
     if (w == 0 || UpperCase(windows.className(w)) != "IEFRAME") return 0;
     if (!windows.realBrowserOf(w).empty()) return w;
+    // The whole title: a long one cut short would lose the browser's part that decides.
     std::string caption = windows.windowText(w);
-    if (caption.size() > 255) caption.resize(255);
     for (std::size_t p; (p = caption.find(" - ")) != std::string::npos;)
         caption.erase(0, p + 3);
     return SameText(caption, ieCheck) ? w : 0;

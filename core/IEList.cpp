@@ -54,6 +54,16 @@ namespace {
 std::string CaptionUrlKey(const std::string& caption, const std::string& url) {
     return std::to_string(caption.size()) + ':' + caption + url;
 }
+
+// Captions are kept to 255 bytes, never cutting a UTF-8 character in two.
+std::string CutCaption(std::string caption) {
+    if (caption.size() <= 255) return caption;
+    std::size_t cut = 255;
+    for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(caption[cut]) & 0xC0) == 0x80; ++i)
+        --cut;
+    caption.resize(cut);
+    return caption;
+}
 } // namespace
 
 const std::string* TIEList::RealBrowserSuffix(const std::string& caption, Hwnd w) {
@@ -92,8 +102,8 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
 
     const bool winNT = IsWinNT(System_);
     for (Hwnd w : Windows_.topLevelWindows()) {
-        std::string caption = Windows_.windowText(w);
-        if (caption.size() > 255) caption.resize(255);
+        // The whole title decides whether it is a browser's: a long one would lose its suffix.
+        const std::string caption = Windows_.windowText(w);
         if (caption.empty()) continue;
         std::uint8_t kind;
         const std::string* check = &CaptionCheck_;
@@ -109,7 +119,8 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
             continue;
         if (!check) check = &CaptionCheck_;
         entries.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(
-            TWindowInfo::NoRead{}, Windows_, System_, DisplayCaption(caption, *check), kind, w, *check, winNT)));
+            TWindowInfo::NoRead{}, Windows_, System_, CutCaption(DisplayCaption(caption, *check)), kind, w, *check,
+            winNT)));
     }
 
     // One batch for every address, so a backend can ask all windows before it waits and a

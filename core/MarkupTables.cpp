@@ -19,6 +19,9 @@ std::vector<TStyleCode> MakeStyleCodes() {
         {"[SIZE=3]", R"(<font size="3">)"},
         {"[SIZE=4]", R"(<font size="4">)"},
         {"[SIZE=5]", R"(<font size="5">)"},
+        // Not in the old table, where a size ran to the end of the page: typed as the other
+        // codes close, it was shown as text.
+        {"[/SIZE]", "</font>"},
         {"<", "&lt;"},
     };
 }

@@ -6,7 +6,9 @@
 namespace pw {
 
 enum class MsgIcon { None, Information, Question, Warning, Error };
-enum class MsgButtons { Ok, YesNo, YesNoCancel, OkCancel };
+// YesNoDefaultNo: Yes/No with No as the button Enter presses, for a question whose Yes loses
+// something of the user's.
+enum class MsgButtons { Ok, YesNo, YesNoCancel, OkCancel, YesNoDefaultNo };
 enum class MsgResult { Ok, Yes, No, Cancel };
 
 // Message boxes and the modal dialogs the core needs.

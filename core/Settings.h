@@ -5,6 +5,7 @@
 #include "platform/Registry.h"
 #include "platform/SecretStore.h"
 #include "platform/WatchedBrowser.h"
+#include "system/BossKeyTable.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -73,8 +74,8 @@ struct TSettingsValues {
     std::int32_t SmartEngineKills = 0;
     std::int32_t SystemMenuClose = 0;
     std::int32_t SystemMenuMinimize = 0;
-    std::uint8_t BossKey1 = 2;
-    std::int32_t BossKey2 = 32;
+    std::uint8_t BossKey1 = kDefaultBossModifier;
+    std::int32_t BossKey2 = kDefaultBossVirtualKey;
     bool UseClassicLayout = false;
     bool AlternativeHints = false;
     TSettingsColour ListForegroundNormal = -16777208; // system colour: window text

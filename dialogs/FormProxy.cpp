@@ -31,7 +31,8 @@ TfrmProxy::TfrmProxy(TSettings& settings, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       settings_(settings) {
     setObjectName("frmProxy");
-    setWindowTitle("Popwarden - [Settings]");
+    // Not the settings dialog's own title: this one opens over it.
+    setWindowTitle("Popwarden - [Proxy settings]");
     setFont(ProgramFont());
 
     auto* group = new QGroupBox("Proxy settings", this);

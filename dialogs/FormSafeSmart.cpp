@@ -145,9 +145,11 @@ TfrmSafeSmart::TfrmSafeSmart(platform::WindowSystem& windows, QWidget* parent)
     mInfo = new QPlainTextEdit(spltrInfo);
     mInfo->setObjectName("mInfo");
     mInfo->setReadOnly(true);
-    mInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The reasons wrap at the pane's edge: a cut line hides the points it ends with.
+    mInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    mInfo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    mInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     spltrInfo->addWidget(scrlbxPopUp);
     spltrInfo->addWidget(mInfo);
     spltrInfo->setStretchFactor(0, 1);
@@ -201,7 +203,7 @@ TfrmSafeSmart::TfrmSafeSmart(platform::WindowSystem& windows, QWidget* parent)
     lay->addWidget(pnlBottom);
 
     resize(kWidth, kHeight);
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    FitOnScreen(this);
 }
 
 void TfrmSafeSmart::SetCaption(const std::string& caption) {

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -219,9 +220,18 @@ TfrmSettings::TfrmSettings(TSettingsHost& host, QWidget* parent)
     });
     connect(actnApply, &QAction::changed, this, [this] { Button3->setEnabled(actnApply->isEnabled()); });
 
+    // The pages scroll when the screen is too small for the dialog (a large scale factor): the
+    // buttons below them stay on the screen.
+    auto* pages = new QScrollArea(this);
+    pages->setObjectName("scrlbxPages");
+    pages->setFrameShape(QFrame::NoFrame);
+    pages->setWidgetResizable(true);
+    // Only up and down: the dialog is never narrower than its pages.
+    pages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pages->setWidget(pgcntrlMain);
     auto* body = new QHBoxLayout;
     body->addWidget(trvwMain);
-    body->addWidget(pgcntrlMain, 1);
+    body->addWidget(pages, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(imgPP);
     bottom->addWidget(lblWhy);
@@ -237,6 +247,7 @@ TfrmSettings::TfrmSettings(TSettingsHost& host, QWidget* parent)
     lay->addLayout(body, 1);
     lay->addLayout(bottom);
     setFixedSize(kClientWidth, kClientHeight);
+    FitOnScreen(this);
 
     connect(trvwMain, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now, QTreeWidgetItem*) {
         if (!now) return;

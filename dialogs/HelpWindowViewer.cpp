@@ -4,6 +4,7 @@
 #include "ui/QtText.h"
 
 #include <QApplication>
+#include <QEvent>
 
 namespace pw::app {
 
@@ -23,11 +24,20 @@ void THelpWindowViewer::showPage(const std::string& helpFolder, const std::strin
         if (!shared_) shared_ = new TfrmHelp(owner_, openExternal_);
         window = shared_;
     }
+    if (!window->isVisible() && !geometry_.isEmpty()) window->restoreGeometry(geometry_);
+    window->removeEventFilter(this);
+    window->installEventFilter(this);
     window->ShowPage(ToQ(helpFolder), ToQ(page));
     window->show();
     window->raise();
     window->activateWindow();
     last_ = window;
+}
+
+bool THelpWindowViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide || event->type() == QEvent::Close)
+        if (auto* window = qobject_cast<TfrmHelp*>(watched)) geometry_ = window->saveGeometry();
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace pw::app

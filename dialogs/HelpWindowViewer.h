@@ -5,6 +5,8 @@
 
 #include "system/Help.h"
 
+#include <QByteArray>
+#include <QObject>
 #include <QPointer>
 
 #include <functional>
@@ -16,7 +18,9 @@ namespace pw::app {
 
 class TfrmHelp;
 
-class THelpWindowViewer : public HelpViewer {
+// Every help window opens where the user last left one (this run), not wherever the desktop
+// puts a new window.
+class THelpWindowViewer : public QObject, public HelpViewer {
   public:
     THelpWindowViewer(QWidget* owner, std::function<void(const std::string&)> openExternal);
 
@@ -24,8 +28,12 @@ class THelpWindowViewer : public HelpViewer {
     // The window that showed the last page (nullptr before the first).
     TfrmHelp* LastWindow() const;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QWidget* owner_;
+    QByteArray geometry_; // of the help window last hidden
     std::function<void(const std::string&)> openExternal_;
     QPointer<TfrmHelp> shared_;
     QPointer<TfrmHelp> last_;

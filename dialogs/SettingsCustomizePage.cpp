@@ -3,6 +3,7 @@
 #include "base/TextUtil.h"
 #include "core/SmartEngine.h"
 #include "dialogs/FormAddSEP.h"
+#include "ui/GridItemDelegate.h"
 #include "ui/Hints.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtText.h"
@@ -69,7 +70,8 @@ TSettingsCustomizePage::TSettingsCustomizePage(TSettingsWork& work, QWidget* par
     lstvwSEPItems->setColumnWidth(0, 235);
     lstvwSEPItems->setColumnWidth(1, 60);
     lstvwSEPItems->setColumnWidth(2, 90);
-    lstvwSEPItems->setStyleSheet("QTreeWidget::item { border-bottom: 1px solid palette(midlight); }");
+    // Grid lines from the delegate: an item style sheet would hide the selection.
+    lstvwSEPItems->setItemDelegate(new TGridItemDelegate(lstvwSEPItems));
     lstvwSEPItems->header()->setSectionsClickable(true);
     lstvwSEPItems->header()->setSortIndicatorShown(sortedOnce);
 

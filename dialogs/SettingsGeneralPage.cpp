@@ -138,6 +138,9 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
     locRow->addWidget(Button5);
     locRow->addWidget(btnAutoIELoc);
     lay->addWidget(ieLocGroup);
+    // Tab goes as the row reads: the field, "...", "Auto detect".
+    setTabOrder(edtIELoc, Button5);
+    setTabOrder(Button5, btnAutoIELoc);
 
     auto* ieCapGroup = new QGroupBox("[ Internet explorer caption ]", this);
     edtIECap = MakeEdit(ieCapGroup, "edtIECap", 0);
@@ -263,7 +266,11 @@ void TSettingsGeneralPage::UpdateControls() {
     if (edtKillName->text() != sound) edtKillName->setText(sound);
     SetEnabledPainted(edtKillName, s.UseSound());
     btnSelectKill->setEnabled(s.UseSound());
-    spdbtnPlaySound->setEnabled(IsFile(FromQ(edtKillName->text())));
+    const bool playable = IsFile(FromQ(edtKillName->text()));
+    spdbtnPlaySound->setEnabled(playable);
+    // A greyed button says why.
+    const QString tip = playable ? QString("Play sound") : QString("There is no sound file to play");
+    if (spdbtnPlaySound->toolTip() != tip) spdbtnPlaySound->setToolTip(tip);
     chckbxCloseWarning->setChecked(s.ShowClosingMessage());
     chckbxAutoCheck->setChecked(s.AutoUpdateCheck());
     chckbxBossKey->setChecked(s.UseBossKey());

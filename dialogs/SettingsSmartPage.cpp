@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -117,7 +118,8 @@ TSettingsSmartPage::TSettingsSmartPage(TSettingsWork& work, QWidget* parent)
         Copy().SetUseSmart(on);
         Modified();
     });
-    // Every change of the position, by the user or by the update, stores it.
+    // A change by the user stores the position; the update moves the bar without a signal, so
+    // opening the dialog changes nothing.
     connect(trckbrSmart, &QSlider::valueChanged, this, [this](int position) {
         Copy().SetSmartSensitivity(kMaxSensitivity - position);
         lblSmartSense->setText(QString("(%1)").arg(kMaxSensitivity - position));
@@ -191,7 +193,10 @@ void TSettingsSmartPage::UpdateControls() {
     TSettings& s = Copy();
     const bool smart = s.UseSmart();
     chckbxUseSmart->setChecked(smart);
-    trckbrSmart->setValue(kMaxSensitivity - s.SmartSensitivity());
+    {
+        const QSignalBlocker quiet(trckbrSmart);
+        trckbrSmart->setValue(kMaxSensitivity - s.SmartSensitivity());
+    }
     // A value from the file beyond the bar's ends is taken as the end it lies past.
     if (kMaxSensitivity - trckbrSmart->value() != s.SmartSensitivity()) {
         s.SetSmartSensitivity(kMaxSensitivity - trckbrSmart->value());

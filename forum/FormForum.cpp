@@ -1,5 +1,7 @@
 #include "forum/FormForum.h"
 
+#include "forum/MessageCodeBar.h"
+
 #include "base/SafeFile.h"
 #include "base/TextUtil.h"
 #include "core/FieldText.h"
@@ -45,6 +47,8 @@ constexpr int kAverage = 3;
 constexpr int kComment = 1;
 
 const char* const kLoadFailed = "Could not retrieve .VERO data! Please try again...";
+const char* const kDiscardDraft =
+    "You are still writing a message. Close the forum and throw the message away?";
 
 // Lets the main thread run its pending work for a little over 100 ms (the page file may be busy).
 void PauseProcessing() {
@@ -79,6 +83,11 @@ QTextBrowser* MakeBrowser(QWidget* parent, const char* name, const std::string& 
     // What the pages ask for and the rich-text engine only takes as a style: cells that keep
     // to one line, links without underline.
     b->document()->setDefaultStyleSheet("td { white-space: nowrap; } a { text-decoration: none; }");
+    // The pages write their text in <font size="2">, a step below the document's own size: on
+    // the window's 11-pixel font that was 8 pixels. From a base in points, size 2 is 10 points.
+    QFont base("Verdana");
+    base.setPointSizeF(12.5);
+    b->document()->setDefaultFont(base);
     return b;
 }
 
@@ -108,8 +117,7 @@ TfrmForum::TfrmForum(Parts parts) : QWidget(nullptr, Qt::Window), p_(std::move(p
     f.setPixelSize(11);
     setFont(f);
     resize(kClientWidth, kClientHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+    FitOnScreen(this);
 
     InitMarkupTables();
     auto* column = new QVBoxLayout(this);
@@ -251,6 +259,8 @@ void TfrmForum::BuildWritePage() {
 
     editStack_ = new QStackedWidget(tbshtWriteMessage);
     mMsgText = new QPlainTextEdit(editStack_);
+    tlbrCodes = new TMessageCodeBar(mMsgText, p_.pictureFolder, tbshtWriteMessage);
+    column->addWidget(tlbrCodes);
     mMsgText->setObjectName("mMsgText");
     QFont courier("Courier New");
     courier.setStyleHint(QFont::Monospace);
@@ -293,6 +303,12 @@ bool TfrmForum::event(QEvent* e) {
 void TfrmForum::closeEvent(QCloseEvent* e) {
     // A request in progress reports into this window: it closes once the request has ended.
     if (busy_ || loading_) {
+        e->ignore();
+        return;
+    }
+    if (!closingQuietly_ && HasDraft() &&
+        MessageBoxes::Show(kDiscardDraft, "Confirmation", MsgIcon::Question, MsgButtons::YesNoDefaultNo) !=
+            MsgResult::Yes) {
         e->ignore();
         return;
     }
@@ -415,6 +431,15 @@ void TfrmForum::ShowPage(QWidget* page) {
 
 bool TfrmForum::Writing() const {
     return stack_->currentWidget() == tbshtWriteMessage;
+}
+
+void TfrmForum::CloseWithoutAsking() {
+    closingQuietly_ = true;
+    close();
+}
+
+bool TfrmForum::HasDraft() const {
+    return Writing() && (!edtSubject->text().trimmed().isEmpty() || !mMsgText->toPlainText().trimmed().isEmpty());
 }
 
 bool TfrmForum::PreviewOn() const {

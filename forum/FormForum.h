@@ -40,6 +40,8 @@ struct TForumItem;
 
 namespace pw::app {
 
+class TMessageCodeBar;
+
 class TfrmForum : public QWidget, private VeroTextReceiver {
     Q_OBJECT
   public:
@@ -76,6 +78,10 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     const TForumItem* ShownMessage() const { return shown_; }
     bool PreviewOn() const;
     bool Writing() const;
+    // A message on the write page with a subject or a text: closing asks before it goes.
+    bool HasDraft() const;
+    // Closes the window at once, a message being written included: the program is ending.
+    void CloseWithoutAsking();
 
     // Controls, named as the design names them.
     QTabWidget* pgcntrlMain = nullptr;
@@ -90,6 +96,7 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     QComboBox* cmbxSeverity = nullptr;
     QLineEdit* edtSubject = nullptr;
     QPlainTextEdit* mMsgText = nullptr;
+    TMessageCodeBar* tlbrCodes = nullptr; // the code and emoticon buttons over the text
 
     QTabWidget* pgcntrlPolls = nullptr;
     QWidget* tbshtActivePoll = nullptr;
@@ -183,6 +190,7 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     bool activated_ = false;
     bool busy_ = false;    // a request runs
     bool loading_ = false; // a refresh runs (request and filling)
+    bool closingQuietly_ = false; // the program is ending: no question
 };
 
 } // namespace pw::app

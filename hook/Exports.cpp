@@ -45,7 +45,17 @@ PW_EXPORT void DLLUnhook() {
     Guarded("DLLUnhook", [] { TheHook().Unhook(); });
 }
 
+PW_EXPORT int KeyboardWatched(char* why, std::uint32_t size) {
+    int watched = 0;
+    Guarded("KeyboardWatched", [&] {
+        watched = TheHook().Watching() ? 1 : 0;
+        if (why && size > 0) std::snprintf(why, size, "%s", TheHook().WatchProblem().c_str());
+    });
+    return watched;
+}
+
 static_assert(std::is_same_v<decltype(&Init), pw::keyhook::InitFn>);
 static_assert(std::is_same_v<decltype(&SetSettings), pw::keyhook::SetSettingsFn>);
 static_assert(std::is_same_v<decltype(&DLLHook), pw::keyhook::HookFn>);
 static_assert(std::is_same_v<decltype(&DLLUnhook), pw::keyhook::UnhookFn>);
+static_assert(std::is_same_v<decltype(&KeyboardWatched), pw::keyhook::KeyboardWatchedFn>);

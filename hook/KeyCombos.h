@@ -2,6 +2,8 @@
 // Which of the watched combinations a key event completes. Only the keys held right now are
 // kept (to know the modifiers and to tell a press from a repeat); nothing of what was typed.
 
+#include "system/BossKeyTable.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -35,8 +37,8 @@ TKeyIdentity IdentifyKey(std::span<const std::uint32_t> keysyms);
 
 struct TBossKeySetting {
     bool Use = true;
-    std::uint8_t Modifier = 2;     // `Boss Key 1`: 0 none, 1 Ctrl, 2 Alt, 3 Shift
-    std::int32_t VirtualKey = 32;  // `Boss Key 2`
+    std::uint8_t Modifier = kDefaultBossModifier;     // `Boss Key 1`: 0 none, 1 Ctrl, 2 Alt, 3 Shift
+    std::int32_t VirtualKey = kDefaultBossVirtualKey; // `Boss Key 2`
 };
 
 class TKeyCombos {

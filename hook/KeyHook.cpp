@@ -39,8 +39,15 @@ bool TKeyHook::Hook() {
             }
         },
         error);
+    StartError_ = Watcher_ ? std::string() : error;
     if (!Watcher_) std::fprintf(stderr, "PW_KeyHook: %s; the keyboard is not watched.\n", error.c_str());
     return Watcher_ != nullptr;
+}
+
+std::string TKeyHook::WatchProblem() const {
+    if (Watching()) return {};
+    if (!Watcher_ && !StartError_.empty()) return StartError_;
+    return Watcher_ ? "the display's key stream has ended" : "the keyboard is not watched";
 }
 
 void TKeyHook::Unhook() {

@@ -34,6 +34,9 @@ class TKeyHook {
     // Starts the watcher; false when the display cannot be watched.
     bool Hook();
     void Unhook();
+    // Whether the keyboard is watched now, and why not when it is not.
+    bool Watching() const { return Watcher_ && Watcher_->Running(); }
+    std::string WatchProblem() const;
 
     // A key event as the watcher reports it (public for the tests).
     void KeyEvent(std::uint8_t keycode, bool pressed, std::span<const std::uint32_t> keysyms);
@@ -46,6 +49,7 @@ class TKeyHook {
     TKeyCombos Combos_;
     std::unique_ptr<platform::MessageBus> Bus_;
     std::unique_ptr<TRecordWatcher> Watcher_;
+    std::string StartError_; // why the last Hook could not watch
     std::atomic<bool> Stopping_{false};
 };
 

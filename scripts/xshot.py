@@ -4,10 +4,13 @@
   xshot.py png OUT [X Y W H]   saves the screen (or that part of it) as a PNG
   xshot.py key KEYSYM[+KEYSYM]  presses and releases a key in the focused window (e.g. F7,
                                Control_L+s: held in order, let go in reverse)
+  xshot.py click X Y [BUTTON]   moves the pointer there and clicks (button 1 unless given; 3 is
+                               the right button)
 """
 import ctypes
 import struct
 import sys
+import time
 import zlib
 
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -84,10 +87,29 @@ def key(name):
     x.XFlush(d)
 
 
+def click(px, py, button=1):
+    xt = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    d = display()
+    xt.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xt.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xt.XTestFakeMotionEvent(d, -1, px, py, 0)
+    x.XFlush(d)
+    time.sleep(0.05)
+    xt.XTestFakeButtonEvent(d, button, 1, 0)
+    x.XFlush(d)
+    time.sleep(0.05)
+    xt.XTestFakeButtonEvent(d, button, 0, 0)
+    x.XFlush(d)
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XSync(d, 0)
+
+
 if __name__ == "__main__":
     if len(sys.argv) >= 3 and sys.argv[1] == "png":
         png(sys.argv[2], [int(v) for v in sys.argv[3:7]] if len(sys.argv) >= 7 else None)
     elif len(sys.argv) == 3 and sys.argv[1] == "key":
         key(sys.argv[2])
+    elif len(sys.argv) in (4, 5) and sys.argv[1] == "click":
+        click(*[int(v) for v in sys.argv[2:]])
     else:
         sys.exit(__doc__)

@@ -6,7 +6,9 @@
 #include "server/ServerStore.h"
 #include "server/TcpServer.h"
 
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -20,13 +22,39 @@ const char* Usage = "usage: popwarden-server [--address A] [--port N] [--databas
                     "                        [--request-timeout MS] [--write-burst N] [--writes-per-minute N]\n"
                     "                        [--workers N]\n"
                     "       popwarden-server admin --help\n"
-                    "Defaults: address 127.0.0.1, port 80, database popwarden-server.db beside the program.\n";
+                    "       popwarden-server --version\n"
+                    "The store is an SQLite database file, or a PostgreSQL database (postgresql://USER@HOST/DB)\n"
+                    "that several server processes share.\n"
+                    "Defaults: address 127.0.0.1, port 80, database popwarden-server.db beside the program when\n"
+                    "its folder takes files, else in $XDG_STATE_HOME/popwarden-server/ (~/.local/state).\n";
 
+// Whether a file can be made in the folder: tried, as permission bits say nothing for root.
+bool TakesFiles(const std::filesystem::path& folder) {
+    std::string probe = (folder / ".popwarden-server-probe-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(probe.c_str());
+    return true;
+}
+
+// Beside the program in a build folder or a portable copy; an installed program's folder
+// (/usr/bin) takes nothing, so the user's state folder holds it then.
 std::string DefaultDatabase() {
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "popwarden-server.db";
-    return (exe.parent_path() / "popwarden-server.db").string();
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && TakesFiles(exe.parent_path())) return (exe.parent_path() / "popwarden-server.db").string();
+    std::filesystem::path state;
+    if (const char* s = std::getenv("XDG_STATE_HOME"); s && *s == '/')
+        state = s;
+    else if (const char* home = std::getenv("HOME"); home && *home == '/')
+        state = std::filesystem::path(home) / ".local" / "state";
+    else
+        return "popwarden-server.db";
+    const auto folder = state / "popwarden-server";
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    return (folder / "popwarden-server.db").string();
 }
 
 // Many clients at once need many descriptors; take what the hard limit allows.
@@ -49,18 +77,27 @@ bool ReadNumber(const std::string& s, long min, long max, long& value) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The default database (and its folder) only when it is going to be used.
+    bool named = false;
+    for (const std::string& a : args)
+        if (a == "--database" || a == "--help" || a == "--version") named = true;
     if (!args.empty() && args[0] == "admin")
-        return pw::server::RunAdmin({args.begin() + 1, args.end()}, DefaultDatabase(), std::cin, std::cout, std::cerr);
+        return pw::server::RunAdmin({args.begin() + 1, args.end()}, named ? std::string() : DefaultDatabase(),
+                                    std::cin, std::cout, std::cerr);
 
     std::string address = "127.0.0.1";
     long port = 80;
-    std::string database = DefaultDatabase();
+    std::string database = named ? std::string() : DefaultDatabase();
     pw::server::TServerLimits limits;
     pw::server::TContentLimits content;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") {
             std::cout << Usage;
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << "popwarden-server " << PW_VERSION << "\n";
             return 0;
         }
         bool hasValue = i + 1 < args.size();

@@ -31,4 +31,9 @@ std::optional<std::uint32_t> KeySymOfVirtualKey(std::int32_t virtualKey);
 // The modifier names of `Boss Key 1` (0 none, 1 Ctrl, 2 Alt, 3 Shift).
 std::span<const std::string_view> BossKeyModifierNames();
 
+// The boss key a new user gets: Shift+Pause. None of the common desktops (openbox, GNOME, KDE
+// Plasma, Xfce) binds Pause with any modifier; Alt+Space opens their window menu.
+inline constexpr std::uint8_t kDefaultBossModifier = 3; // Shift
+inline constexpr std::int32_t kDefaultBossVirtualKey = 19; // Pause
+
 } // namespace pw

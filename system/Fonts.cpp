@@ -12,6 +12,7 @@ void InstallFont(platform::System& system, platform::WindowSystem& windows, cons
     dest += "Fonts/" + fs::path(fontFile).filename().string();
 
     std::error_code ec;
+    fs::create_directories(fs::path(dest).parent_path(), ec);
     fs::copy_file(fontFile, dest, fs::copy_options::overwrite_existing, ec);
 
     if (system.addFontResource(dest)) windows.broadcastMessage(msg::WM_FONTCHANGE);

@@ -1,6 +1,6 @@
 #pragma once
-// What the program and the key hook module agree on: the module's file name and its four
-// entry points (C linkage, looked up by name).
+// What the program and the key hook module agree on: the module's file name, its four entry
+// points and one it may add (C linkage, looked up by name).
 
 #include <cstdint>
 
@@ -22,5 +22,10 @@ using SetSettingsFn = void (*)(const char* settingsFile);
 using HookFn = void (*)(std::uint64_t window);
 // Stops watching; returns within a second, also when the display is gone.
 using UnhookFn = void (*)();
+
+// Optional, asked after "DLLHook": 1 when the keyboard is watched; 0 when it is not, with the
+// reason in `why` (zero-terminated, cut to `size` bytes). A module without it counts as watching.
+inline constexpr const char* kKeyboardWatched = "KeyboardWatched";
+using KeyboardWatchedFn = int (*)(char* why, std::uint32_t size);
 
 } // namespace pw::keyhook

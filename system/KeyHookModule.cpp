@@ -32,6 +32,13 @@ bool TKeyHookModule::Load(const std::string& programFolder, std::uint64_t window
     Init_(window, settings);
     SetSettings_(settingsFile.c_str());
     Hook_(window);
+    if (const auto watched = reinterpret_cast<keyhook::KeyboardWatchedFn>(Module_->symbol(keyhook::kKeyboardWatched))) {
+        char why[512] = {};
+        if (watched(why, sizeof why) == 0) {
+            why[sizeof why - 1] = '\0';
+            WatchProblem_ = why[0] ? why : "the keyboard is not watched";
+        }
+    }
     return true;
 }
 
@@ -40,6 +47,7 @@ void TKeyHookModule::SetSettings(const std::string& settingsFile) {
 }
 
 void TKeyHookModule::Unload() {
+    WatchProblem_.clear();
     if (!Module_) return;
     Unhook_();
     Module_.reset();

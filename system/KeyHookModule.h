@@ -28,6 +28,10 @@ class TKeyHookModule {
     bool Load(const std::string& programFolder, std::uint64_t window, void* settings,
               const std::string& settingsFile);
     bool Loaded() const { return Module_ != nullptr; }
+    // Loaded, yet watching no keyboard (a display without the RECORD extension, say): the boss
+    // and smart keys do nothing and typing is not seen. WatchProblem() says why.
+    bool Watching() const { return Module_ != nullptr && WatchProblem_.empty(); }
+    const std::string& WatchProblem() const { return WatchProblem_; }
     // After the settings were applied: the module reads its keys again.
     void SetSettings(const std::string& settingsFile);
     // DLLUnhook, then the module is unloaded. Does nothing when none is loaded.
@@ -40,6 +44,7 @@ class TKeyHookModule {
     keyhook::SetSettingsFn SetSettings_ = nullptr;
     keyhook::HookFn Hook_ = nullptr;
     keyhook::UnhookFn Unhook_ = nullptr;
+    std::string WatchProblem_;
 };
 
 } // namespace pw

@@ -1,11 +1,14 @@
 #include "ui/DialogParts.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QLabel>
 #include <QScreen>
 #include <QPalette>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace pw::app {
 
@@ -41,12 +44,40 @@ QWidget* MakeTitleBand(QWidget* dialog, const QString& title, const QString& tex
     return band;
 }
 
+namespace {
+
+QScreen* ScreenOf(QWidget* window) {
+    return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+}
+
+// The frame around the window: known once it is shown, else what a window manager's usually is.
+QSize FrameExtra(QWidget* window) {
+    const QSize known = window->frameGeometry().size() - window->geometry().size();
+    return known.isEmpty() ? QSize(8, 32) : known;
+}
+
+} // namespace
+
 void CentreOnScreen(QWidget* window) {
-    QScreen* s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    QScreen* s = ScreenOf(window);
     if (!s) return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    window->move(frame.topLeft());
+    const QRect area = s->availableGeometry();
+    QRect frame(window->frameGeometry().topLeft(), window->size() + FrameExtra(window));
+    frame.moveCenter(area.center());
+    window->move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
+}
+
+void FitOnScreen(QWidget* window) {
+    if (QScreen* s = ScreenOf(window)) {
+        const QSize room = s->availableGeometry().size() - FrameExtra(window);
+        const QSize wanted = window->size().boundedTo(room);
+        if (wanted != window->size()) {
+            // A fixed size gives way too: a dialog that does not fit cannot be used.
+            if (window->minimumSize() == window->maximumSize()) window->setMinimumSize(wanted);
+            window->resize(wanted.expandedTo(window->minimumSize()));
+        }
+    }
+    CentreOnScreen(window);
 }
 
 } // namespace pw::app

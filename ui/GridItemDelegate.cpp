@@ -7,7 +7,7 @@
 namespace pw::app {
 
 void TGridItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QStyledItemDelegate::paint(painter, option, index);
+    TElidedTipDelegate::paint(painter, option, index);
     painter->save();
     painter->setPen(option.palette.color(QPalette::Midlight).darker(115));
     const QRect r = option.rect;

@@ -2,15 +2,16 @@
 // Thin grid lines between the cells of a report view, drawn after the item itself so that the
 // style still paints the selection (an item style sheet would take that over).
 
-#include <QStyledItemDelegate>
+#include "ui/ElidedTipDelegate.h"
 
 class QTreeWidget;
 
 namespace pw::app {
 
-class TGridItemDelegate : public QStyledItemDelegate {
+// Cut texts show whole in their tooltip, as everywhere else.
+class TGridItemDelegate : public TElidedTipDelegate {
   public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using TElidedTipDelegate::TElidedTipDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 

@@ -26,6 +26,7 @@ MsgResult SafeAnswer(MsgButtons b) {
     case MsgButtons::Ok:
         return MsgResult::Ok;
     case MsgButtons::YesNo:
+    case MsgButtons::YesNoDefaultNo:
         return MsgResult::No;
     default:
         return MsgResult::Cancel;
@@ -39,6 +40,7 @@ bool Offers(MsgButtons b, MsgResult r) {
     case MsgButtons::OkCancel:
         return r == MsgResult::Ok || r == MsgResult::Cancel;
     case MsgButtons::YesNo:
+    case MsgButtons::YesNoDefaultNo:
         return r == MsgResult::Yes || r == MsgResult::No;
     case MsgButtons::YesNoCancel:
         return r == MsgResult::Yes || r == MsgResult::No || r == MsgResult::Cancel;
@@ -92,6 +94,10 @@ MsgResult ShowReal(const std::string& text, const std::string& caption, MsgIcon 
         break;
     case MsgButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case MsgButtons::YesNoDefaultNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
         break;
     }
     switch (box.exec()) {

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace pw::app {
@@ -46,11 +47,46 @@ void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
     if (g_previousHandler) g_previousHandler(type, context, msg);
 }
 
+const char* const kUsage =
+    "Usage: popwarden [-minimize] [-uninstall]\n"
+    "Popwarden sits in the system tray, watches the browser windows of your X11 desktop and closes\n"
+    "unwanted pop-ups by caption and address blacklists, exclusion lists and a smart engine.\n"
+    "\n"
+    "  -minimize    start in the tray, without showing the main window\n"
+    "  -uninstall   close a running Popwarden and remove its start-up entry\n"
+    "  --help       show this text and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Installed, it keeps your settings and lists in $XDG_DATA_HOME/popwarden/ (~/.local/share)\n"
+    "and the files it writes for itself in $XDG_CACHE_HOME/popwarden/ (~/.cache).\n"
+    "See popwarden(1).\n";
+
+// --help and --version answer at once: they need no display and start nothing.
+std::optional<int> AnswerInformationOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("Popwarden %s\n", PW_VERSION);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int RunPopwarden(int argc, char** argv) {
+    if (const auto answered = AnswerInformationOption(argc, argv)) return *answered;
     std::string error;
     const std::string name = platform::defaultPlatformName();
+    if (name.empty()) {
+        std::fputs("Popwarden cannot start: it needs an X11 display, and DISPLAY is not set.\n", stderr);
+        return 2;
+    }
     std::unique_ptr<platform::Platform> plat = platform::createPlatform(name, error);
     if (!plat) {
         std::fprintf(stderr, "Popwarden cannot start: %s\n", error.c_str());

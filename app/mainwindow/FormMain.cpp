@@ -29,6 +29,7 @@
 #include "ui/TestLog.h"
 #include "app/notices/TrayIcon.h"
 #include "forum/FormForum.h"
+#include "core/BossAndSmartKeys.h"
 #include "core/ForumContent.h"
 #include "core/IEList.h"
 #include "base/Exceptions.h"
@@ -125,6 +126,12 @@ const char* const kStartupOffer =
     "Since you are still running Popwarden while closing windows we can imagine you want it to return when Windows "
     "starts up again.\rWould you like me to add Popwarden to your startup list so it runs on Windows startup?";
 
+// A reason as the middle of a sentence.
+std::string LowerFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    return text;
+}
+
 bool FileExists(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
@@ -161,10 +168,9 @@ TfrmPopwardenMain::TfrmPopwardenMain(TAppContext ctx, QWidget* parent)
     BuildMenus();
     BuildTray();
     resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        move(area.center() - rect().center());
-    }
+    // A large scale factor makes the window larger than the screen: its title bar and menu
+    // must stay on it.
+    FitOnScreen(this);
 
     TNoticeCenter::Parts parts;
     parts.system = ctx_.platform->system.get();
@@ -242,7 +248,10 @@ void TfrmPopwardenMain::BuildActions() {
     make(actnBossKey, "actnBossKey", "Tha boss key",
          "The boss key combo! It hides all internet explorer windows (including Popwarden) and when you press the "
          "key combo again, it'll come back!");
-    connect(actnBossKey, &QAction::triggered, this, [this] { HandleMessage(wm::ToggleBoss, 0, 0); });
+    connect(actnBossKey, &QAction::triggered, this, [this] {
+        // The keys could not bring the windows back while the boss key is off.
+        if (settings_ && settings_->UseBossKey()) HandleMessage(wm::ToggleBoss, 0, 0);
+    });
     make(actnMinimizeToTray, "actnMinimizeToTray", "&Minimize to tray", "");
     connect(actnMinimizeToTray, &QAction::triggered, this, [this] { HideToTray(); });
     make(actnRestorePopwarden, "actnRestorePopwarden", "Restore Popwarden", "");
@@ -473,6 +482,7 @@ void TfrmPopwardenMain::BuildMenus() {
         help->addAction(a);
     help->addSeparator();
     help->addAction(actnAbout);
+    connect(extra, &QMenu::aboutToShow, this, [this] { UpdateWindowActions(); });
     for (QMenu* m : {file, list, view, extra}) {
         connect(m, &QMenu::aboutToShow, listPages_, &TListPages::UpdateActions);
         connect(m, &QMenu::aboutToShow, this, [this] {
@@ -521,6 +531,7 @@ void TfrmPopwardenMain::BuildTray() {
     connect(cltrcnMain, &TTrayIcon::MenuAboutToShow, this, [this] {
         mntmWindowsUpTime->setText(ToQ(UptimeCaption(ctx_.platform->system->tickCount())));
         if (scan_) scan_->UpdateActions();
+        UpdateWindowActions();
     });
     connect(cltrcnMain, &TTrayIcon::DoubleClicked, this, [this] { RestoreFromTray(); });
 }
@@ -590,7 +601,9 @@ void TfrmPopwardenMain::FormCreate() {
     pgcntrlMainChange();
     HandleMessage(wm::ApplyLayout, 0, 0);
     const bool hookLoaded = LoadKeyHookModule();
-    scan_->Away().SetHookLoaded(hookLoaded);
+    const bool hookWatching = hookLoaded && keyHook_->Watching();
+    // Without key reports a typing user would count as away.
+    scan_->Away().SetHookLoaded(hookWatching);
     ClearOpenWindowsView();
     tmrBeforeEnable.start();
     Guarded([this] { tmrMainTimer(); });
@@ -599,11 +612,19 @@ void TfrmPopwardenMain::FormCreate() {
                              "Popwarden could not load the key hook module, this means that the BOSS key will *NOT* "
                              "work and you can never be marked as 'away'!",
                              NoticeIcon::Warning, false);
+    else if (!hookWatching)
+        notices_->ShowNotice("The key hook module watches no keyboard!",
+                             "Popwarden loaded the key hook module, but it cannot watch the keyboard (" +
+                                 LowerFirst(keyHook_->WatchProblem()) +
+                                 "), this means that the BOSS key and the smart keys will *NOT* work and you can "
+                                 "never be marked as 'away'!",
+                             NoticeIcon::Warning, false);
     if (!busProblem_.empty())
         notices_->ShowNotice("Popwarden cannot be reached",
                              "A second start will not find this one, and the key hook cannot reach it: " +
                                  busProblem_,
                              NoticeIcon::Warning, false);
+    UpdateWindowActions();
     tmrMain.start();
     tmrCheck.start();
 }
@@ -746,7 +767,8 @@ TfrmForum* TfrmPopwardenMain::Forum() const {
 }
 
 void TfrmPopwardenMain::actnVEROExecute() {
-    if (forum_) {
+    // A forum window just closed goes away at the next turn of the event loop: a new one then.
+    if (forum_ && forum_->isVisible()) {
         if (forum_->isMinimized()) forum_->showNormal();
         forum_->raise();
         forum_->activateWindow();
@@ -760,8 +782,17 @@ void TfrmPopwardenMain::actnVEROExecute() {
     parts.settings = settings_.get();
     parts.showHelpTopic = [this](const std::string& topic) { ShowHelp(topic); };
     parts.now = [this] { return ctx_.platform->system->now(); };
-    forum_ = new TfrmForum(std::move(parts));
-    if (!forum_->Open()) delete forum_.data();
+    auto* forum = new TfrmForum(std::move(parts));
+    forum_ = forum;
+    bool opened = false;
+    try {
+        opened = forum->Open();
+    } catch (...) {
+        // A window that never showed must not stand in for the forum until the program ends.
+        delete forum;
+        throw;
+    }
+    if (!opened) delete forum;
 }
 
 bool TfrmPopwardenMain::LoadKeyHookModule() {
@@ -804,6 +835,7 @@ void TfrmPopwardenMain::ShowSettingsDialog() {
     host.ShowHelp = [this](const std::string& topic) { ShowHelp(topic); };
     host.Now = [this] { return ctx_.platform->system->now(); };
     TfrmSettings::Execute(host, this);
+    UpdateWindowActions();
 }
 void TfrmPopwardenMain::ShowTipOfTheDay() {
     if (!settings_) return;
@@ -847,6 +879,15 @@ void TfrmPopwardenMain::tmrActivateTimer() {
 
 void TfrmPopwardenMain::actnPWEnabledExecute() {
     if (scan_) scan_->EnabledExecute();
+}
+
+void TfrmPopwardenMain::UpdateWindowActions() {
+    const TBossKeyActionState boss = BossKeyActionState(settings_ && settings_->UseBossKey());
+    actnBossKey->setEnabled(boss.Enabled);
+    actnBossKey->setText(ToQ(boss.Caption));
+    const bool onScreen = isVisible() && !isMinimized();
+    actnMinimizeToTray->setEnabled(onScreen);
+    actnRestorePopwarden->setEnabled(!onScreen);
 }
 
 void TfrmPopwardenMain::UpdateTrayHint() {
@@ -951,6 +992,9 @@ void TfrmPopwardenMain::closeEvent(QCloseEvent* e) {
     }
     actnPWEnabled->setEnabled(false);
     e->accept();
+    // The program is ending: a message being written goes without a question (nobody may be
+    // there to answer one, as after SIGTERM).
+    if (forum_) forum_->CloseWithoutAsking();
     // Gone from the bus at once, so an uninstaller polling for us sees the end.
     if (dispatcher_) dispatcher_->Close();
     registration_.reset();
@@ -1147,6 +1191,7 @@ void TfrmPopwardenMain::ChangeTab(int index) {
 void TfrmPopwardenMain::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
+    UpdateWindowActions();
     if (isMinimized() && settings_ && settings_->SystemMenuMinimize() == 1)
         QMetaObject::invokeMethod(
             this, [this] { HideToTray(); }, Qt::QueuedConnection);

@@ -170,6 +170,9 @@ class TfrmPopwardenMain : public QMainWindow {
     void UninstallCleanUp();
     void actnPWEnabledExecute();
     void UpdateTrayHint();
+    // What the Extra and tray menus' own actions offer now: the boss key only while "Use boss
+    // key" is on, "Minimize to tray" only while the window is on screen, "Restore" otherwise.
+    void UpdateWindowActions();
     void SaveSettingsReporting();
     bool SelfQueryPresence();
 

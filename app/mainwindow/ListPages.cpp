@@ -1,5 +1,6 @@
 #include "app/mainwindow/ListPages.h"
 
+#include "ui/ElidedTipDelegate.h"
 #include "ui/FileDialogs.h"
 #include "ui/Hints.h"
 #include "ui/MessageBoxes.h"
@@ -189,6 +190,21 @@ const ListText kLists[] = {
      "Could NOT save the URL exclusion list, because some I/O error occurred:\r"},
 };
 
+// The delete question names what goes: the selected items in row order, at most ten.
+std::string DeleteQuestion(const char* question, QTreeWidget* view) {
+    constexpr int kNamed = 10;
+    std::string names;
+    int count = 0;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = view->topLevelItem(i);
+        const TBlexItem* item = row->isSelected() ? TListPages::ItemOfRow(row) : nullptr;
+        if (!item) continue;
+        if (++count <= kNamed) names += "\r" + item->Caption();
+    }
+    if (count > kNamed) names += "\r... and " + std::to_string(count - kNamed) + " more";
+    return std::string(question) + "\r" + names;
+}
+
 const char* const kPointFilter = "Popwarden Smart Engine files (*.pse)|*.pse|All files (*.*)|*.*";
 
 std::string SaveFilter(const ListText& t) {
@@ -250,6 +266,7 @@ void TListPages::BuildView(TListKind kind) {
     view->header()->setSortIndicatorShown(true);
     view->header()->setSortIndicator(0, Qt::AscendingOrder);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->setItemDelegate(new TElidedTipDelegate(view));
     auto* lay = new QVBoxLayout(page);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(view);
@@ -391,13 +408,22 @@ TBlexItem* TListPages::ItemOfRow(const QTreeWidgetItem* row) {
 TMarks TListPages::SaveSelection(QTreeWidget* view) {
     TMarks marks;
     for (int i = 0; i < view->topLevelItemCount(); ++i)
-        if (view->topLevelItem(i)->isSelected()) marks.push_back(i);
+        if (view->topLevelItem(i)->isSelected())
+            marks.push_back(reinterpret_cast<std::uintptr_t>(ItemOfRow(view->topLevelItem(i))));
     return marks;
 }
 
 void TListPages::RestoreSelection(QTreeWidget* view, const TMarks& marks) {
-    for (std::int32_t i : marks)
-        if (i >= 0 && i < view->topLevelItemCount()) view->topLevelItem(i)->setSelected(true);
+    QTreeWidgetItem* first = nullptr;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = view->topLevelItem(i);
+        const auto item = reinterpret_cast<std::uintptr_t>(ItemOfRow(row));
+        if (!item || std::find(marks.begin(), marks.end(), item) == marks.end()) continue;
+        row->setSelected(true);
+        if (!first) first = row;
+    }
+    // The keyboard goes on from the selection, not from the row the item left.
+    if (first) view->setCurrentItem(first, 0, QItemSelectionModel::NoUpdate);
 }
 
 void TListPages::FillListView(TListKind kind) {
@@ -583,14 +609,17 @@ void TListPages::actnEditExecute() {
         }
     }
     if (parts_.window->isVisible() && parts_.refreshCurrentPage) parts_.refreshCurrentPage();
+    // The re-sort may have taken the item far from where it was.
+    for (QTreeWidgetItem* row : view->selectedItems())
+        if (ItemOfRow(row) == item) view->scrollToItem(row);
 }
 
 void TListPages::DeleteSelected(TListKind kind) {
     QTreeWidget* view = View(kind);
     TBLEXItems* list = List(kind);
     if (!list || view->selectedItems().isEmpty()) return;
-    if (MessageBoxes::Show(kLists[int(kind)].deleteQuestion, "Confirmation", MsgIcon::Question, MsgButtons::YesNo) !=
-        MsgResult::Yes)
+    if (MessageBoxes::Show(DeleteQuestion(kLists[int(kind)].deleteQuestion, view), "Confirmation", MsgIcon::Question,
+                           MsgButtons::YesNoDefaultNo) != MsgResult::Yes)
         return;
     // Rows are found by their item: a caption's display text need not give its bytes back.
     for (int i = 0; i < view->topLevelItemCount(); ++i) {

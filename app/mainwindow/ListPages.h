@@ -33,8 +33,9 @@ class System;
 
 namespace pw::app {
 
-// Row positions of the selected rows of a list view, kept across a refill.
-using TMarks = std::vector<std::int32_t>;
+// The items (by address) of the selected rows of a list view, kept across a refill: a row's
+// position is not, since an edit or a sort moves the item to another row.
+using TMarks = std::vector<std::uintptr_t>;
 
 class TListPages : public QObject, public AddToListPrompt {
     Q_OBJECT

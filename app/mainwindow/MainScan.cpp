@@ -153,15 +153,17 @@ class TMainScan::MainPort : public MainWindow {
     TfrmPopwardenMain& m_;
 };
 
+// The scan knows the open-windows rows by their place in the browser window list; the view may
+// show them sorted by a column, so the port keeps them in the list's order.
 class TMainScan::ViewsPort : public Views {
   public:
     explicit ViewsPort(TMainScan& s) : s_(s) {}
     QTreeWidget& open() { return *s_.lstvwOpen; }
 
-    int openRowCount() override { return open().topLevelItemCount(); }
+    int openRowCount() override { return int(rows_.size()); }
     TOpenWindowRow openRow(int row) override {
         TOpenWindowRow r;
-        if (QTreeWidgetItem* it = open().topLevelItem(row)) {
+        if (QTreeWidgetItem* it = Row(row)) {
             r.Caption = FromQ(it->text(0));
             r.URL = FromQ(it->text(1));
             r.Status = FromQ(it->text(2));
@@ -174,7 +176,7 @@ class TMainScan::ViewsPort : public Views {
     // Rows keep the handle only: the entry is found again by handle whenever it is needed,
     // because a refresh frees entries.
     void attachOpenRow(int row, TWindowInfo* entry) override {
-        if (QTreeWidgetItem* it = open().topLevelItem(row); it && entry)
+        if (QTreeWidgetItem* it = Row(row); it && entry)
             it->setData(0, kHandleRole, qulonglong(entry->Handle));
     }
     Hwnd selectedOpenWindow() override {
@@ -187,9 +189,11 @@ class TMainScan::ViewsPort : public Views {
         v.setUpdatesEnabled(false);
         const QSignalBlocker block(&v);
         v.clear();
+        rows_.clear();
         QTreeWidgetItem* selected = nullptr;
         for (const auto& r : rows) {
             auto* it = new QTreeWidgetItem(&v);
+            rows_.push_back(it);
             it->setText(0, DisplayText(r.Caption));
             it->setText(1, DisplayText(r.URL));
             it->setText(2, DisplayText(r.Status));
@@ -197,11 +201,24 @@ class TMainScan::ViewsPort : public Views {
             it->setData(0, kHandleRole, qulonglong(r.Handle));
             if (select != 0 && r.Handle == select) selected = it;
         }
+        Sort();
         if (selected) {
             selected->setSelected(true);
             v.setCurrentItem(selected, 0, QItemSelectionModel::NoUpdate);
         }
         v.setUpdatesEnabled(true);
+    }
+    void clearOpenRows() {
+        rows_.clear();
+        open().clear();
+    }
+    // By the column the user clicked last; in the list's order before the first click.
+    void Sort() {
+        if (!s_.p_.sort) return;
+        const int column = s_.p_.sort->Column(&open(), -1);
+        if (column < 0) return;
+        open().sortItems(column, s_.p_.sort->Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+        open().header()->setSortIndicator(column, s_.p_.sort->Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
     }
     void setOpenBackground(TSettingsColour colour) override {
         QPalette pal = open().palette();
@@ -224,12 +241,18 @@ class TMainScan::ViewsPort : public Views {
     }
 
   private:
+    QTreeWidgetItem* Row(int row) const {
+        return row >= 0 && row < int(rows_.size()) ? rows_[std::size_t(row)] : nullptr;
+    }
     void SetCell(int row, int column, const std::string& text) {
-        QTreeWidgetItem* it = open().topLevelItem(row);
+        QTreeWidgetItem* it = Row(row);
         const QString q = DisplayText(text);
-        if (it && it->text(column) != q) it->setText(column, q);
+        if (!it || it->text(column) == q) return;
+        it->setText(column, q);
+        if (s_.p_.sort && s_.p_.sort->Column(&open(), -1) == column) Sort();
     }
     TMainScan& s_;
+    std::vector<QTreeWidgetItem*> rows_; // the view's rows in the list's order
 };
 
 // The notice centre keeps its own start time; the tick reads and clears the shared clock.
@@ -363,7 +386,13 @@ void TMainScan::BuildActions() {
                                    "explorer windows...");
         connect(p_.closeAllAction, &QAction::triggered, this, [this] {
             Guarded([this] {
-                if (s_.list) CloseAllWindows(*s_.list);
+                if (!s_.list || !s_.lists || !s_.trash) return;
+                platform::System& system = *p_.platform->system;
+                if (CloseAllWindows(*s_.list, *s_.lists, *s_.trash, MessageBoxes::Instance(),
+                                    [&system] { return system.now(); }) > 0 &&
+                    p_.pages->currentIndex() == kTrashPage)
+                    FillTrashView();
+                UpdateActions();
             });
         });
     }
@@ -392,10 +421,25 @@ void TMainScan::BuildActions() {
             if (const TTrashItem* item = SelectedTrashItem()) SmartReasonsTrash(p_.main, *item);
         });
     });
-    lstvwTrash->addAction(actnRestore);
-    lstvwTrash->addAction(actnExcludeAndRestore);
-    lstvwTrash->addAction(actnTrashReasons);
+    // The trash view's pop-up menu, "Restore" (what a double click does) in bold.
+    auto* trashMenu = new QMenu(lstvwTrash);
+    trashMenu->setObjectName("pmnTrash");
+    trashMenu->addAction(actnRestore);
+    trashMenu->addAction(actnExcludeAndRestore);
+    trashMenu->addSeparator();
+    trashMenu->addAction(actnTrashReasons);
+    trashMenu->setDefaultAction(actnRestore);
+    lstvwTrash->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstvwTrash, &QWidget::customContextMenuRequested, this, [this, trashMenu](const QPoint& at) {
+        UpdateActions();
+        trashMenu->popup(lstvwTrash->viewport()->mapToGlobal(at));
+    });
     if (p_.sort) {
+        lstvwOpen->header()->setSectionsClickable(true);
+        connect(lstvwOpen->header(), &QHeaderView::sectionClicked, this, [this](int column) {
+            p_.sort->ColumnClick(lstvwOpen, column, -1);
+            viewsPort_->Sort();
+        });
         // Sorting by a column click, with the trash's own comparisons; until the first click the
         // newest kill comes first.
         lstvwTrash->header()->setSectionsClickable(true);
@@ -498,7 +542,7 @@ void TMainScan::EnabledExecute() {
 }
 
 void TMainScan::ClearOpenView() {
-    lstvwOpen->clear();
+    viewsPort_->clearOpenRows();
 }
 
 void TMainScan::FillTrashView() {

@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QToolBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pw::app {
 
@@ -16,6 +19,7 @@ namespace {
 class TOutlookItem : public QToolButton {
   public:
     TOutlookItem(QAction* action, QWidget* parent) : QToolButton(parent), action_(action) {
+        setFocusPolicy(Qt::StrongFocus);
         setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         setIconSize(QSize(24, 24));
         Update();
@@ -76,7 +80,59 @@ TOutlookBar::TOutlookBar(QWidget* parent) : QWidget(parent) {
                   "QToolButton { color: white; border: 1px solid transparent; padding: 2px; }"
                   "QToolButton:hover { border: 1px solid #e0e0e0; }"
                   "QToolButton:checked { background: #4a4a7a; border: 1px solid white; }"
-                  "QToolButton:disabled { color: #c8c8d8; }");
+                  "QToolButton:focus { border: 2px dotted #ffff66; }"
+                  "QToolButton:disabled { color: #c8c8d8; }"
+                  "QToolBox::tab:focus { border: 1px dashed #000080; }");
+}
+
+bool TOutlookBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool activate = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (!activate && key != Qt::Key_Up && key != Qt::Key_Down) return QWidget::eventFilter(watched, event);
+    // The bar as one column: each group's heading, then the items of the open group.
+    std::vector<QAbstractButton*> column;
+    for (std::size_t g = 0; g < headers_.size(); ++g) {
+        column.push_back(headers_[g]);
+        if (int(g) == groups_->currentIndex())
+            for (QToolButton* b : items_[g])
+                if (b->isEnabled()) column.push_back(b);
+    }
+    const auto at = std::find(column.begin(), column.end(), watched);
+    if (at == column.end()) return QWidget::eventFilter(watched, event);
+    const auto header = std::find(headers_.begin(), headers_.end(), watched);
+    if (activate) {
+        if (header == headers_.end()) {
+            if (key == Qt::Key_Space) return false; // the button clicks on release itself
+            static_cast<QAbstractButton*>(watched)->animateClick();
+            return true;
+        }
+        // A heading opens its group and goes on to its first item.
+        const auto group = std::size_t(header - headers_.begin());
+        groups_->setCurrentIndex(int(group));
+        for (QToolButton* b : items_[group])
+            if (b->isEnabled()) {
+                b->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        return true;
+    }
+    if (key == Qt::Key_Up && at != column.begin()) (*(at - 1))->setFocus(Qt::BacktabFocusReason);
+    if (key == Qt::Key_Down && at + 1 != column.end()) (*(at + 1))->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+void TOutlookBar::OrderTabs() {
+    // Each heading, then its group's items: Tab walks the bar as it is drawn.
+    QWidget* previous = nullptr;
+    for (std::size_t g = 0; g < headers_.size(); ++g) {
+        if (previous) setTabOrder(previous, headers_[g]);
+        previous = headers_[g];
+        for (QToolButton* b : items_[g]) {
+            setTabOrder(previous, b);
+            previous = b;
+        }
+    }
 }
 
 int TOutlookBar::AddGroup(const QString& caption) {
@@ -86,6 +142,13 @@ int TOutlookBar::AddGroup(const QString& caption) {
     lay->setSpacing(6);
     lay->addStretch(1);
     groups_->addItem(page, caption);
+    // The heading just made: the one button of the tool box not known yet.
+    for (auto* b : groups_->findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton", Qt::FindDirectChildrenOnly))
+        if (std::find(headers_.begin(), headers_.end(), b) == headers_.end()) {
+            b->setFocusPolicy(Qt::StrongFocus);
+            b->installEventFilter(this);
+            headers_.push_back(b);
+        }
     // Long item captions are cut rather than scrolled sideways.
     for (QScrollArea* area : groups_->findChildren<QScrollArea*>())
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -108,6 +171,8 @@ QToolButton* TOutlookBar::AddItem(int group, QAction* action, bool selectable) {
     QVBoxLayout* lay = layouts_[std::size_t(group)];
     lay->insertWidget(lay->count() - 1, b);
     items_[std::size_t(group)].push_back(b);
+    b->installEventFilter(this);
+    OrderTabs();
     return b;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // TOutlookBar: the side bar of the main window. Groups of items, one group open at a time;
-// an item runs its action, and page items show which page is selected.
+// an item runs its action, and page items show which page is selected. By keyboard: Tab and
+// the arrow keys walk the headings and the open group's items, Return or Space opens a group
+// or runs an item.
 
 #include <QWidget>
 
 #include <utility>
 #include <vector>
 
+class QAbstractButton;
 class QAction;
 class QFontMetrics;
 class QButtonGroup;
@@ -34,8 +37,14 @@ class TOutlookBar : public QWidget {
     // the second cut with an ellipsis when the rest does not fit.
     static QString WrapCaption(const QString& caption, const QFontMetrics& fm, int width);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void OrderTabs();
+
     QToolBox* groups_;
+    std::vector<QAbstractButton*> headers_;
     std::vector<std::vector<QToolButton*>> items_;
     std::vector<QVBoxLayout*> layouts_;
     QButtonGroup* selection_;

@@ -15,6 +15,7 @@ namespace pw::platform::linux_backend {
 namespace {
 
 constexpr const char* CommandKey = "X-Popwarden-Command";
+constexpr const char* NameKey = "X-Popwarden-Value-Name";
 
 // Desktop-entry string escapes; a leading blank is escaped so readers do not trim it.
 std::string escapeValue(std::string_view s) {
@@ -118,8 +119,15 @@ std::string ExecLine(const std::string& commandLine) {
 std::string DesktopEntryText(const std::string& name, const std::string& commandLine) {
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n";
-    text += "Name=" + escapeValue(name) + "\n";
+    // What the desktop's start-up list shows; the value's own name (it keeps its Windows
+    // spelling) is the file's name and a key of its own.
+    text += "Name=Popwarden\n";
+    text += "Comment=Starts Popwarden in the tray when you log in\n";
+    // Once the program is gone (the package removed) the session skips the entry.
+    const auto argv = SplitCommandLine(commandLine);
+    if (!argv.empty() && argv[0].find('/') != std::string::npos) text += "TryExec=" + escapeValue(argv[0]) + "\n";
     text += "Exec=" + escapeValue(ExecLine(commandLine)) + "\n";
+    text += std::string(NameKey) + "=" + escapeValue(name) + "\n";
     text += std::string(CommandKey) + "=" + escapeValue(commandLine) + "\n";
     text += "X-GNOME-Autostart-enabled=true\n";
     return text;

@@ -120,10 +120,9 @@ std::string PosixSystem::executablePath() {
 }
 
 std::string PosixSystem::windowsDirectory() {
-    const std::string folder = XdgDataHome() + "/popwarden/windows";
-    // Font installers copy into "Fonts" without creating it, as they may on the original.
-    MakeFolders(folder + "/Fonts");
-    return folder;
+    // Named only: asking for it (the path macros do at every start) makes no folder; a font
+    // install makes its "Fonts" when it copies one.
+    return XdgDataHome() + "/popwarden/windows";
 }
 
 std::string PosixSystem::systemDirectory() {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/linux/bus/UnixMessageBus.h"
 #include "system/KeyHookInterface.h"
 #include "system/MainWindowMessages.h"
@@ -103,7 +105,15 @@ class KeyHookModule : public ::testing::Test {
         setSettings = reinterpret_cast<keyhook::SetSettingsFn>(dlsym(module, keyhook::kSetSettings));
         hook = reinterpret_cast<keyhook::HookFn>(dlsym(module, keyhook::kHook));
         unhook = reinterpret_cast<keyhook::UnhookFn>(dlsym(module, keyhook::kUnhook));
-        ASSERT_TRUE(init && setSettings && hook && unhook);
+        watched = reinterpret_cast<keyhook::KeyboardWatchedFn>(dlsym(module, keyhook::kKeyboardWatched));
+        ASSERT_TRUE(init && setSettings && hook && unhook && watched);
+    }
+    // "KeyboardWatched": whether it watches, and why not.
+    std::pair<int, std::string> watching() {
+        char why[256];
+        std::memset(why, 'x', sizeof why);
+        const int on = watched(why, sizeof why);
+        return {on, std::string(why, strnlen(why, sizeof why))};
     }
 
     // Types `keys` (held in order, let go in reverse) on a connection of the test's own.
@@ -149,6 +159,7 @@ class KeyHookModule : public ::testing::Test {
     keyhook::SetSettingsFn setSettings = nullptr;
     keyhook::HookFn hook = nullptr;
     keyhook::UnhookFn unhook = nullptr;
+    keyhook::KeyboardWatchedFn watched = nullptr;
 };
 
 TEST_F(KeyHookModule, ReportsKeysFromTheWholeDisplayAndUnhooksAlsoWhenTheDisplayIsGone) {
@@ -164,6 +175,7 @@ TEST_F(KeyHookModule, ReportsKeysFromTheWholeDisplayAndUnhooksAlsoWhenTheDisplay
         init(1, nullptr);
         setSettings((root / "settings.ini").c_str());
         hook(1);
+        EXPECT_EQ(watching(), std::make_pair(1, std::string()));
         type({XK_Control_L, XK_F12});
         std::this_thread::sleep_for(600ms); // past the activity interval: the next key is activity again
         type({XK_Control_L, XK_Shift_L, XK_k});
@@ -212,6 +224,8 @@ TEST_F(KeyHookModule, DisplayWithoutRecordLeavesTheKeyboardUnwatchedAndStillUnho
     init(1, nullptr);
     setSettings((root / "settings.ini").c_str());
     hook(1);
+    // The program asks, so it can tell the user.
+    EXPECT_EQ(watching(), std::make_pair(0, std::string("The display has no RECORD extension")));
     EXPECT_TRUE(unhookReturns());
 }
 

@@ -458,8 +458,8 @@ class PopwardenKeys : public Popwarden {
     void Configure() override {
         fs::copy_file(PW_KEYHOOK, program / "PW_KeyHook.so");
         // Ctrl+F12: no shortcut of any window here, whichever has the keyboard.
-        SetDefault("Boss Key 1=2", "Boss Key 1=1");
-        SetDefault("Boss Key 2=32", "Boss Key 2=123");
+        SetDefault("Boss Key 1=3", "Boss Key 1=1");
+        SetDefault("Boss Key 2=19", "Boss Key 2=123");
         extraEnv.push_back("POPWARDEN_TEST_CLOCK=" + (root / "clock").string());
     }
 

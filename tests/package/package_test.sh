@@ -25,15 +25,40 @@ for deb in "$program_deb" "$server_deb"; do
   dpkg-deb --field "$deb" Package Version Depends
 done
 
+echo "== contents"
+program_files=$(dpkg-deb -c "$program_deb" | awk '{print $6 ($7 ? " " $7 " " $8 : "")}')
+server_files=$(dpkg-deb -c "$server_deb" | awk '{print $6}')
+expect() { # description, command...
+  local what=$1; shift
+  "$@" || { echo "FAIL: $what" >&2; exit 1; }
+}
+has() { grep -qx -- "$2" <<<"$1"; }
+has_line() { grep -q -- "$2" <<<"$1"; }
+expect "the browser stand-in is not shipped" bash -c '! grep -q "/iexplore" <<<"$1"' _ "$program_files"
+expect "shipped files in /usr/share/popwarden" has "$program_files" "./usr/share/popwarden/popwarden.ini"
+expect "the sounds are shipped" has "$program_files" "./usr/share/popwarden/Sounds/Kill.wav"
+expect "the balloon sound is shipped" has "$program_files" "./usr/share/popwarden/Sounds/balloon.wav"
+expect "the program folder links to them" has "$program_files" "./usr/lib/popwarden/help -> ../../share/popwarden/help"
+expect "AppStream data" has "$program_files" "./usr/share/metainfo/org.popwarden.Popwarden.metainfo.xml"
+expect "the deployment guide" has "$server_files" "./usr/share/doc/popwarden-server/DEPLOY.md"
+expect "the admin command's own page" has "$server_files" "./usr/share/man/man8/popwarden-server-admin.8.gz"
+expect "recommends what real browsers and the keyring need" \
+  has_line "$(dpkg-deb --field "$program_deb" Recommends)" "at-spi2-core, gnome-keyring"
+expect "the server suggests PostgreSQL" has_line "$(dpkg-deb --field "$server_deb" Suggests)" "postgresql"
+expect "the server's description names PostgreSQL" has_line "$(dpkg-deb --field "$server_deb" Description)" "PostgreSQL"
+expect "no made-up Homepage" test -z "$(dpkg-deb --field "$program_deb" Homepage)"
+
 echo "== lintian"
+# A package built from the source tree has a native changelog (its first entry closes no bug);
+# nothing else may be reported.
+allowed='initial-upload-closes-no-bugs'
 lintian_status=0
 for deb in "$program_deb" "$server_deb"; do
-  # Run as an ordinary user where possible: lintian refuses nothing as root, but says so.
   lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
   cat "$work/lintian.txt"
-  if grep -q '^E: ' "$work/lintian.txt"; then lintian_status=1; fi
+  if grep -E '^[EW]: ' "$work/lintian.txt" | grep -vE ": ($allowed)( |$)" | grep -q .; then lintian_status=1; fi
 done
-[ $lintian_status -eq 0 ] || { echo "lintian found errors" >&2; exit 1; }
+[ $lintian_status -eq 0 ] || { echo "lintian reported more than the native changelog" >&2; exit 1; }
 
 echo "== server unit"
 if command -v systemd-analyze >/dev/null; then
@@ -43,7 +68,8 @@ if command -v systemd-analyze >/dev/null; then
   unit="$unit_root/usr/lib/systemd/system/popwarden-server.service"
   mkdir -p "$work/verify"
   sed "s#/usr/bin/popwarden-server#$unit_root/usr/bin/popwarden-server#" "$unit" >"$work/verify/popwarden-server.service"
-  SYSTEMD_LOG_LEVEL=notice systemd-analyze verify "$work/verify/popwarden-server.service" >"$work/verify.txt" 2>&1 || true
+  # The man pages it checks are the unpacked package's.
+  MANPATH="$unit_root/usr/share/man" SYSTEMD_LOG_LEVEL=notice systemd-analyze verify "$work/verify/popwarden-server.service" >"$work/verify.txt" 2>&1 || true
   cat "$work/verify.txt"
   # Without a running systemd (containers, CI) the bus is missing: that alone is no finding.
   if grep -v -e 'Failed to connect to bus' -e 'System has not been booted with systemd' -e '^$' \
@@ -52,23 +78,44 @@ if command -v systemd-analyze >/dev/null; then
   fi
   grep -q '^DynamicUser=yes' "$unit"
   grep -q '^StateDirectory=popwarden-server' "$unit"
+  grep -q '^Documentation=man:popwarden-server(1)' "$unit"
 fi
-
-echo "== installed program from a read-only root"
-root="$work/root"
-dpkg-deb -x "$program_deb" "$root"
-chmod -R a-w "$root"
-home="$work/home"
-mkdir -p "$home"
 
 runner=()
 if [ "$(id -u)" -eq 0 ]; then
   id pwtest >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin pwtest
-  chown pwtest "$home"
   runner=(runuser -u pwtest --)
 fi
-# The ordinary user may not reach the source tree: it runs copies of the two scripts.
-cp "$source_dir/tests/e2e/run-xvfb.sh" "$here/installed_program_test.sh" "$work/"
-chmod 755 "$work/run-xvfb.sh" "$work/installed_program_test.sh"
-"${runner[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
-  "$work/run-xvfb.sh" --wm openbox "$work/installed_program_test.sh" "$root" "$home"
+# A package unpacked into a read-only root, and a home of the ordinary user's.
+read_only_root() { # DEB DIR
+  dpkg-deb -x "$1" "$2"
+  chmod -R a-w "$2"
+}
+user_home() { # DIR
+  mkdir -p "$1"
+  [ ${#runner[@]} -eq 0 ] || chown pwtest "$1"
+}
+as_user() { # HOME command...
+  local home=$1
+  shift
+  "${runner[@]}" env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 "$@"
+}
+# The ordinary user may not reach the source tree or the build: it runs copies of the scripts,
+# and of the browser stand-in (a test tool, not shipped).
+cp "$source_dir/tests/e2e/run-xvfb.sh" "$here/installed_program_test.sh" "$here/installed_server_test.sh" \
+  "$here/first_start_and_remove_test.sh" "$source_dir/scripts/xshot.py" "$build/bin/iexplore" "$work/"
+chmod 755 "$work"/*.sh "$work/xshot.py" "$work/iexplore"
+
+echo "== installed program from a read-only root"
+read_only_root "$program_deb" "$work/root"
+user_home "$work/home"
+as_user "$work/home" "$work/run-xvfb.sh" --wm openbox "$work/installed_program_test.sh" "$work/root" "$work/home" \
+  "$work/iexplore"
+
+echo "== installed server run by hand"
+read_only_root "$server_deb" "$work/server-root"
+user_home "$work/server-home"
+as_user "$work/server-home" "$work/installed_server_test.sh" "$work/server-root" "$work/server-home"
+
+echo "== install, first start, apt-get remove, the next login"
+"$work/first_start_and_remove_test.sh" "$program_deb" "$work"

@@ -394,6 +394,34 @@ class AboutHelpTest : public QObject {
         modal.hide();
     }
 
+    // A help window opens where the user left the last one, also a new one for a modal dialog.
+    void helpWindowsOpenWhereTheLastOneWasLeft() {
+        UiFixture f;
+        auto& w = f.start();
+        w.ShowHelp(help::kDefaultPage);
+        app::TfrmHelp* shared = w.HelpWindows()->LastWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(shared));
+        const QRect left(137, 91, 430, 310);
+        shared->setGeometry(left);
+        shared->close();
+        w.ShowHelp(help::kSharing);
+        QCOMPARE(w.HelpWindows()->LastWindow(), shared);
+        QCOMPARE(shared->geometry(), left);
+
+        const QRect moved(211, 73, 450, 330);
+        shared->setGeometry(moved);
+        shared->hide();
+        QDialog modal(&w);
+        modal.setWindowModality(Qt::ApplicationModal);
+        modal.show();
+        QTRY_COMPARE(QApplication::activeModalWidget(), &modal);
+        w.ShowHelp(help::kCustomizePage);
+        app::TfrmHelp* own = w.HelpWindows()->LastWindow();
+        QVERIFY(own != shared);
+        QCOMPARE(own->geometry(), moved);
+        modal.hide();
+    }
+
     void helpWithoutLocalPagesOpensTheOnlinePages() {
         UiFixture f;
         std::filesystem::remove_all(f.dir.path() / "help");

@@ -249,8 +249,15 @@ class CloseTest : public QObject {
         QVERIFY(!w.isVisible());
         emit w.Tray().Icon()->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(w.isVisible());
+        // Each of the two is offered only when it would do something.
+        emit menu->aboutToShow();
+        QVERIFY(menu->actions()[8]->isEnabled());
+        QVERIFY(!menu->actions()[9]->isEnabled());
         menu->actions()[8]->trigger(); // "&Minimize to tray"
         QVERIFY(!w.isVisible());
+        emit menu->aboutToShow();
+        QVERIFY(!menu->actions()[8]->isEnabled());
+        QVERIFY(menu->actions()[9]->isEnabled());
         menu->actions()[9]->trigger(); // "Restore Popwarden"
         QVERIFY(w.isVisible());
     }

@@ -14,6 +14,7 @@
 #include "net/ConnectionThread.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -25,6 +26,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextBrowser>
+#include <QTextLayout>
+#include <QTextDocument>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
 
 #include <filesystem>
 
@@ -274,6 +280,112 @@ class ForumUiTest : public QObject {
         QVERIFY(!forum->Writing());
         forum->actnNewMessageExecute();
         QVERIFY(forum->mMsgText->toPlainText().isEmpty());
+    }
+
+    // Closing the window while a message is being written asks first (No keeps it, and the
+    // question's Enter means No); an empty write page closes at once.
+    void closingAsksBeforeADraftIsLost() {
+        pw::test::UiFixture f;
+        pw::test::ServerProcess server(Database(f));
+        auto& w = StartWindow(f, server.Port());
+        app::TfrmForum* forum = OpenForum(w);
+        QVERIFY(forum);
+        forum->actnNewMessageExecute();
+        Write(*forum, "Half a thought", "and the rest of it");
+        app::MessageBoxes::clearShown();
+        QVERIFY(!forum->close());
+        QVERIFY(forum->isVisible());
+        QCOMPARE(forum->mMsgText->toPlainText(), QString("and the rest of it"));
+        QCOMPARE(app::MessageBoxes::shown().size(), std::size_t(1));
+        QCOMPARE(f.boxes().back(), std::string("Confirmation|You are still writing a message. Close the forum and "
+                                               "throw the message away?"));
+        QVERIFY(app::MessageBoxes::shown().back().Buttons == MsgButtons::YesNoDefaultNo);
+        app::MessageBoxes::setNextAnswer(MsgResult::Yes);
+        QVERIFY(forum->close());
+        QTRY_VERIFY(w.Forum() == nullptr);
+
+        forum = OpenForum(w);
+        QVERIFY(forum);
+        forum->actnNewMessageExecute();
+        app::MessageBoxes::clearShown();
+        QVERIFY(forum->close());
+        QVERIFY(app::MessageBoxes::shown().empty());
+        QTRY_VERIFY(w.Forum() == nullptr);
+
+        // The program ending (its exit command, SIGTERM) asks nothing: nobody may be there to answer.
+        forum = OpenForum(w);
+        QVERIFY(forum);
+        forum->actnNewMessageExecute();
+        Write(*forum, "Unsent", "text");
+        app::MessageBoxes::clearShown();
+        w.CloseApplication();
+        // What the application's quit does with the windows still open.
+        QApplication::closeAllWindows();
+        QTRY_VERIFY(w.Forum() == nullptr);
+        QVERIFY(app::MessageBoxes::shown().empty());
+    }
+
+    // The write page's buttons type the codes: around the selection, or around the cursor to
+    // type between them; an emoticon goes in at the cursor. The preview shows what they do.
+    void codeButtonsTypeCodesAndThePreviewShowsThem() {
+        pw::test::UiFixture f;
+        pw::test::ServerProcess server(Database(f));
+        auto& w = StartWindow(f, server.Port());
+        app::TfrmForum* forum = OpenForum(w);
+        QVERIFY(forum);
+        forum->actnNewMessageExecute();
+        Write(*forum, "Codes", "plain\none two");
+        QTextCursor c = forum->mMsgText->textCursor();
+        c.setPosition(10);
+        c.setPosition(13, QTextCursor::KeepAnchor); // "two"
+        forum->mMsgText->setTextCursor(c);
+        forum->findChild<QAction*>("actnCodeBold")->trigger();
+        QCOMPARE(forum->mMsgText->toPlainText(), QString("plain\none [B]two[/B]"));
+        forum->mMsgText->moveCursor(QTextCursor::End);
+        forum->findChild<QAction*>("actnCodeSize5")->trigger();
+        QTest::keyClicks(forum->mMsgText, "big");
+        QCOMPARE(forum->mMsgText->toPlainText(), QString("plain\none [B]two[/B][SIZE=5]big[/SIZE]"));
+        forum->mMsgText->moveCursor(QTextCursor::End);
+        auto* smile = forum->findChild<QToolButton*>("btnEmoticon:-)");
+        QVERIFY(smile);
+        QVERIFY(!smile->icon().isNull());
+        smile->click();
+        QVERIFY(forum->mMsgText->toPlainText().endsWith(":-)"));
+
+        forum->UpdateActions();
+        forum->actnPreview->trigger();
+        QVERIFY(forum->PreviewOn());
+        const QString html = forum->wbrwsrPreview->toHtml();
+        QVERIFY(html.contains("regular_smile.gif"));
+        QVERIFY2(!forum->wbrwsrPreview->toPlainText().contains("[/SIZE]"), "a size ends where its code says");
+        QVERIFY(!forum->wbrwsrPreview->toPlainText().contains("[SIZE=5]"));
+        // The message text (the page's <font size="2">) reads at a normal size, not at 8 pixels.
+        QTextDocument* doc = forum->wbrwsrPreview->document();
+        const QTextCursor plain = doc->find("plain");
+        QVERIFY(!plain.isNull());
+        const QTextBlock block = plain.block();
+        QVERIFY(block.layout());
+        const QTextLine line = block.layout()->lineForTextPosition(plain.selectionStart() - block.position());
+        QVERIFY(line.isValid());
+        QVERIFY2(line.height() >= 14, "message text too small");
+    }
+
+    // An unexpected error while the forum loads (its page cannot be written) costs that one
+    // opening: the next one works.
+    void aFailedOpeningCanBeRetried() {
+        pw::test::UiFixture f;
+        pw::test::ServerProcess server(Database(f));
+        auto& w = StartWindow(f, server.Port());
+        // A folder where the thread page goes: no save can replace it, also for root.
+        const fs::path blocker = fs::path(f.programFolder()) / "treedata.dat";
+        fs::remove(blocker);
+        fs::create_directories(blocker / "x");
+        QVERIFY(OpenForum(w) == nullptr);
+        QVERIFY(!f.boxes().empty());
+        fs::remove_all(blocker);
+        app::TfrmForum* forum = OpenForum(w);
+        QVERIFY(forum);
+        QVERIFY(forum->isVisible());
     }
 
     void serverDownOrAnsweringGarbage() {

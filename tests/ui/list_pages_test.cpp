@@ -15,16 +15,21 @@
 #include "dialogs/FormAddToBlex.h"
 #include "dialogs/FormModify.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <fstream>
@@ -162,6 +167,70 @@ class ListPagesTest : public QObject {
         QCOMPARE(w.OutlookBar().SelectedItem(), std::make_pair(0, 1));
     }
 
+    // The side bar by keyboard alone: Tab reaches it, the arrows walk its headings and the open
+    // group's items, Return and Space open a group or run an item, and the focused one is marked.
+    void outlookBarByKeyboardAlone() {
+        Started s;
+        auto& w = *s.w;
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto& bar = w.OutlookBar();
+        QToolButton* opened = bar.Item(0, 0); // "Opened windows"
+        QToolButton* trash = bar.Item(0, 1);
+        QVERIFY(opened->focusPolicy() & Qt::TabFocus);
+        const QImage unfocused = trash->grab().toImage();
+
+        // Tab from the first heading reaches the open group's first item.
+        auto* heading = bar.findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton").value(0);
+        QVERIFY(heading);
+        heading->setFocus(Qt::TabFocusReason);
+        QVERIFY(heading->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(opened));
+        QTest::keyClick(opened, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(trash));
+        QVERIFY2(trash->grab().toImage() != unfocused, "the focused item must look different");
+        QTest::keyClick(trash, Qt::Key_Return);
+        QTRY_COMPARE(s.page(), 5);
+        QTest::keyClick(trash, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(opened));
+        QTest::keyClick(opened, Qt::Key_Space);
+        QTRY_COMPARE(s.page(), 0);
+
+        // Down past the open group's last item: the next heading; Return opens its group.
+        QTest::keyClick(opened, Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QWidget* blacklists = QApplication::focusWidget();
+        QCOMPARE(bar.findChildren<QAbstractButton*>("qt_toolbox_toolboxbutton").value(1), blacklists);
+        QTest::keyClick(blacklists, Qt::Key_Return);
+        QCOMPARE(bar.CurrentGroup(), 1);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(bar.Item(1, 0)));
+        QTest::keyClick(bar.Item(1, 0), Qt::Key_Down);
+        QTest::keyClick(bar.Item(1, 1), Qt::Key_Enter);
+        QTRY_COMPARE(s.page(), 2);
+    }
+
+    // A caption cut with an ellipsis shows whole in its tooltip; one that fits shows none.
+    void cutCaptionsShowWholeInTheirTooltip() {
+        Started s;
+        const std::string longCaption = "http://a.very.long.address.example.com/with/a/path/that/goes/on/" +
+                                        std::string(80, 'x') + "/end";
+        Fill(s.capBlack(), {{"short", 0, true, true}, {longCaption.c_str(), 0, true, true}});
+        s.w->ChangeTab(1);
+        QTreeWidget* v = s.view(TListKind::CaptionBlacklist);
+        QVERIFY(QTest::qWaitForWindowExposed(s.w));
+        auto tipAt = [&](int row) {
+            QToolTip::hideText();
+            const QRect cell = v->visualItemRect(v->topLevelItem(row));
+            const QPoint at(cell.left() + 40, cell.center().y());
+            QHelpEvent help(QEvent::ToolTip, at, v->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(v->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(Rows(v)[0], longCaption); // sorted by caption
+        QCOMPARE(tipAt(1), QString());
+        QCOMPARE(tipAt(0), QString::fromStdString(longCaption));
+    }
+
     void listViewsShowTheListsWithTheirColumnsColoursAndChecks() {
         Started s;
         s.w->Settings()->SetListForegroundSpecial(0x0000FF); // red
@@ -191,7 +260,7 @@ class ListPagesTest : public QObject {
         QCOMPARE(v->topLevelItem(0)->checkState(0), Qt::Unchecked);
     }
 
-    void selectionIsKeptByPositionAndSelectAllIsOnlyOnTheCaptionBlacklist() {
+    void selectionFollowsTheItemAndSelectAllIsOnlyOnTheCaptionBlacklist() {
         Started s;
         Fill(s.capBlack(), {{"a", 0, true, true}, {"b", 0, true, true}, {"c", 0, true, true}});
         Fill(*s.w->Lists().URLBlacklist, {{"x", 0, true, true}, {"y", 0, true, true}});
@@ -201,7 +270,23 @@ class ListPagesTest : public QObject {
         s.capBlack().Delete(0);
         s.pages().FillListView(TListKind::CaptionBlacklist);
         QCOMPARE(v->selectedItems().size(), 1);
-        QCOMPARE(v->selectedItems()[0]->text(0), QString("c")); // the same position, now another item
+        QCOMPARE(v->selectedItems()[0]->text(0), QString("b")); // the same item, now one row up
+
+        // An edit that sorts the item elsewhere: it stays selected, and Del offers it, not the
+        // item that took its row.
+        v->clearSelection();
+        v->topLevelItem(0)->setSelected(true); // "b"
+        AnswerEntry("zzz");
+        s.triggerEnabled("actnEdit");
+        QCOMPARE(Rows(v), (std::vector<std::string>{"c", "zzz"}));
+        QCOMPARE(v->selectedItems().size(), 1);
+        QCOMPARE(v->selectedItems()[0]->text(0), QString("zzz"));
+        QCOMPARE(v->currentItem()->text(0), QString("zzz"));
+        app::MessageBoxes::clearShown();
+        s.triggerEnabled("actnDeleteCapBlack"); // answered No
+        QCOMPARE(UiFixture::boxes().back(),
+                 std::string("Confirmation|Are you sure you want to delete these items from the caption "
+                             "blacklist?\r\rzzz"));
 
         for (TListKind k : {TListKind::CaptionBlacklist, TListKind::URLBlacklist}) {
             s.w->ChangeTab(TListPages::PageOf(k));
@@ -371,8 +456,10 @@ class ListPagesTest : public QObject {
         s.triggerEnabled("actnDeleteCapBlack"); // answered No
         QCOMPARE(s.capBlack().Count(), 3);
         QCOMPARE(UiFixture::boxes(),
-                 std::vector<std::string>{
-                     "Confirmation|Are you sure you want to delete these items from the caption blacklist?"});
+                 std::vector<std::string>{"Confirmation|Are you sure you want to delete these items from the caption "
+                                          "blacklist?\r\rdup\rdup"});
+        // Enter on the question keeps the items.
+        QVERIFY(app::MessageBoxes::shown().back().Buttons == MsgButtons::YesNoDefaultNo);
         QVERIFY(!s.action("actnDeleteURLBlack")->isEnabled()); // not its page
 
         app::MessageBoxes::setNextAnswer(MsgResult::Yes);

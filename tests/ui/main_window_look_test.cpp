@@ -10,9 +10,14 @@
 #include "core/Settings.h"
 #include "core/Trash.h"
 #include "dialogs/FormModify.h"
+#include "ui/DialogParts.h"
 #include "ui/QtText.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -197,6 +202,30 @@ class MainWindowLookTest : public QObject {
                          qPrintable(v->objectName() + " column " + QString::number(c)));
             }
             QVERIFY2(total <= v->viewport()->width(), qPrintable(v->objectName()));
+        }
+    }
+
+    // A large scale factor makes windows larger than the screen (the main window at twice the
+    // size on 1280 x 800): they shrink to the free area, a fixed-size dialog too, and start
+    // where their title bar and menu can be reached.
+    void windowsLargerThanTheScreenFitIt() {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QMainWindow main;
+        main.resize(area.width() * 2, area.height() * 2);
+        QDialog fixed;
+        fixed.setFixedSize(area.width() + 100, area.height() + 200);
+        QDialog small;
+        small.resize(300, 200);
+        for (QWidget* w : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&fixed), static_cast<QWidget*>(&small)}) {
+            const QSize before = w->size();
+            app::FitOnScreen(w);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            const QRect frame = w->frameGeometry();
+            QVERIFY2(area.contains(frame.topLeft()), qPrintable(QString("frame at %1,%2").arg(frame.x()).arg(frame.y())));
+            QVERIFY(w->width() <= area.width() && w->height() <= area.height());
+            if (before.width() <= area.width() / 2) QCOMPARE(w->size(), before); // one that fits keeps its size
+            w->hide();
         }
     }
 };

@@ -33,7 +33,8 @@ enum class Way { None, Balloon, Sliding, HintWindow };
 struct NoticeRig {
     explicit NoticeRig(WindowsVersion version, bool alternative = false, bool trayHost = true) {
         f.desktop().setWindowsVersion(version);
-        std::filesystem::create_directories(f.dir.path() / "Sounds");
+        // The shipped sound under another spelling: it is found without regard to case.
+        std::filesystem::remove(f.dir.path() / "Sounds" / "balloon.wav");
         std::ofstream(f.dir.path() / "Sounds" / "Balloon.WAV") << "RIFF";
         settings =
             std::make_unique<TSettings>(f.dataFolder() + "popwarden.ini", f.programFolder(), *f.platform->registry);

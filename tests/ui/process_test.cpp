@@ -160,6 +160,7 @@ class ProcessTest : public QObject {
             platform::ProfileFile ini((pf.dir.path() / "settings" / "tester" / "popwarden.ini").string());
             QCOMPARE(ini.readString("General", "Launches", ""), std::string("1"));
             QVERIFY(!pf.running());
+            QVERIFY2(!fs::exists(pf.dir.path() / "settings" / "tester" / ".lock"), "no lock file is left behind");
         }
     }
 
@@ -194,6 +195,28 @@ class ProcessTest : public QObject {
         ::kill(pid_t(first->processId()), SIGKILL);
         QVERIFY(first->waitForFinished(10000));
         QCOMPARE(platform::ProfileFile(ini.string()).readString("General", "Launches", ""), std::string("1"));
+    }
+
+    // --help and --version answer without a display, start nothing and write nothing.
+    void helpAndVersionAnswerAndEnd() {
+        ProgramFolder pf;
+        struct Case {
+            const char* option;
+            const char* says;
+        } cases[] = {{"--help", "Usage: popwarden [-minimize] [-uninstall]"}, {"--version", "Popwarden 1.50"}};
+        for (const Case& c : cases) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("DISPLAY");
+            env.remove("POPWARDEN_PLATFORM");
+            p.setProcessEnvironment(env);
+            p.start(QString::fromStdString(pf.dir.file("popwarden")), {c.option});
+            QVERIFY(p.waitForFinished(10000));
+            QCOMPARE(p.exitCode(), 0);
+            QVERIFY2(p.readAllStandardOutput().startsWith(c.says), c.option);
+            QVERIFY(p.readAllStandardError().isEmpty());
+            QVERIFY(!fs::exists(pf.dir.path() / "settings"));
+        }
     }
 
     void noUsablePlatformEndsWithAMessage() {

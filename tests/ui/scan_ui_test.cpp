@@ -6,6 +6,7 @@
 #include "app/mainwindow/MainScan.h"
 #include "app/entry/Messages.h"
 #include "app/notices/TrayIcon.h"
+#include "core/BlexItems.h"
 #include "core/IEList.h"
 #include "core/ScanPorts.h"
 #include "core/Settings.h"
@@ -14,6 +15,7 @@
 #include "dialogs/FormReadme.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
@@ -224,6 +226,85 @@ class ScanUiTest : public QObject {
         QVERIFY(w.isVisible());
         QVERIFY(w.Tray().IsVisible());
         QCOMPARE(w.HandleMessage(app::wm::BossQuery, 0, 0), std::intptr_t(0));
+    }
+
+    // "Close all windows" from the main window asks first; the answer Yes closes what is not
+    // on an exclusion list and the trash page lists it at once.
+    void closeAllAsksAndFillsTheTrash() {
+        UiFixture f;
+        auto& w = StartRunning(f);
+        const Hwnd mail =
+            f.desktop().addIEWindow({.caption = std::string("Webmail") + kIESuffix, .url = "http://mail/"}).frame;
+        const Hwnd news =
+            f.desktop().addIEWindow({.caption = std::string("News") + kIESuffix, .url = "http://news/"}).frame;
+        w.Lists().CaptionExclusionlist->Add("Webmail", 0, 38000, true, false);
+        QTRY_COMPARE(View(w, "lstvwOpen")->topLevelItemCount(), 2);
+        ShowPage(w, app::TMainScan::kTrashPage);
+        app::MessageBoxes::clearShown();
+        app::MessageBoxes::setNextAnswer(MsgResult::Yes);
+        w.findChild<QAction*>("actnCloseAll")->trigger();
+        QCOMPARE(f.boxes().size(), std::size_t(1));
+        QVERIFY2(f.boxes()[0].rfind("Confirmation|Close 1 browser window?", 0) == 0, f.boxes()[0].c_str());
+        QVERIFY(!f.desktop().exists(news));
+        QVERIFY(f.desktop().exists(mail));
+        QCOMPARE(Column(View(w, "lstvwTrash"), 0), QStringList{"News"});
+        QCOMPARE(Column(View(w, "lstvwTrash"), 2), QStringList{"Manual"});
+    }
+
+    // "Tha boss key" follows "Use boss key": off, it says so and cannot be chosen, in the Extra
+    // menu, the tray menu and the tool bar; the tray menu offers to minimize only a window on
+    // screen and to restore only one that is not.
+    void ownMenuActionsFollowTheirState() {
+        UiFixture f;
+        auto& w = StartRunning(f);
+        QAction* boss = w.findChild<QAction*>("actnBossKey");
+        QAction* minimize = w.findChild<QAction*>("actnMinimizeToTray");
+        QAction* restore = w.findChild<QAction*>("actnRestorePopwarden");
+        QMenu* extra = w.findChild<QMenu*>("mntmExtra");
+        QCOMPARE(boss->text(), QString("Tha boss key"));
+        QVERIFY(boss->isEnabled());
+
+        w.Settings()->SetUseBossKey(false);
+        emit extra->aboutToShow();
+        QCOMPARE(boss->text(), QString("Tha boss key (NOT ENABLED!)"));
+        QVERIFY(!boss->isEnabled());
+        boss->trigger(); // as a shortcut or a stale menu might
+        QCOMPARE(w.HandleMessage(app::wm::BossQuery, 0, 0), std::intptr_t(0));
+        QVERIFY(w.isVisible());
+
+        w.Settings()->SetUseBossKey(true);
+        emit w.Tray().MenuAboutToShow();
+        QVERIFY(boss->isEnabled());
+        QVERIFY(minimize->isEnabled());
+        QVERIFY(!restore->isEnabled());
+        w.HideToTray(true);
+        emit w.Tray().MenuAboutToShow();
+        QVERIFY(!minimize->isEnabled());
+        QVERIFY(restore->isEnabled());
+    }
+
+    // The trash view's pop-up menu shows its double-click command in bold; the open-windows view
+    // sorts by a column click, and the scan keeps updating the right rows.
+    void trashMenuDefaultAndOpenWindowsSort() {
+        UiFixture f;
+        auto& w = StartRunning(f);
+        auto* menu = View(w, "lstvwTrash")->findChild<QMenu*>("pmnTrash");
+        QVERIFY(menu);
+        QCOMPARE(menu->defaultAction(), w.findChild<QAction*>("actnRestore"));
+
+        const auto b = f.desktop().addIEWindow({.caption = std::string("Bravo") + kIESuffix, .url = "http://b/"});
+        f.desktop().addIEWindow({.caption = std::string("Alpha") + kIESuffix, .url = "http://a/"});
+        f.desktop().addIEWindow({.caption = std::string("Charlie") + kIESuffix, .url = "http://c/"});
+        QTreeWidget* open = View(w, "lstvwOpen");
+        QTRY_COMPARE(open->topLevelItemCount(), 3);
+        emit open->header()->sectionClicked(0);
+        QCOMPARE(Column(open, 0), (QStringList{"Alpha", "Bravo", "Charlie"}));
+        emit open->header()->sectionClicked(0);
+        QCOMPARE(Column(open, 0), (QStringList{"Charlie", "Bravo", "Alpha"}));
+        // A new address reaches Bravo's row, wherever the sort put it.
+        f.desktop().setText(b.edit, "http://b/moved");
+        QTRY_COMPARE(Column(open, 1), (QStringList{"http://c/", "http://b/moved", "http://a/"}));
+        QCOMPARE(Column(open, 0), (QStringList{"Charlie", "Bravo", "Alpha"}));
     }
 
     void smartKeysKillTheWindowInFrontAndTakeTheKillBack() {

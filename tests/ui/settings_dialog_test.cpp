@@ -24,7 +24,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QApplication>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -62,7 +66,8 @@ void WithDialog(app::TfrmPopwardenMain& w, const std::function<void(TfrmSettings
         ran = true;
         fn(d);
         if (d->isVisible()) {
-            app::MessageBoxes::setNextAnswer(MsgResult::Yes);
+            d->UpdateActions();
+            if (d->Modified()) app::MessageBoxes::setNextAnswer(MsgResult::Yes);
             d->done(QDialog::Rejected);
         }
     });
@@ -87,6 +92,19 @@ void Click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(6, w->height() / 2));
 }
 
+// Whether a row of a report view is painted in the palette's selection colour (looked at in
+// the empty end of its last column, where no text is drawn).
+bool PaintedSelected(QTreeWidget* view, QTreeWidgetItem* row) {
+    const int last = view->columnCount() - 1;
+    const QPoint at(view->header()->sectionPosition(last) + view->header()->sectionSize(last) - 6,
+                    view->visualItemRect(row).center().y());
+    const QImage image = view->viewport()->grab().toImage();
+    const QColor c = image.pixelColor(at * image.devicePixelRatio());
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        if (c == view->palette().color(group, QPalette::Highlight)) return true;
+    return false;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -103,35 +121,88 @@ class SettingsDialogTest : public QObject {
         app::FileDialogs::setTestMode(true);
     }
 
-    // A sensitivity other than 150 moves the track bar at the first update, which marks the
-    // dialog changed: Apply is enabled and Cancel asks. At 150 nothing is marked.
-    void openingMarksChangedUnlessSensitivityIs150() {
-        for (int sensitivity : {50, 150}) {
+    // Opening the dialog changes nothing, whatever the sensitivity: Apply stays off and Cancel
+    // closes without a question. Moving the bar is a change.
+    void openingMarksNothingChangedButMovingTheBarDoes() {
+        for (int sensitivity : {50, 150, 0}) {
             pw::test::UiFixture f;
             auto& w = f.start();
             w.Settings()->SetSmartSensitivity(sensitivity);
-            bool modified = false;
             WithDialog(w, [&](TfrmSettings* d) {
                 d->UpdateActions();
-                modified = d->Modified();
-                QCOMPARE(Child<QPushButton>(d, "Button3")->isEnabled(), modified);
-                QCOMPARE(d->CurrentPage(), int(TfrmSettings::About));
+                QVERIFY(!d->Modified());
+                QVERIFY(!Child<QPushButton>(d, "Button3")->isEnabled());
+                QCOMPARE(Child<QSlider>(d, "trckbrSmart")->value(), 150 - sensitivity);
+                QCOMPARE(Child<QLabel>(d, "lblSmartSense")->text(), QString("(%1)").arg(sensitivity));
                 app::MessageBoxes::clearShown();
-                if (modified) {
-                    app::MessageBoxes::setNextAnswer(MsgResult::No);
-                    d->done(QDialog::Rejected);
-                    QVERIFY2(d->isVisible(), "No must keep the dialog open");
-                    QVERIFY(d->Modified());
-                    app::MessageBoxes::setNextAnswer(MsgResult::Yes);
-                }
                 d->done(QDialog::Rejected);
                 QVERIFY(!d->isVisible());
             });
-            QCOMPARE(modified, sensitivity != 150);
-            QCOMPARE(f.boxes().size(), modified ? std::size_t(2) : std::size_t(0));
-            if (modified) QVERIFY(f.boxes()[0].rfind("Confirmation|Are you sure you want to cancel?", 0) == 0);
+            QVERIFY(f.boxes().empty());
             QVERIFY(!std::filesystem::exists(TfrmSettings::ExchangeFile(w.SettingsFile())));
         }
+        pw::test::UiFixture f;
+        auto& w = f.start();
+        w.Settings()->SetSmartSensitivity(50);
+        WithDialog(w, [&](TfrmSettings* d) {
+            d->UpdateActions();
+            auto* bar = Child<QSlider>(d, "trckbrSmart");
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            d->UpdateActions();
+            QVERIFY(d->Modified());
+            QCOMPARE(Child<QLabel>(d, "lblSmartSense")->text(), QString("(40)"));
+            app::MessageBoxes::setNextAnswer(MsgResult::Yes);
+            d->done(QDialog::Rejected);
+        });
+        QCOMPARE(f.boxes().size(), std::size_t(1));
+        QVERIFY(f.boxes()[0].rfind("Confirmation|Are you sure you want to cancel?", 0) == 0);
+        QCOMPARE(w.Settings()->SmartSensitivity(), 50);
+    }
+
+    // The kill sound the settings name by default ships with the program, and the play button
+    // plays it; with the sound off, or its file gone, the button is greyed and says why.
+    void killSoundShipsAndPlays() {
+        pw::test::UiFixture f;
+        auto& w = f.start();
+        const std::string shipped = f.programFolder() + "Sounds/Kill.wav";
+        QCOMPARE(w.Settings()->SoundToPlay(), shipped);
+        for (const std::string& file : {shipped, f.programFolder() + "Sounds/balloon.wav"}) {
+            const std::string bytes = ReadFile(file);
+            QVERIFY2(bytes.size() > 1000 && bytes.compare(0, 4, "RIFF") == 0 && bytes.compare(8, 4, "WAVE") == 0,
+                     file.c_str());
+        }
+        WithDialog(w, [&](TfrmSettings* d) {
+            d->ShowPage(TfrmSettings::General);
+            d->UpdateActions();
+            auto* play = Child<QToolButton>(d, "spdbtnPlaySound");
+            QCOMPARE(Child<QLineEdit>(d, "edtKillName")->text().toStdString(), shipped);
+            QVERIFY(play->isEnabled());
+            f.desktop().clearLogs();
+            play->click();
+            QCOMPARE(f.desktop().sounds(), std::vector<std::string>{shipped});
+
+            Child<QCheckBox>(d, "chckbxUseKill")->click();
+            d->UpdateActions();
+            QVERIFY(!play->isEnabled());
+            QCOMPARE(play->toolTip(), QString("There is no sound file to play"));
+        });
+    }
+
+    // Tab walks the location row as it reads: the field, "...", "Auto detect".
+    void locationRowTabOrder() {
+        pw::test::UiFixture f;
+        auto& w = f.start();
+        WithDialog(w, [&](TfrmSettings* d) {
+            d->ShowPage(TfrmSettings::General);
+            auto* field = Child<QLineEdit>(d, "edtIELoc");
+            d->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            field->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(field, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Child<QPushButton>(d, "Button5")));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Child<QPushButton>(d, "btnAutoIELoc")));
+        });
     }
 
     void firstStartOpensTheDialogAfterTheWelcome() {
@@ -156,6 +227,7 @@ class SettingsDialogTest : public QObject {
         pw::test::UiFixture f;
         auto& w = f.start();
         WithDialog(w, [&](TfrmSettings* d) {
+            Child<QCheckBox>(d, "chckbxCloseWarning")->click();
             d->UpdateActions();
             QVERIFY(d->Modified());
             d->close();
@@ -262,6 +334,7 @@ class SettingsDialogTest : public QObject {
             d->EngineCopy().CaptionChecks().Add("JACKPOT", 40, true);
             QVERIFY(!w.Settings()->UseClassicLayout());
             QVERIFY(d->Modified());
+            d->UpdateActions(); // as the event loop would have by the time the user reaches Apply
             Click(Child<QPushButton>(d, "Button3"));
             QVERIFY(!d->Modified());
             QVERIFY(!Child<QPushButton>(d, "Button3")->isEnabled());
@@ -368,6 +441,7 @@ class SettingsDialogTest : public QObject {
             QCOMPARE(view->topLevelItemCount(), 1);
             QCOMPARE(f.boxes().back(), std::string("Information|This item already exists! Addition cancelled!"));
             QVERIFY(view->topLevelItem(0)->isSelected());
+            QVERIFY2(PaintedSelected(view, view->topLevelItem(0)), "the selected row must show");
             add("ab", 7, 1);
             add("zed", 300, 0);
             QCOMPARE(list.Count(), 3);
@@ -488,6 +562,8 @@ class SettingsDialogTest : public QObject {
         s.SetProxyUser("alice");
         s.SetProxyPass("secret");
         app::TfrmProxy d(s, &w);
+        // Its own title: it opens over the settings dialog and must not be taken for it.
+        QCOMPARE(d.windowTitle(), QString("Popwarden - [Proxy settings]"));
         auto* type = Child<QComboBox>(&d, "cmbxProxyType");
         struct Case {
             int type;

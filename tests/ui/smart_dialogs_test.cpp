@@ -19,6 +19,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QApplication>
+#include <QTextLayout>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -101,6 +104,11 @@ class SmartDialogsTest : public QObject {
             QCOMPARE(info->toPlainText(),
                      QString("Caption\t: Win a prize\nURL\t: http://ads.example/pop\n\n[General points]\n"));
             QCOMPARE(info->width(), app::TfrmSafeSmart::kInfoWidth);
+            // A long reason wraps inside the pane instead of running past its edge.
+            d->SetInfo("[Word points] " + std::string(300, 'w') + " gives 25 points");
+            QApplication::processEvents();
+            QCOMPARE(info->horizontalScrollBar()->maximum(), 0);
+            QVERIFY(info->document()->firstBlock().layout()->lineCount() > 1);
             QVERIFY(Child<QCheckBox>(d, "chckbxSafeSmart")->isChecked());
             QVERIFY(!Child<QCheckBox>(d, "chckbxRemember")->isChecked());
 

@@ -8,6 +8,10 @@
 #include "core/SmartEngine.h"
 #include "platform/ProfileFile.h"
 
+#include "app/notices/NoticeCenter.h"
+#include "app/notices/SlidingNotice.h"
+#include "app/notices/FormHint.h"
+#include "app/mainwindow/MainScan.h"
 #include "app/notices/TrayIcon.h"
 
 #include <QLabel>
@@ -15,6 +19,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -27,6 +32,26 @@ namespace {
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A key hook module that loads but cannot watch the keyboard.
+void NoInit(std::uint64_t, void*) {}
+void NoSettings(const char*) {}
+void NoHook(std::uint64_t) {}
+void NoUnhook() {}
+int NoKeyboard(char* why, std::uint32_t size) {
+    std::snprintf(why, size, "%s", "The display has no RECORD extension");
+    return 0;
+}
+
+// Titles of the notices shown so far, however they were shown.
+std::vector<std::string> NoticeTitles(app::TfrmPopwardenMain& w) {
+    std::vector<std::string> titles;
+    if (const auto* b = w.Tray().LastBalloon()) titles.push_back(b->Title);
+    for (const auto* n : w.SlidingNotices().Showing())
+        titles.push_back(n->Title());
+    if (const auto* h = w.Notices().HintWindow()) titles.push_back(h->Title());
+    return titles;
 }
 
 bool Contains(const std::vector<std::string>& v, const std::string& prefix) {
@@ -75,6 +100,24 @@ class StartupTest : public QObject {
         f.window.reset();
         platform::ProfileFile ini(f.dataFolder() + "popwarden.ini");
         QCOMPARE(ini.readString("General", "Launches", ""), std::string("1"));
+    }
+
+    // A module that watches no keyboard is named at start, and the user never counts as away
+    // (typing could not tell otherwise).
+    void aKeyHookThatWatchesNothingIsReported() {
+        UiFixture f;
+        f.desktop().setModule(f.programFolder() + "PW_KeyHook.so",
+                              {{"Init", reinterpret_cast<void*>(&NoInit)},
+                               {"SetSettings", reinterpret_cast<void*>(&NoSettings)},
+                               {"DLLHook", reinterpret_cast<void*>(&NoHook)},
+                               {"DLLUnhook", reinterpret_cast<void*>(&NoUnhook)},
+                               {"KeyboardWatched", reinterpret_cast<void*>(&NoKeyboard)}});
+        // Long past the five minutes without a key.
+        f.desktop().setTickCount(3600000);
+        auto& w = f.start();
+        QVERIFY(Contains(NoticeTitles(w), "The key hook module watches no keyboard!"));
+        QVERIFY(!Contains(NoticeTitles(w), "Failed to load the key hook module!"));
+        QVERIFY(!w.Scan().Away().IsAway());
     }
 
     void secondLaunchHasNoWelcome() {

@@ -72,7 +72,7 @@ TEST_F(BossAndSmartKeys, BossKeyActionFollowsUseBossKey) {
 
 struct ForegroundCase {
     const char* cls;
-    const char* caption;
+    std::string caption;
     bool found;
 };
 
@@ -84,6 +84,8 @@ TEST_F(BossAndSmartKeys, ForegroundBrowserWindowByClassAndCaptionSuffix) {
         {"IEFrame", "News - Microsoft Internet Explorer - Extra", false},
         {"IEFrame", "News - Mozilla", false},
         {"MozillaWindowClass", "News - Microsoft Internet Explorer", false},
+        // A title of 240 characters: the browser's part lies beyond the first 255.
+        {"IEFrame", std::string(240, 'T') + " - Microsoft Internet Explorer", true},
     };
     for (const ForegroundCase& c : cases) {
         SCOPED_TRACE(c.caption);

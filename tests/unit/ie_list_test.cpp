@@ -300,6 +300,33 @@ TEST_F(BrowserWindows, DisplayCaptionRules) {
         EXPECT_EQ(DisplayCaption(c.caption, c.check), c.shown) << c.caption;
 }
 
+TEST_F(BrowserWindows, ALongTitleIsJudgedWholeAndShownCutTo255Bytes) {
+    list.SetBrowserSuffixes({" - Chromium"});
+    const std::string e = "\xC3\xA9"; // one character, two bytes
+    struct Case {
+        std::string title, suffix, cls;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(230, 'a'), " - Microsoft Internet Explorer", "IEFrame", std::string(230, 'a')},
+        {std::string(300, 'b'), " - Microsoft Internet Explorer", "IEFrame", std::string(255, 'b')},
+        {std::string(230, 'c'), " - Chromium", "IEFrame", std::string(230, 'c')},
+        {std::string(254, 'd') + e + "tail", " - Microsoft Internet Explorer", "IEFrame", std::string(254, 'd')},
+        {std::string(253, 'f') + e + "tail", " - Microsoft Internet Explorer", "IEFrame", std::string(253, 'f') + e},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.substr(0, 1) + std::to_string(c.title.size()));
+        const Hwnd w = c.suffix == " - Chromium" ? desk.addWindow({.cls = c.cls, .text = c.title + c.suffix})
+                                                  : AddIE(c.title + c.suffix, "http://long.example.com/");
+        list.Refresh();
+        const TWindowInfo* entry = Entry(w);
+        ASSERT_TRUE(entry) << "a long title must still be listed";
+        EXPECT_EQ(entry->Kind, browser_kind::InternetExplorer);
+        EXPECT_EQ(entry->DisplayCaption(), c.shown);
+        desk.removeWindow(w);
+    }
+}
+
 TEST_F(BrowserWindows, EachRefreshMakesTheEnginesPointListsCurrent) {
     test::TempDir dir;
     TSmartEngine engine(dir.file("SmartEngine.ini"));

@@ -9,6 +9,8 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimPlatform.h"
 #include "system/KeyHookModule.h"
+
+#include <cstdio>
 #include "system/MainWindowMessages.h"
 
 #include <gtest/gtest.h>
@@ -173,13 +175,14 @@ TEST_F(HookSettings, ReadTheBossKeyAndFallBackToTheDefaults) {
         int modifier;
         int key;
     } cases[] = {
-        {nullptr, true, 2, 32},
+        // Shift+Pause when nothing says otherwise: no common desktop binds it.
+        {nullptr, true, 3, 19},
         {"[General]\r\nUse boss key=0\r\nBoss Key 1=1\r\nBoss Key 2=123\r\n", false, 1, 123},
-        {"[general]\nUSE BOSS KEY = 1\nboss key 1=3\nBOSS KEY 2=65\n", true, 3, 65},
-        {"[General]\nBoss Key 1=259\n", true, 3, 32},               // a byte: the low eight bits
-        {"[General]\nBoss Key 2=space\nUse boss key=yes\n", true, 2, 32}, // not numbers
-        {"[Smart Engine]\nUse boss key=0\nBoss Key 2=65\n", true, 2, 32}, // another section
-        {"\x01\x02\xff[General\nBoss Key 2=\n", true, 2, 32},
+        {"[general]\nUSE BOSS KEY = 1\nboss key 1=2\nBOSS KEY 2=65\n", true, 2, 65},
+        {"[General]\nBoss Key 1=258\n", true, 2, 19},               // a byte: the low eight bits
+        {"[General]\nBoss Key 2=space\nUse boss key=yes\n", true, 3, 19}, // not numbers
+        {"[Smart Engine]\nUse boss key=0\nBoss Key 2=65\n", true, 3, 19}, // another section
+        {"\x01\x02\xff[General\nBoss Key 2=\n", true, 3, 19},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -366,6 +369,42 @@ TEST_F(KeyHookLoading, LooksInTheProgramFolderFirstThenSearches) {
         TKeyHookModule module(*pf->system);
         EXPECT_EQ(module.Load("/opt/pw/", 1, nullptr, "s.ini"), c.loads);
         EXPECT_EQ(d.moduleLoads(), c.tried);
+    }
+}
+
+// A module that loads but watches nothing says so when asked; one that cannot be asked counts
+// as watching.
+int WatchesNothing(char* why, std::uint32_t size) {
+    std::snprintf(why, size, "%s", "The display has no RECORD extension");
+    return 0;
+}
+int WatchesTheKeyboard(char* why, std::uint32_t size) {
+    if (size > 0) why[0] = '\0';
+    return 1;
+}
+
+TEST_F(KeyHookLoading, TellsAModuleThatWatchesNoKeyboard) {
+    struct Case {
+        void* entry; // "KeyboardWatched", or none
+        bool watching;
+        std::string problem;
+    } cases[] = {
+        {reinterpret_cast<void*>(&WatchesNothing), false, "The display has no RECORD extension"},
+        {reinterpret_cast<void*>(&WatchesTheKeyboard), true, ""},
+        {nullptr, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        auto entries = Entries();
+        if (c.entry) entries["KeyboardWatched"] = c.entry;
+        desktop.setModule("/opt/pw/PW_KeyHook.so", entries);
+        TKeyHookModule module(*platform->system);
+        ASSERT_TRUE(module.Load("/opt/pw/", 1, &settings, "s.ini"));
+        EXPECT_TRUE(module.Loaded());
+        EXPECT_EQ(module.Watching(), c.watching);
+        EXPECT_EQ(module.WatchProblem(), c.problem);
+        module.Unload();
+        EXPECT_FALSE(module.Watching());
     }
 }
 

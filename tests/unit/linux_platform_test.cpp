@@ -260,16 +260,18 @@ TEST_F(LinuxRegistryTest, RunValuesRoundTripThroughAutostartEntries) {
     struct Case {
         const char* name;
         std::string command;
-        const char* exec; // the Exec= line as written, when checked
+        const char* exec;    // the Exec= line as written, when checked
+        const char* tryExec; // the TryExec= line, when there is one: the session skips the entry once
+                             // the program is gone (the package removed)
     } cases[] = {
         {"Harbenwood' Popwarden", R"("/opt/pw dir/popwarden" -nosplash -minimize)",
-         R"(Exec="/opt/pw dir/popwarden" -nosplash -minimize)"},
-        {"Probe", R"("/opt/pw/LinkProbe.Exe")", "Exec=/opt/pw/LinkProbe.Exe"},
+         R"(Exec="/opt/pw dir/popwarden" -nosplash -minimize)", "TryExec=/opt/pw dir/popwarden"},
+        {"Probe", R"("/opt/pw/LinkProbe.Exe")", "Exec=/opt/pw/LinkProbe.Exe", "TryExec=/opt/pw/LinkProbe.Exe"},
         {"Odd", R"(/usr/bin/app 100% $HOME "a \"q\" b" C:\dir\ `x`)",
-         R"(Exec=/usr/bin/app 100%% "\\$HOME" "a \\"q\\" b" "C:\\\\dir\\\\" "\\`x\\`")"},
-        {"Blanks", "  /usr/bin/app  trailing  ", nullptr},
-        {"Lines", "/usr/bin/app\nsecond\tline\\n", nullptr},
-        {"Empty", "", nullptr},
+         R"(Exec=/usr/bin/app 100%% "\\$HOME" "a \\"q\\" b" "C:\\\\dir\\\\" "\\`x\\`")", "TryExec=/usr/bin/app"},
+        {"Blanks", "  /usr/bin/app  trailing  ", nullptr, "TryExec=/usr/bin/app"},
+        {"Lines", "/usr/bin/app\nsecond\tline\\n", nullptr, nullptr},
+        {"Empty", "", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         reg.writeString(RootKey::CurrentUser, Run, c.name, c.command);
@@ -282,6 +284,11 @@ TEST_F(LinuxRegistryTest, RunValuesRoundTripThroughAutostartEntries) {
         if (c.exec) {
             EXPECT_NE(entry->find(std::string(c.exec) + "\n"), std::string::npos) << *entry;
         }
+        if (c.tryExec) {
+            EXPECT_NE(entry->find(std::string(c.tryExec) + "\n"), std::string::npos) << *entry;
+        }
+        // What the desktop's start-up list shows: the program's name, not the value's.
+        EXPECT_NE(entry->find("\nName=Popwarden\n"), std::string::npos) << *entry;
     }
     // Names compare without regard to case and share one entry.
     auto v = reg.readValue(RootKey::CurrentUser, "\\SOFTWARE\\microsoft\\Windows\\CurrentVersion\\RUN",
@@ -613,10 +620,12 @@ TEST(LinuxSystem, FontsAreCheckedAndCopiedToTheUsersFontFolder) {
     EXPECT_FALSE(sys.addFontResource(dir.file("missing.ttf")));
     EXPECT_TRUE(sys.addFontResource(dir.file("data/fonts/true.ttf"))) << "already in place";
 
-    // An installer copies into the Windows directory's "Fonts" and registers the copy.
+    // Naming the Windows directory makes nothing (no empty folders in the user's data); an
+    // installer copies into its "Fonts" and registers the copy.
     const std::string windows = sys.windowsDirectory();
     EXPECT_EQ(windows, dir.file("data") + "/popwarden/windows");
-    ASSERT_TRUE(fs::is_directory(windows + "/Fonts"));
+    EXPECT_FALSE(fs::exists(windows));
+    fs::create_directories(windows + "/Fonts");
     fs::copy_file(dir.file("open.otf"), windows + "/Fonts/copied.otf");
     EXPECT_TRUE(sys.addFontResource(windows + "/Fonts/copied.otf"));
     EXPECT_TRUE(fs::exists(dir.path() / "data/fonts/copied.otf"));

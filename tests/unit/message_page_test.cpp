@@ -32,6 +32,8 @@ TEST(MessageMarkup, StyleCodes) {
         {"[size=1]a[SIZE=2]b[Size=3]c[SIZE=4]d[SIZE=5]e", R"(<font size="1">a<font size="2">b<font size="3">c<font size="4">d<font size="5">e)"},
         {"a < b <b>", "a &lt; b &lt;b>"},
         {"[SIZE=6] [B [/X] [[B]]", "[SIZE=6] [B [/X] [<b>]"},
+        // A size ends where "[/SIZE]" is typed, else at the end of the page.
+        {"[SIZE=5]big[/size] small [SIZE=1]tiny", R"(<font size="5">big</font> small <font size="1">tiny)"},
         {"ends in a code [/u", "ends in a code [/u"},
         {"", ""},
     };

@@ -386,7 +386,14 @@ TEST_F(RealBrowsers, EveryCloseOfARealBrowserWindowOnlyAsksIt) {
 
     list.FindByHandle(popup)->Kill("");
     windows->postMessage(stubborn, msg::WM_CLOSE);
-    CloseAllWindows(list);
+    struct Yes : Dialogs {
+        MsgResult messageBox(const std::string&, const std::string&, MsgIcon, MsgButtons) override {
+            return MsgResult::Yes;
+        }
+    } yes;
+    TBlexLists noLists;
+    TTrashItems trash(*windows, *plat->system, nullptr);
+    CloseAllWindows(list, noLists, trash, yes, {});
     windows->broadcastMessage(msg::WM_FONTCHANGE);
     windows->postMessage(AddressBarChain(*windows, popup, true)[4], msg::WM_CLOSE);
 

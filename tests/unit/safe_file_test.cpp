@@ -101,8 +101,13 @@ TEST(SafeFile, OneLockPerFolder) {
         } catch (const EFileError& e) {
             EXPECT_NE(std::string(e.what()).find(dir.path().string()), std::string::npos) << e.what();
         }
+        // The refused one must not take the holder's file with it.
+        EXPECT_TRUE(std::filesystem::exists(dir.path() / ".lock"));
     }
+    // Nothing is left behind by a program that ended (a SIGTERM included: it closes normally).
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".lock"));
     EXPECT_NO_THROW(FolderLock again(dir.path().string())) << "free once the holder goes";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".lock"));
 }
 
 TEST(SafeFile, StaleTempFilesOfInterruptedSavesAreRemovedAndNothingElse) {

@@ -64,6 +64,20 @@ TEST_F(SettingsTest, AFolderThatCannotBeMadeFailsCreate) {
     EXPECT_THROW(create(dir.file("plainfile") + "/sub/Popwarden.ini"), pw::EFileError);
 }
 
+// Alt+Space is the window-menu key of openbox, GNOME, KDE Plasma and Xfce: the boss key a new
+// user gets must be one none of them binds, both without a file and from the shipped defaults.
+TEST_F(SettingsTest, ANewUsersBossKeyIsShiftPauseWhichNoDesktopBinds) {
+    auto fresh = create();
+    std::filesystem::create_directories(std::filesystem::path(iniPath()).parent_path());
+    std::filesystem::copy_file(std::string(PW_PROGRAM_FILES) + "/popwarden.ini", dir.file("shipped.ini"));
+    auto shipped = create(dir.file("shipped.ini"));
+    for (const TSettings* s : {fresh.get(), shipped.get()}) {
+        EXPECT_TRUE(s->UseBossKey());
+        EXPECT_EQ(s->BossKey1(), 3) << "Shift";
+        EXPECT_EQ(s->BossKey2(), 19) << "Pause";
+    }
+}
+
 TEST_F(SettingsTest, ValuesAreReadByTheirTypeRules) {
     struct Case {
         const char *section, *key, *stored;
@@ -77,7 +91,7 @@ TEST_F(SettingsTest, ValuesAreReadByTheirTypeRules) {
         {"General", "Once closed", "", [](auto& s) { return s.OnceClosed(); }, 0},
         {"Connection", "Proxy type", "258", [](auto& s) { return s.ProxyType(); }, 2},
         {"General", "Boss Key 1", "-1", [](auto& s) { return s.BossKey1(); }, 255},
-        {"General", "Boss Key 2", "0x20", [](auto& s) { return s.BossKey2(); }, 32}, // not a valid integer
+        {"General", "Boss Key 2", "0x20", [](auto& s) { return s.BossKey2(); }, 19}, // not a valid integer
         {"Smart Engine", "Smart sensitivity", "12abc", [](auto& s) { return s.SmartSensitivity(); }, 50},
         {"Smart Engine", "Time before disabling", "2147483648", [](auto& s) { return s.TimeBeforeDisabling(); }, 5},
         {"General", "Launches", "-2147483648", [](auto& s) { return s.Launches(); }, -2147483648LL},

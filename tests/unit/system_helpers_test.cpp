@@ -321,6 +321,13 @@ TEST_F(SystemHelpersTest, InstallFontCopiesRegistersAndAnnounces) {
     desktop->setAddFontResult(false);
     EXPECT_NO_THROW(pw::InstallFont(system, windows, dir.file("missing.ttf")));
     EXPECT_EQ(desktop->messageCount(0, pw::msg::WM_FONTCHANGE), 1u);
+
+    // The "Fonts" folder is made when a font is copied into it, not before.
+    desktop->setWindowsDirectory(dir.file("NEWWIN"));
+    desktop->setAddFontResult(true);
+    dir.write("impact.ttf", "more bytes");
+    pw::InstallFont(system, windows, dir.file("impact.ttf"));
+    EXPECT_EQ(dir.read("NEWWIN/Fonts/impact.ttf"), "more bytes");
 }
 
 namespace {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace pw;
 using platform::sim::IEWindowSpec;
 using platform::sim::PartState;
@@ -223,18 +225,128 @@ TEST_F(Trash, KillCountersStopAtTheirTop) {
 
 // ---- Actions on the open windows -----------------------------------------------------------
 
-TEST_F(Trash, CloseAllClosesEveryBrowserWindowSilentlyWithoutTrash) {
-    const Hwnd a = desk.addIEWindow({.caption = "A - Microsoft Internet Explorer", .url = "http://a/"}).frame;
-    const Hwnd b =
-        desk.addIEWindow({.caption = "B - Microsoft Internet Explorer", .url = "http://b/", .visible = false}).frame;
-    const Hwnd other = desk.addWindow({.cls = "Notepad", .text = "x - Notepad"});
-    CloseAllWindows(list);
+// "Close all windows": the user is asked first, the exclusion lists protect their windows, and
+// everything closed can be restored from the trash.
+class CloseAll : public Restore {
+  protected:
+    struct AskingDialogs : Dialogs {
+        MsgResult answer = MsgResult::No;
+        std::function<void()> whileAsking;
+        std::vector<std::pair<std::string, MsgButtons>> asked;
+        MsgResult messageBox(const std::string& text, const std::string& caption, MsgIcon, MsgButtons b) override {
+            asked.emplace_back(caption + "|" + text, b);
+            if (whileAsking) whileAsking();
+            return b == MsgButtons::Ok ? MsgResult::Ok : answer;
+        }
+    };
+    Hwnd Browser(const std::string& title, const std::string& url) {
+        return desk.addIEWindow({.caption = title + " - Microsoft Internet Explorer", .url = url}).frame;
+    }
+    using Restore::Run;
+    int Run() { return CloseAllWindows(list, lists, trash, asking, [] { return TDateTime(38002.5); }); }
+    AskingDialogs asking;
+};
+
+TEST_F(CloseAll, AsksNamingTheCountsAndKeepsExcludedWindows) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> excludedCaptions, excludedUrls;
+        MsgResult answer;
+        std::string question; // "" when none is asked
+        int closed;
+    };
+    const Case cases[] = {
+        {"no answers no", {}, {}, MsgResult::No,
+         "Confirmation|Close all 3 browser windows?\r\rThe closed windows go to the trash list, from where you can "
+         "restore them.",
+         0},
+        {"yes closes all", {}, {}, MsgResult::Yes, "", 3},
+        {"one protected by caption", {"Mail*"}, {}, MsgResult::Yes,
+         "Confirmation|Close all 2 browser windows?\r\rThe 1 browser window on the exclusion lists stays open.\r\r"
+         "The closed windows go to the trash list, from where you can restore them.",
+         2},
+        {"two protected by URL", {}, {"http://mail*", "http://bank*"}, MsgResult::Yes,
+         "Confirmation|Close 1 browser window?\r\rThe 2 browser windows on the exclusion lists stay open.\r\r"
+         "The closed windows go to the trash list, from where you can restore them.",
+         1},
+        {"all protected", {}, {"http://*"}, MsgResult::Yes,
+         "Information|Every open browser window is on the exclusion lists: none is closed.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.clearLogs();
+        for (Hwnd w : desk.zOrder())
+            desk.removeWindow(w);
+        for (auto* l : {lists.CaptionExclusionlist.get(), lists.URLExclusionlist.get()})
+            l->Clear();
+        trash.Clear();
+        const Hwnd mail = Browser("Mail - writing", "http://mail/compose");
+        const Hwnd ad = Browser("Ad", "http://ad/");
+        const Hwnd bank = Browser("Bank", "http://bank/");
+        for (const auto& e : c.excludedCaptions)
+            lists.CaptionExclusionlist->Add(e, 0, 38000, true, false);
+        for (const auto& e : c.excludedUrls)
+            lists.URLExclusionlist->Add(e, 0, 38000, true, false);
+        // A disabled exclusion item protects nothing.
+        lists.URLExclusionlist->Add("http://ad*", 0, 38000, false, false);
+        asking.answer = c.answer;
+        asking.asked.clear();
+
+        EXPECT_EQ(Run(), c.closed);
+        ASSERT_EQ(asking.asked.size(), 1u);
+        if (!c.question.empty()) {
+            EXPECT_EQ(asking.asked[0].first, c.question);
+        }
+        if (asking.asked[0].first.rfind("Confirmation|", 0) == 0) {
+            EXPECT_EQ(asking.asked[0].second, MsgButtons::YesNoDefaultNo) << "Enter must not close everything";
+        }
+        EXPECT_EQ(trash.Count(), c.closed);
+        int gone = 0;
+        for (Hwnd w : {mail, ad, bank})
+            gone += desk.exists(w) ? 0 : 1;
+        EXPECT_EQ(gone, c.closed);
+        EXPECT_TRUE(desk.sounds().empty());
+    }
+}
+
+TEST_F(CloseAll, ClosedWindowsGoToTheTrashAndComeBackFromIt) {
+    const Hwnd a = Browser("A", "http://a/page");
+    asking.answer = MsgResult::Yes;
+    ASSERT_EQ(Run(), 1);
     EXPECT_FALSE(desk.exists(a));
-    EXPECT_FALSE(desk.exists(b));
-    EXPECT_TRUE(desk.exists(other));
-    EXPECT_EQ(desk.messageCount(other, msg::WM_CLOSE), 0u);
-    EXPECT_TRUE(desk.sounds().empty());
-    EXPECT_EQ(trash.Count(), 0);
+    ASSERT_EQ(trash.Count(), 1);
+    const TTrashItem& item = trash.Items(0);
+    EXPECT_EQ(item.Caption, "A");
+    EXPECT_EQ(item.URL, "http://a/page");
+    EXPECT_EQ(item.Engine, trash_engine::Manual);
+    EXPECT_EQ(item.Detail, kCloseAllDetail);
+    EXPECT_DOUBLE_EQ(item.KillTime, 38002.5);
+    EXPECT_EQ(settings.BlacklistsKills() + settings.SmartEngineKills(), 0);
+
+    BrowserOpensHiddenWindowAfter(100);
+    EXPECT_NE(Run(item), 0u);
+    EXPECT_TRUE(desk.exists(opened.frame));
+}
+
+TEST_F(CloseAll, ClosesOnlyWhatTheQuestionNamedAndSkipsHungWindows) {
+    const Hwnd a = Browser("A", "http://a/");
+    const Hwnd goesAway = Browser("B", "http://b/");
+    const Hwnd hung = desk.addIEWindow({.caption = "H - Microsoft Internet Explorer", .url = "http://h/", .hung = true})
+                          .frame;
+    Hwnd arrived = 0;
+    asking.answer = MsgResult::Yes;
+    // The scan runs while the question waits: a window closes by itself, another opens.
+    asking.whileAsking = [&] {
+        desk.removeWindow(goesAway);
+        arrived = Browser("New", "http://new/");
+    };
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(asking.asked.at(0).first.find("Close all 2 browser windows?"), std::string::npos);
+    EXPECT_FALSE(desk.exists(a));
+    EXPECT_TRUE(desk.exists(arrived)) << "opened after the question";
+    EXPECT_TRUE(desk.exists(hung));
+    ASSERT_EQ(trash.Count(), 1);
+    EXPECT_EQ(trash.Items(0).Caption, "A");
 }
 
 TEST_F(Trash, ManualKillTrashesAndKillsEachSelectedWindow) {

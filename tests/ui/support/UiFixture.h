@@ -31,6 +31,9 @@ namespace pw::test {
 inline void CopyShippedFiles(const std::filesystem::path& to) {
     std::filesystem::copy(PW_TEST_PROGRAM_FILES, to,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    // The sounds are made by the build.
+    std::filesystem::copy(PW_TEST_PROGRAM_SOUNDS, to / "Sounds",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 // The tip of the day is a modal dialog at start-up; tests that want it switch it back on.
