@@ -2,6 +2,7 @@
 
 #include "base/Exceptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -42,40 +43,67 @@ bool IsTempName(const std::string& name) {
 [[noreturn]] void Fail(const std::string& path, int err) {
     throw EFileError("Cannot write \"" + path + "\": " + std::strerror(err));
 }
-} // namespace
 
-std::optional<std::string> ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
+struct TRead {
+    std::string Data; // at most maxBytes
+    bool More = false; // the file holds more than that
+};
+
+// Reads at most maxBytes of a regular file and tells whether there is more. With `onlyWhole`, a
+// file whose size says it is larger is not read at all.
+std::optional<TRead> ReadRegularFile(const std::string& path, std::uint64_t maxBytes, bool onlyWhole) {
     // Not blocking on a FIFO left where a file should be: only regular files are read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    auto tooLarge = [&] {
-        ::close(fd);
-        throw EFileTooLarge("The file \"" + path + "\" is larger than " + std::to_string(maxBytes >> 20) +
-                            " MB; it was not read and is left as it is.");
-    };
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }
-    if (std::uint64_t(st.st_size) > maxBytes) tooLarge();
-    std::string data;
-    data.reserve(std::size_t(st.st_size));
+    TRead r;
+    if (onlyWhole && std::uint64_t(st.st_size) > maxBytes) {
+        ::close(fd);
+        r.More = true;
+        return r;
+    }
+    r.Data.reserve(std::size_t(std::min<std::uint64_t>(std::uint64_t(st.st_size), maxBytes)));
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        // A file growing while it is read is held to the same limit: one byte past it says so.
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(sizeof buf, maxBytes + 1 - r.Data.size()));
+        const ssize_t n = ::read(fd, buf, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
-        // A file growing while it is read is held to the same limit.
-        if (data.size() + std::size_t(n) > maxBytes) tooLarge();
-        data.append(buf, std::size_t(n));
+        const std::size_t room = std::size_t(maxBytes - r.Data.size());
+        if (std::size_t(n) > room) {
+            r.Data.append(buf, room);
+            r.More = true;
+            break;
+        }
+        r.Data.append(buf, std::size_t(n));
     }
     ::close(fd);
-    return data;
+    return r;
+}
+} // namespace
+
+std::optional<std::string> ReadFileBytes(const std::string& path, std::uint64_t maxBytes) {
+    auto read = ReadRegularFile(path, maxBytes, true);
+    if (!read) return std::nullopt;
+    if (read->More)
+        throw EFileTooLarge("The file \"" + path + "\" is larger than " + std::to_string(maxBytes >> 20) +
+                            " MB; it was not read and is left as it is.");
+    return std::move(read->Data);
+}
+
+std::optional<TFileStart> ReadFileStart(const std::string& path, std::uint64_t maxBytes) {
+    auto read = ReadRegularFile(path, maxBytes, false);
+    if (!read) return std::nullopt;
+    return TFileStart{std::move(read->Data), !read->More};
 }
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {

@@ -18,6 +18,15 @@ inline constexpr std::uint64_t kMaxFileBytes = 16ull << 20;
 // file; the file is not touched) when it holds more than maxBytes.
 std::optional<std::string> ReadFileBytes(const std::string& path, std::uint64_t maxBytes = kMaxFileBytes);
 
+// The first `maxBytes` bytes of a regular file, and whether they are all of it; nullopt when
+// the file does not exist or cannot be read. For a file that must not stop the program when it
+// has grown too large: the caller uses what it can of the start and leaves the file alone.
+struct TFileStart {
+    std::string Bytes;
+    bool Whole = true;
+};
+std::optional<TFileStart> ReadFileStart(const std::string& path, std::uint64_t maxBytes = kMaxFileBytes);
+
 // Throws EFileError (naming the file and the reason) when it cannot be written; the old file
 // is then left as it was.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);

@@ -69,14 +69,18 @@ static bool IsSectionLine(std::string_view line) {
 }
 
 // Groups of five lines after the "Count=" line, taken by position; the keys are not looked at
-// and the count is not trusted. An unfinished group at the end is dropped.
-void TBLEXItems::LoadLines(TLineReader& reader, bool toSection) {
+// and the count is not trusted. An unfinished group at the end is dropped. True when a
+// section line ended the list (with `toSection`).
+bool TBLEXItems::LoadLines(TLineReader& reader, bool toSection) {
     std::string_view line;
-    if (!reader.Next(line) || (toSection && IsSectionLine(line))) return;
+    if (!reader.Next(line)) return false;
+    if (toSection && IsSectionLine(line)) return true;
     for (;;) {
         std::array<std::string_view, 5> group;
-        for (auto& l : group)
-            if (!reader.Next(l) || (toSection && IsSectionLine(l))) return;
+        for (auto& l : group) {
+            if (!reader.Next(l)) return false;
+            if (toSection && IsSectionLine(l)) return true;
+        }
         std::string caption = ParseKeyValueStr(group[0]).Value;
         if (caption.empty()) continue;
         // A date written under another locale or by hand must not cost the item.
@@ -89,27 +93,46 @@ void TBLEXItems::LoadLines(TLineReader& reader, bool toSection) {
     }
 }
 
+bool TBLEXItems::LoadBytes(std::string_view bytes, bool section) {
+    TLineReader reader(bytes);
+    if (!section) {
+        std::string_view header;
+        return reader.Next(header) && LoadLines(reader, false);
+    }
+    const std::string header = "[" + Name_ + "]";
+    for (std::string_view line; reader.Next(line);)
+        if (SameText(Trim(line), header)) return LoadLines(reader, true);
+    return false;
+}
+
 void TBLEXItems::Load(bool keepExisting) {
     if (!keepExisting) Clear();
     const auto bytes = ReadFileBytes(FileName_);
-    if (!bytes) return;
-    TLineReader reader(*bytes);
-    std::string_view header;
-    if (reader.Next(header)) LoadLines(reader, false);
+    if (bytes) LoadBytes(*bytes, false);
 }
 
 void TBLEXItems::LoadSection(bool keepExisting) {
     if (!keepExisting) Clear();
     const auto bytes = ReadFileBytes(FileName_);
-    if (!bytes) return;
-    TLineReader reader(*bytes);
-    const std::string header = "[" + Name_ + "]";
-    for (std::string_view line; reader.Next(line);) {
-        if (SameText(Trim(line), header)) {
-            LoadLines(reader, true);
-            return;
-        }
-    }
+    if (bytes) LoadBytes(*bytes, true);
+}
+
+bool TBLEXItems::LoadStart(bool section, std::uint64_t maxBytes) {
+    Clear();
+    const auto start = ReadFileStart(FileName_, maxBytes);
+    if (!start) return true;
+    std::string_view bytes = start->Bytes;
+    // The last line may be cut anywhere; the group it belongs to is dropped with it.
+    if (!start->Whole) bytes = bytes.substr(0, bytes.rfind('\n') + 1);
+    // A section that ended before the cut was read whole.
+    const bool sectionEnded = LoadBytes(bytes, section);
+    return start->Whole || sectionEnded;
+}
+
+void TBLEXItems::HoldFile(std::string why) {
+    Held_ = true;
+    HeldFile_ = FileName_;
+    HeldReason_ = std::move(why);
 }
 
 // A line break inside a caption would shift every later item of the file by a line.
@@ -138,7 +161,28 @@ std::string TBLEXItems::FileText() const {
 }
 
 void TBLEXItems::Save() {
+    // What was not read of a held file is still in it: writing would lose it.
+    if (Held_ && FileName_ == HeldFile_) return;
     WriteFileAtomic(FileName_, FileText());
+}
+
+std::size_t TBLEXItems::ItemFileBytes(std::size_t index, std::string_view caption, TDateTime registered,
+                                      std::int32_t detections) {
+    const std::size_t n = IntToStr(static_cast<std::int64_t>(index)).size();
+    // "Caption n=", "Registred n=", "Detections n=", "Enabled n=0", "Uploaded n=0", each with CR LF.
+    return (8 + n + 1 + caption.size() + 2) + (10 + n + 1 + FormatStoredDateTime(registered).size() + 2) +
+           (11 + n + 1 + IntToStr(detections).size() + 2) + (8 + n + 2 + 2) + (9 + n + 2 + 2);
+}
+
+std::size_t TBLEXItems::ItemFileBytes(std::size_t index, const TBlexItem& item) {
+    return ItemFileBytes(index, item.Caption(), item.Registered(), item.Detections());
+}
+
+std::size_t TBLEXItems::FileBytes() const {
+    std::size_t bytes = Name_.size() + 4 + 6 + IntToStr(Count()).size() + 2;
+    for (std::size_t i = 0; i < Items_.size(); ++i)
+        bytes += ItemFileBytes(i, *Items_[i]);
+    return bytes;
 }
 
 namespace {
@@ -183,13 +227,25 @@ std::string FormatListTime(TDateTime dt) {
     return FormatDateTime("[dd-mm-yyyy][hh:nn]", dt);
 }
 
-// A list saves itself when it goes: lists that were not all read must not overwrite their
-// files with what little was.
-static void Abandon(TBlexLists& lists) {
-    for (TBLEXItems* list : {lists.CaptionBlacklist.get(), lists.URLBlacklist.get(), lists.CaptionExclusionlist.get(),
-                             lists.URLExclusionlist.get()})
-        if (list) list->SetFileName("");
+namespace {
+
+std::string TooLargeText(const std::string& file, const TBLEXItems& list) {
+    return "Popwarden could not read all of \"" + file + "\" (the " + list.Name() + "): the file is larger than " +
+           IntToStr(static_cast<std::int64_t>(kMaxFileBytes >> 20)) +
+           " MB. The other lists are loaded as usual. Of this list Popwarden took the first " +
+           IntToStr(list.Count()) +
+           " items and leaves the file untouched, so changes to this list are not saved until the file is "
+           "smaller.";
 }
+
+std::string UnreadableText(const std::string& file, const TBLEXItems& list, std::string why) {
+    if (why.empty() || why.back() != '.') why += '.';
+    return "Popwarden could not read \"" + file + "\" (the " + list.Name() + "): " + why +
+           " The other lists are loaded as usual. The file is left untouched, so changes to this list are not "
+           "saved.";
+}
+
+} // namespace
 
 TBlexLists CreateBlexLists(const std::string& dataFolder, const std::function<TDateTime()>& now) {
     namespace fs = std::filesystem;
@@ -206,28 +262,35 @@ TBlexLists CreateBlexLists(const std::string& dataFolder, const std::function<TD
         {&TBlexLists::URLExclusionlist, "URLs Exclusionlist", "ExclURLs.ini"},
     };
 
+    // Every list exists before any file is read: the scan needs all four, whatever a file holds.
     TBlexLists lists;
+    for (const Spec& s : specs) {
+        lists.*s.Slot = std::make_unique<TBLEXItems>((folder / s.File).string(), s.Name);
+        (lists.*s.Slot)->SetClock(now);
+    }
     std::error_code ec;
     const fs::path combined = folder / "BLEXLists.ini";
     std::vector<TBLEXItems*> seeded;
-    try {
-        for (const Spec& s : specs) {
-            const fs::path own = folder / s.File;
-            lists.*s.Slot = std::make_unique<TBLEXItems>(own.string(), s.Name);
-            TBLEXItems& list = *(lists.*s.Slot);
-            list.SetClock(now);
-            if (fs::is_regular_file(own, ec)) {
-                list.Load(false);
-            } else {
-                list.SetFileName(combined.string());
-                list.LoadSection(false);
-                list.SetFileName(own.string());
-                seeded.push_back(&list);
-            }
+    bool seedKept = false; // a seed not read whole must stay for the next start
+    for (const Spec& s : specs) {
+        const fs::path own = folder / s.File;
+        TBLEXItems& list = *(lists.*s.Slot);
+        const bool fromSeed = !fs::is_regular_file(own, ec);
+        const std::string source = fromSeed ? combined.string() : own.string();
+        try {
+            list.SetFileName(source);
+            const bool whole = list.LoadStart(fromSeed);
+            list.SetFileName(own.string());
+            if (!whole) list.HoldFile(TooLargeText(source, list));
+        } catch (const std::exception& e) {
+            list.Clear();
+            list.SetFileName(own.string());
+            list.HoldFile(UnreadableText(source, list, e.what()));
         }
-    } catch (...) {
-        Abandon(lists);
-        throw;
+        if (fromSeed) {
+            seeded.push_back(&list);
+            seedKept = seedKept || list.Held();
+        }
     }
     if (seeded.empty()) return lists;
     // The combined file goes only once every list it seeded has reached its own file, so a
@@ -238,7 +301,7 @@ TBlexLists CreateBlexLists(const std::string& dataFolder, const std::function<TD
     } catch (const Exception&) {
         return lists;
     }
-    fs::remove(combined, ec);
+    if (!seedKept) fs::remove(combined, ec);
     return lists;
 }
 

@@ -145,7 +145,7 @@ void TForumContent::OrderThreads(TThreadTree& tree) {
         if (n->Level == 0) starter = nullptr;
     }
     // Only thread starters compare unequal; the messages inside a thread keep their order.
-    auto newerFirst = [](const std::unique_ptr<TThreadNode>& a, const std::unique_ptr<TThreadNode>& b) {
+    auto newerFirst = [](const TThreadNode* a, const TThreadNode* b) {
         return a->Item->LastActivity > b->Item->LastActivity;
     };
     for (auto& top : tree.TopNodes())
@@ -155,6 +155,9 @@ void TForumContent::OrderThreads(TThreadTree& tree) {
 
 namespace {
 const char* const kCellFont = R"(<font size="2" face="Verdana">)";
+// Deeper rows are indented as far as this: a long chain of replies would otherwise make the
+// page grow with the square of its length.
+constexpr int kMaxIndentLevels = 32;
 
 std::string TypeName(std::uint8_t type) {
     if (type == 0) return "Bug";
@@ -209,7 +212,7 @@ std::string TForumContent::BuildThreadPage(TThreadTree& tree) {
         const std::string b = unread ? "<STRONG>" : "";
         const std::string e = unread ? "</STRONG>" : "";
         std::string indent;
-        for (int k = 0; k < node->Level; ++k)
+        for (int k = 0; k < std::min(node->Level, kMaxIndentLevels); ++k)
             indent += "&nbsp;&nbsp;";
         auto cell = [&](const std::string& text) {
             return pad10 + "<td nowrap>" + b + kCellFont + text + "</font>" + e + "</td>";

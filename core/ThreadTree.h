@@ -2,7 +2,8 @@
 // The forum's thread tree: ordered nodes, each showing one forum message. A node's index is
 // its position in depth-first (pre-order) order; top nodes have level 0.
 
-#include <memory>
+#include <cstddef>
+#include <deque>
 #include <vector>
 
 namespace pw {
@@ -13,7 +14,12 @@ struct TThreadNode {
     TForumItem* Item = nullptr;
     TThreadNode* Parent = nullptr;
     int Level = 0;
-    std::vector<std::unique_ptr<TThreadNode>> Children;
+    // Owned by the tree, not by the node: freeing a chain of any length needs no recursion.
+    std::vector<TThreadNode*> Children;
+    // Its place among its siblings, and a node further up (skew-binary jump pointers: any
+    // ancestor is reached in a number of steps that grows with the logarithm of the depth).
+    std::size_t Sibling = 0;
+    TThreadNode* Jump = nullptr;
 };
 
 class TThreadTree {
@@ -27,20 +33,27 @@ class TThreadTree {
     TThreadNode* Node(int index) const;
     // All nodes in depth-first order.
     const std::vector<TThreadNode*>& Nodes() const;
-    std::vector<std::unique_ptr<TThreadNode>>& TopNodes() { return top_; }
+    std::vector<TThreadNode*>& TopNodes() { return top_; }
     // Children were reordered from outside: the depth-first order is built anew.
-    void Reordered() { dirty_ = true; }
+    void Reordered() {
+        dirty_ = true;
+        siblingsDirty_ = true;
+    }
 
     // Whether the first node shows its children (the thread list expands it after a fill).
     bool FirstExpanded = false;
 
-    // True when `a` comes before `b` in depth-first order.
+    // True when `a` comes before `b` in depth-first order; costs the logarithm of their depth.
     bool Precedes(const TThreadNode* a, const TThreadNode* b) const;
 
   private:
-    std::vector<std::unique_ptr<TThreadNode>> top_;
+    void NumberSiblings() const;
+
+    std::deque<TThreadNode> nodes_;
+    std::vector<TThreadNode*> top_;
     mutable std::vector<TThreadNode*> order_;
     mutable bool dirty_ = false;
+    mutable bool siblingsDirty_ = false;
 };
 
 } // namespace pw

@@ -1,6 +1,7 @@
 #include "dialogs/FormReadme.h"
 
 #include "ui/MessageBoxes.h"
+#include "ui/PageBrowser.h"
 #include "ui/QtText.h"
 #include "core/IEList.h"
 #include "core/ScoreWindow.h"
@@ -15,8 +16,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QTextBrowser>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace pw::app {
@@ -28,10 +27,10 @@ TfrmReadme::TfrmReadme(QWidget* parent)
 
     scrlbxReadme = new QStackedWidget(this);
     scrlbxReadme->setObjectName("scrlbxReadme");
-    wbrwsrReadme = new QTextBrowser(scrlbxReadme);
+    // The page comes from the server: it fetches nothing, and only its web links leave it, for
+    // the user's own browser.
+    wbrwsrReadme = new TPageBrowser(scrlbxReadme);
     wbrwsrReadme->setObjectName("wbrwsrReadme");
-    // Links leave the page for the user's own browser.
-    wbrwsrReadme->setOpenExternalLinks(true);
     mReadme = new QPlainTextEdit(scrlbxReadme);
     mReadme->setObjectName("mReadme");
     mReadme->setReadOnly(true);
@@ -69,7 +68,7 @@ void TfrmReadme::ShowText(const std::string& text) {
 }
 
 void TfrmReadme::ShowPage(const std::string& path) {
-    wbrwsrReadme->setSource(QUrl::fromLocalFile(ToQ(path)));
+    wbrwsrReadme->ShowFile(path);
     scrlbxReadme->setCurrentWidget(wbrwsrReadme);
 }
 

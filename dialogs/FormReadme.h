@@ -11,7 +11,6 @@
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QTextBrowser;
 class QWidget;
 
 namespace pw::platform {
@@ -28,6 +27,8 @@ struct TTrashItem;
 
 namespace pw::app {
 
+class TPageBrowser;
+
 inline constexpr const char* kDetectionReasonsCaption = "Popwarden [Detection reasons]";
 
 class TfrmReadme : public QDialog {
@@ -40,13 +41,13 @@ class TfrmReadme : public QDialog {
 
     // Puts the text box in front with `text` in it.
     void ShowText(const std::string& text);
-    // Puts the browser in front showing the local HTML file.
+    // Puts the browser in front showing the local HTML file, which fetches nothing it names.
     void ShowPage(const std::string& path);
     bool BrowserInFront() const;
 
   private:
     QStackedWidget* scrlbxReadme = nullptr;
-    QTextBrowser* wbrwsrReadme = nullptr;
+    TPageBrowser* wbrwsrReadme = nullptr;
     QPlainTextEdit* mReadme = nullptr;
     QPushButton* btnClose = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "ui/DialogParts.h"
 #include "ui/Hints.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PageBrowser.h"
 #include "ui/PwApplication.h"
 #include "ui/QtText.h"
 
@@ -72,14 +73,12 @@ void TfrmForum::LimitLength(QPlainTextEdit* edit, int limit) {
 
 namespace {
 
-QTextBrowser* MakeBrowser(QWidget* parent, const char* name, const std::string& pageFolder,
-                          const std::string& pictureFolder) {
-    auto* b = new QTextBrowser(parent);
+QTextBrowser* MakeBrowser(QWidget* parent, const char* name, const std::string& pictureFolder) {
+    // The pages hold what others posted: they fetch nothing but the emoticons, which they name
+    // relative to the program folder.
+    auto* b = new TPageBrowser(parent);
     b->setObjectName(name);
-    b->setOpenLinks(false);
-    b->setOpenExternalLinks(false);
-    // Pages name their pictures relative to the program folder.
-    b->setSearchPaths({ToQ(pageFolder), ToQ(pictureFolder)});
+    b->SetPictureFolders({pictureFolder});
     // What the pages ask for and the rich-text engine only takes as a style: cells that keep
     // to one line, links without underline.
     b->document()->setDefaultStyleSheet("td { white-space: nowrap; } a { text-decoration: none; }");
@@ -179,9 +178,8 @@ void TfrmForum::BuildForumPage() {
     auto* split = new QSplitter(Qt::Vertical, tbshtForum);
     split->setObjectName("splttrForum");
     split->setChildrenCollapsible(false);
-    const std::string folder = p_.content ? p_.content->ProgramFolder() : std::string();
-    wbrwsrTree = MakeBrowser(split, "wbrwsrTree", folder, p_.pictureFolder);
-    wbrwsrMSG = MakeBrowser(split, "wbrwsrMSG", folder, p_.pictureFolder);
+    wbrwsrTree = MakeBrowser(split, "wbrwsrTree", p_.pictureFolder);
+    wbrwsrMSG = MakeBrowser(split, "wbrwsrMSG", p_.pictureFolder);
     split->addWidget(wbrwsrTree);
     split->addWidget(wbrwsrMSG);
     split->setSizes({213, kClientHeight - 213});
@@ -269,7 +267,7 @@ void TfrmForum::BuildWritePage() {
     mMsgText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     LimitLength(mMsgText, kMaxMessageLength);
     wbrwsrPreview =
-        MakeBrowser(editStack_, "wbrwsrPreview", p_.content ? p_.content->ProgramFolder() : "", p_.pictureFolder);
+        MakeBrowser(editStack_, "wbrwsrPreview", p_.pictureFolder);
     editStack_->addWidget(mMsgText);
     editStack_->addWidget(wbrwsrPreview);
     column->addWidget(editStack_, 1);

@@ -5,6 +5,7 @@
 // FormForum.cpp holds the forum and the write page, FormForumPolls.cpp the poll pages.
 
 #include "base/DateTime.h"
+#include "base/WireLimits.h"
 #include "core/Polls.h"
 #include "core/ThreadTree.h"
 #include "net/ClientPorts.h"
@@ -48,7 +49,7 @@ class TfrmForum : public QWidget, private VeroTextReceiver {
     static constexpr int kClientWidth = 685;
     static constexpr int kClientHeight = 503;
     static constexpr int kSaveReadsIntervalMs = 5000;
-    static constexpr int kMaxMessageLength = 65536;
+    static constexpr int kMaxMessageLength = static_cast<int>(kMaxMessageBytes);
     static constexpr int kMaxReasonLength = 1024;
 
     struct Parts {

@@ -229,6 +229,15 @@ std::string TConnectionThread::ReadCountedLines(std::int32_t count) {
         if (!line) silence += ctx_.Timing.LineLimitMs;
         result += line.value_or(std::string());
         result += "\r\n";
+        if (static_cast<std::int64_t>(result.size()) > kMaxReplyBytes) {
+            if (!Automatic())
+                ShowNotice("Reply too large!",
+                           "The Popwarden server sent a reply of more than " + IntToStr(kMaxReplyBytes >> 20) +
+                               " MB, more than Popwarden accepts. Nothing of it was used. Please tell the "
+                               "administrator of the Popwarden server...",
+                           NoticeIcon::Error);
+            throw EReplyError("Reply longer than " + IntToStr(kMaxReplyBytes) + " bytes");
+        }
     }
     for (; i < count; ++i)
         result += "\r\n";

@@ -36,8 +36,8 @@ inline constexpr std::uint8_t kActionMerge = 6;
 inline constexpr std::uint8_t kActionMarkUploaded = 7;
 inline constexpr std::uint8_t kActionStatus = 8;
 
-// Longest stream body a reply may announce (the most counted lines are in base/WireLimits.h).
-inline constexpr std::int32_t kMaxStreamLength = 64 << 20;
+// Longest stream body a reply may announce (the counted replies' bounds are in base/WireLimits.h).
+inline constexpr std::int32_t kMaxStreamLength = static_cast<std::int32_t>(kMaxArchiveBytes);
 
 inline constexpr const char* kServerResponseFile = "ServerResponse.dat";
 inline constexpr const char* kDataFolder = "Data";

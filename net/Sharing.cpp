@@ -5,6 +5,8 @@
 #include "core/Ports.h"
 #include "core/Settings.h"
 #include "base/TextUtil.h"
+#include "base/SafeFile.h"
+#include "base/WireLimits.h"
 #include "net/ConnectionThread.h"
 #include "net/NetExceptions.h"
 #include "net/TextIndex.h"
@@ -106,14 +108,48 @@ std::string SetUsernameCaption(const TSettings& settings) {
     return "Set username (" + settings.Username() + ")";
 }
 
+namespace {
+
+// The merge's view of one blacklist: what its file will weigh, kept up to date cheaply.
+struct TMergeTarget {
+    TBLEXItems& List;
+    TTextIndex Known;
+    std::size_t Bytes = 0;
+    std::uint64_t Edits = 0; // the list's change count when Bytes was right
+    bool Measured = false;
+
+    explicit TMergeTarget(TBLEXItems& list) : List(list) {}
+    // After the user had a chance to change the list.
+    void Refresh(std::size_t extra) {
+        Known.Refresh(List, extra);
+        if (!Measured || List.Edits() != Edits) {
+            Bytes = List.FileBytes();
+            Edits = List.Edits();
+            Measured = true;
+        }
+    }
+    enum class EAdd { Added, NoRoom, Held };
+    // Adds the item unless the list's file would pass the budget or is held (it would not be saved).
+    EAdd TryAdd(const std::string& text, TDateTime now) {
+        if (List.Held()) return EAdd::Held;
+        const std::size_t more = TBLEXItems::ItemFileBytes(static_cast<std::size_t>(List.Count()), text, now, 0);
+        if (Bytes + more > kMergeFileBudget) return EAdd::NoRoom;
+        Known.Append(List.Add(text, 0, now, true, true));
+        Bytes += more;
+        Edits = List.Edits();
+        return EAdd::Added;
+    }
+};
+
+} // namespace
+
 void MergeDownloadedItems(TClientContext& ctx, const std::vector<std::string>& lines) {
     if (lines.empty()) throw EListError(0);
-    TBLEXItems& captions = *ctx.CaptionBlacklist;
-    TBLEXItems& urls = *ctx.URLBlacklist;
+    TMergeTarget captions(*ctx.CaptionBlacklist);
+    TMergeTarget urls(*ctx.URLBlacklist);
     const std::int64_t total = (static_cast<std::int64_t>(lines.size()) - 1) / 2;
     const std::int64_t step = std::max<std::int64_t>(total / 25, 1);
-    std::int64_t n = 0, added = 0;
-    TTextIndex knownCaptions, knownURLs;
+    std::int64_t n = 0, added = 0, tooLong = 0, noRoom = 0, held = 0;
     for (std::size_t pos = 1; lines.size() - pos >= 2; pos += 2) {
         if (n % step == 0) {
             ctx.window->SetStatusText("Processing list... (" +
@@ -122,26 +158,45 @@ void MergeDownloadedItems(TClientContext& ctx, const std::vector<std::string>& l
             // Handlers that run meanwhile may change the lists; at most `step` items are added
             // before the next refresh.
             ctx.window->ProcessMessages();
-            knownCaptions.Refresh(captions, static_cast<std::size_t>(step));
-            knownURLs.Refresh(urls, static_cast<std::size_t>(step));
+            captions.Refresh(static_cast<std::size_t>(step));
+            urls.Refresh(static_cast<std::size_t>(step));
         }
         ++n;
         const std::string& text = lines[pos];
         auto type = TryStrToInt(lines[pos + 1]);
         if (!type) throw EConvertError("'" + lines[pos + 1] + "' is not a valid integer value");
-        TBLEXItems* target = *type == 0 ? &captions : *type == 1 ? &urls : nullptr;
-        TTextIndex* known = *type == 0 ? &knownCaptions : &knownURLs;
-        if (!target || known->Contains(text)) continue;
-        const TDateTime now = ctx.Now ? ctx.Now() : 0.0;
-        known->Append(target->Add(text, 0, now, true, true));
-        ++added;
+        TMergeTarget* target = *type == 0 ? &captions : *type == 1 ? &urls : nullptr;
+        if (!target || target->Known.Contains(text)) continue;
+        // A server that keeps more than it should cannot make a list the program refuses to read.
+        if (static_cast<std::int64_t>(text.size()) > kMaxSharedItemBytes) {
+            ++tooLong;
+            continue;
+        }
+        switch (target->TryAdd(text, ctx.Now ? ctx.Now() : 0.0)) {
+        case TMergeTarget::EAdd::Added:
+            ++added;
+            break;
+        case TMergeTarget::EAdd::NoRoom:
+            ++noRoom;
+            break;
+        case TMergeTarget::EAdd::Held:
+            ++held;
+            break;
+        }
     }
-    ctx.notices->ShowNotice("Blacklist download succeeded",
-                            "The synchronization with the items stored on the Popwarden server succeeded, from a total "
-                            "of " +
-                                IntToStr(n) + " items, " + IntToStr(added) +
-                                " new items were added to your blacklists...",
-                            NoticeIcon::Information, false);
+    std::string text = "The synchronization with the items stored on the Popwarden server succeeded, from a total of " +
+                       IntToStr(n) + " items, " + IntToStr(added) + " new items were added to your blacklists...";
+    if (tooLong > 0)
+        text += " " + IntToStr(tooLong) + " items were left out because they are longer than " +
+                IntToStr(kMaxSharedItemBytes) + " characters.";
+    if (noRoom > 0)
+        text += " " + IntToStr(noRoom) + " items were left out because your blacklist files would grow larger than " +
+                IntToStr(static_cast<std::int64_t>(kMergeFileBudget >> 20)) + " MB.";
+    if (held > 0)
+        text += " " + IntToStr(held) +
+                " items were left out because their blacklist's file was too large to read when Popwarden started.";
+    ctx.notices->ShowNotice("Blacklist download succeeded", text,
+                            tooLong + noRoom + held > 0 ? NoticeIcon::Warning : NoticeIcon::Information, false);
     ctx.window->RefreshListPage();
 }
 

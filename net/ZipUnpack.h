@@ -1,6 +1,8 @@
 #pragma once
 // Unpacking of a received ZIP archive into one folder, every entry under its bare file name.
 
+#include "base/WireLimits.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -11,8 +13,8 @@ namespace pw {
 // Largest entry written; a larger one (or an archive claiming one) is refused. The entries
 // together, and their number, are held to limits of their own, so a small archive cannot
 // fill the disk.
-inline constexpr std::size_t kMaxUnpackedEntrySize = 64u << 20;
-inline constexpr std::size_t kMaxUnpackedTotalSize = 64u << 20;
+inline constexpr std::size_t kMaxUnpackedEntrySize = static_cast<std::size_t>(kMaxArchiveBytes);
+inline constexpr std::size_t kMaxUnpackedTotalSize = static_cast<std::size_t>(kMaxArchiveBytes);
 inline constexpr std::size_t kMaxUnpackedEntries = 256;
 
 // The last component of an entry name (after the last "/" or "\"); empty when nothing

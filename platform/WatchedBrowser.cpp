@@ -58,10 +58,17 @@ std::vector<std::string> InstanceArguments(const std::vector<std::string>& comma
     return out;
 }
 
+bool IsWebAddress(std::string_view url) {
+    for (std::string_view scheme : {"http://", "https://", "file://", "ftp://"})
+        if (url.size() > scheme.size() && StartsText(scheme, url)) return true;
+    return false;
+}
+
 std::vector<std::string> NewWindowArguments(const TWatchedBrowser& browser, std::string_view url,
                                             const std::vector<std::string>& instance) {
     const std::string command = Trim(browser.Command);
-    if (command.empty() || url.empty() || url.front() == '-') return {};
+    // Only an address with its scheme: whatever else a page left there could be read as an option.
+    if (command.empty() || !IsWebAddress(url)) return {};
     std::vector<std::string> out{command};
     out.insert(out.end(), instance.begin(), instance.end());
     out.push_back("--new-window");

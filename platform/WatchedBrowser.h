@@ -36,9 +36,13 @@ const TWatchedBrowser* FindWatchedBrowserByName(const std::vector<TWatchedBrowse
 // addresses it was started with, --new-instance) is left out.
 std::vector<std::string> InstanceArguments(const std::vector<std::string>& commandLine);
 
+// An address a browser is given to open: http, https, file or ftp, with its scheme (any case),
+// so that it can never be read as an option.
+bool IsWebAddress(std::string_view url);
+
 // The arguments that open `url` in a new window of the browser, its instance options (see
 // InstanceArguments) before "--new-window"; empty when the browser has no command or the
-// address could be read as an option of the browser (it starts with '-').
+// address is none of IsWebAddress's.
 std::vector<std::string> NewWindowArguments(const TWatchedBrowser& browser, std::string_view url,
                                             const std::vector<std::string>& instance = {});
 

@@ -2,7 +2,9 @@
 
 #include "base/TextUtil.h"
 #include "base/WireLimits.h"
+#include "server/AddressKey.h"
 #include "server/ServerStore.h"
+#include "server/TerminalText.h"
 
 #include <fstream>
 #include <iostream>
@@ -30,23 +32,20 @@ std::string AdminUsage() {
                ",\n"
                "                                what one download can carry to the program)\n"
            "  remove-item TYPE TEXT         a shared blacklist item (case is ignored)\n"
-           "  list-messages                 forum messages\n"
-           "  remove-message ID             a forum message with its replies\n";
+           "  remove-items-from ADDRESS     every shared item uploaded from the address (an IPv6\n"
+           "                                address stands for its /64)\n"
+           "  list-messages                 forum messages (ID, parent, author, subject, address)\n"
+           "  remove-message ID             a forum message with its replies\n"
+           "  remove-messages-from ADDRESS  every message posted from the address, with its replies\n"
+           "  prune-forum DAYS              every thread without a message in the last DAYS days\n"
+           "Text that clients sent is shown with control characters escaped (\\xNN).\n";
 }
 
 namespace {
 
-// One line per item whatever the item holds.
-std::string Escaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\0') out += "\\0";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
-    }
-    return out;
+// Client text on one line, never acting on the terminal.
+std::string Shown(const std::string& s) {
+    return TerminalText(s);
 }
 
 bool ReadId(const std::string& s, std::int64_t& id) {
@@ -64,10 +63,12 @@ int Run(TServerStore& store, const std::string& command, const std::vector<std::
     };
     std::int64_t id = 0;
     if (command == "show") {
-        out << "version: " << store.Info(InfoVersion).value_or("(none)") << "\n"
-            << "message: " << store.Info(InfoServerMessage).value_or("") << "\n"
+        out << "version: " << Shown(store.Info(InfoVersion).value_or("(none)")) << "\n"
+            << "message: " << Shown(store.Info(InfoServerMessage).value_or("")) << "\n"
             << "blacklist items: " << store.BlacklistItems().size() << " (at most " << store.ItemLimit() << ")\n"
+            << "blacklist item text: " << store.SharedTextBytes() << " bytes\n"
             << "messages: " << store.Messages().size() << "\n"
+            << "forum text: " << store.ForumTextBytes() << " bytes\n"
             << "polls: " << store.Polls().size() << "\n"
             << "poll requests: " << store.PollRequests().size() << "\n";
         return 0;
@@ -99,9 +100,9 @@ int Run(TServerStore& store, const std::string& command, const std::vector<std::
     }
     if (command == "list-poll-requests") {
         for (const auto& r : store.PollRequests()) {
-            out << r.ID << "\t" << r.Peer << "\t" << r.Question << "\n";
+            out << r.ID << "\t" << Shown(r.Peer) << "\t" << Shown(r.Question) << "\n";
             for (const auto& answer : r.Answers)
-                out << "\t- " << answer << "\n";
+                out << "\t- " << Shown(answer) << "\n";
         }
         return 0;
     }
@@ -132,9 +133,9 @@ int Run(TServerStore& store, const std::string& command, const std::vector<std::
     }
     if (command == "list-polls") {
         for (const auto& p : store.Polls()) {
-            out << p.PollID << "\t" << p.Question << "\n";
+            out << p.PollID << "\t" << Shown(p.Question) << "\n";
             for (const auto& answer : p.Answers)
-                out << "\t" << answer.AnswerID << "\t" << answer.Votes << "\t" << answer.Text << "\n";
+                out << "\t" << answer.AnswerID << "\t" << answer.Votes << "\t" << Shown(answer.Text) << "\n";
         }
         return 0;
     }
@@ -148,13 +149,13 @@ int Run(TServerStore& store, const std::string& command, const std::vector<std::
     }
     if (command == "list-items") {
         for (const auto& item : store.BlacklistItems())
-            out << item.Type << "\t" << Escaped(item.Text) << "\t" << item.Uploader << "\n";
+            out << item.Type << "\t" << Shown(item.Text) << "\t" << Shown(item.Uploader) << "\n";
         return 0;
     }
     if (command == "list-cleaned-items") {
         for (const auto& c : store.CleanedItems())
-            out << c.ItemID << "\t" << c.Type << "\t" << Escaped(c.Original) << "\t"
-                << (c.Cleaned.empty() ? std::string("(removed)") : Escaped(c.Cleaned)) << "\n";
+            out << c.ItemID << "\t" << c.Type << "\t" << Shown(c.Original) << "\t"
+                << (c.Cleaned.empty() ? std::string("(removed)") : Shown(c.Cleaned)) << "\n";
         return 0;
     }
     if (command == "set-item-limit") {
@@ -175,7 +176,8 @@ int Run(TServerStore& store, const std::string& command, const std::vector<std::
     }
     if (command == "list-messages") {
         for (const auto& m : store.Messages())
-            out << m.ID << "\t" << m.ParentID << "\t" << m.Author << "\t" << m.Subject << "\n";
+            out << m.ID << "\t" << m.ParentID << "\t" << Shown(m.Author) << "\t" << Shown(m.Subject) << "\t"
+                << Shown(m.Peer) << "\n";
         return 0;
     }
     if (command == "remove-message") {
@@ -192,7 +194,20 @@ int Run(TServerStore& store, const std::string& command, const std::vector<std::
         out << removed << " messages removed\n";
         return 0;
     }
-    err << "unknown command " << command << "\n" << AdminUsage();
+    if (command == "remove-items-from" || command == "remove-messages-from") {
+        if (a.size() != 1 || Trim(a[0]).empty()) return usage();
+        const std::string key = AddressKey(Trim(a[0]));
+        const int removed = command == "remove-items-from" ? store.RemoveBlacklistItemsFrom(key)
+                                                           : store.RemoveMessagesFrom(key);
+        out << removed << (command == "remove-items-from" ? " items" : " messages") << " removed\n";
+        return 0;
+    }
+    if (command == "prune-forum") {
+        if (a.size() != 1 || !ReadId(a[0], id)) return usage();
+        out << store.RemoveThreadsBefore(NowDateTime() - static_cast<double>(id)) << " messages removed\n";
+        return 0;
+    }
+    err << "unknown command " << Shown(command) << "\n" << AdminUsage();
     return 2;
 }
 

@@ -1,6 +1,7 @@
 #include "server/PgStore.h"
 
 #include "base/TextUtil.h"
+#include "server/AddressKey.h"
 
 #include <libpq-fe.h>
 
@@ -30,6 +31,11 @@ constexpr Oid kText = 25;
 constexpr long long kSchemaLock = 0x506f7077617264; // "Popward"
 // Uploads take this lock so the item limit holds across processes.
 constexpr long long kUploadLock = 0x506f7075706c64; // "Popupld"
+// Posts and poll requests take these, so the forum's limit and the quotas hold across processes.
+constexpr long long kPostLock = 0x506f70706f7374;    // "Poppost"
+constexpr long long kRequestLock = 0x506f7072657175; // "Popreq"
+
+constexpr const char* kMessageBytes = "length(subject) + length(severity) + length(body) + length(author)";
 
 std::uint64_t FromBigEndian(const char* p, int n) {
     std::uint64_t v = 0;
@@ -372,6 +378,18 @@ CREATE TABLE IF NOT EXISTS cleaned_items(
 )sql");
         CleanStoredItems(c);
     }
+    if (from < 3) {
+        Script(c, R"sql(
+ALTER TABLE blacklist_items ADD COLUMN IF NOT EXISTS peer_key text NOT NULL DEFAULT '';
+ALTER TABLE messages ADD COLUMN IF NOT EXISTS peer_key text NOT NULL DEFAULT '';
+ALTER TABLE messages ADD COLUMN IF NOT EXISTS depth integer NOT NULL DEFAULT 0;
+ALTER TABLE poll_requests ADD COLUMN IF NOT EXISTS peer_key text NOT NULL DEFAULT '';
+CREATE INDEX IF NOT EXISTS blacklist_items_peer ON blacklist_items(peer_key, uploaded);
+CREATE INDEX IF NOT EXISTS messages_peer ON messages(peer_key, posted);
+CREATE INDEX IF NOT EXISTS poll_requests_peer ON poll_requests(peer_key, requested);
+)sql");
+        KeyStoredRecords(c);
+    }
     Run(c, "UPDATE schema_version SET version = $1", TParams().Int4(kSchemaVersion));
 }
 
@@ -401,6 +419,41 @@ void TPgStore::CleanStoredItems(PGconn* c) {
     if (all.Rows() > 0) Bump(c, "blacklist");
 }
 
+// Records from before the per-address limits get their address keys, messages their depths,
+// and votes are keyed as new ones are (one of two votes from one /64 keeps its full address).
+void TPgStore::KeyStoredRecords(PGconn* c) {
+    auto items = Run(c, "SELECT id, uploader FROM blacklist_items");
+    for (int i = 0; i < items.Rows(); ++i)
+        if (auto address = UploaderAddress(items.Bytes(i, 1)); !address.empty())
+            Run(c, "UPDATE blacklist_items SET peer_key = $2 WHERE id = $1",
+                TParams().Int(items.Int(i, 0)).Text(AddressKey(address)));
+    auto messages = Run(c, "SELECT id, parent_id, peer FROM messages ORDER BY id");
+    std::vector<std::pair<std::int64_t, std::int64_t>> parents;
+    for (int i = 0; i < messages.Rows(); ++i)
+        parents.emplace_back(messages.Int(i, 0), messages.Int(i, 1));
+    const auto depths = MessageDepths(parents);
+    for (int i = 0; i < messages.Rows(); ++i)
+        Run(c, "UPDATE messages SET depth = $2, peer_key = $3 WHERE id = $1",
+            TParams()
+                .Int(depths[static_cast<std::size_t>(i)].first)
+                .Int4(depths[static_cast<std::size_t>(i)].second)
+                .Text(AddressKey(messages.Bytes(i, 2))));
+    auto requests = Run(c, "SELECT id, peer FROM poll_requests");
+    for (int i = 0; i < requests.Rows(); ++i)
+        Run(c, "UPDATE poll_requests SET peer_key = $2 WHERE id = $1",
+            TParams().Int(requests.Int(i, 0)).Text(AddressKey(requests.Bytes(i, 1))));
+    auto votes = Run(c, "SELECT poll_id, peer FROM votes ORDER BY cast_at");
+    for (int i = 0; i < votes.Rows(); ++i) {
+        const std::string peer = votes.Bytes(i, 1);
+        const std::string key = AddressKey(peer);
+        if (key == peer) continue;
+        Run(c, "UPDATE votes SET peer = $3 WHERE poll_id = $1 AND peer = $2 AND NOT EXISTS "
+               "(SELECT 1 FROM votes o WHERE o.poll_id = $1 AND o.peer = $3)",
+            TParams().Int(votes.Int(i, 0)).Bytes(peer).Bytes(key));
+    }
+    if (messages.Rows() > 0) Bump(c, "vero");
+}
+
 std::vector<TCleanedItem> TPgStore::CleanedItems() {
     TLease c(*this);
     auto r = Run(c, "SELECT item_id, type, original, cleaned, cleaned_at FROM cleaned_items ORDER BY id");
@@ -423,23 +476,63 @@ std::int64_t TPgStore::ItemLimit() {
 void TPgStore::SetItemLimit(std::int64_t limit) { SetInfo(InfoItemLimit, std::to_string(limit)); }
 
 TAddResult TPgStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
-                                       double now) {
+                                       double now, const TUploadRules& rules) {
     TLease c(*this);
     TTransaction tx(c);
     Run(c, "SELECT pg_advisory_xact_lock($1)", TParams().Int(kUploadLock));
     TAddResult result;
     result.Limit = ItemLimitLocked(c);
-    result.Stored = Run(c, "SELECT count(*) FROM blacklist_items").Int(0, 0);
-    for (const auto& item : items) {
-        result.Added +=
-            Run(c, "INSERT INTO blacklist_items(text, text_key, type, uploader, uploaded) VALUES ($1, $2, $3, $4, $5) "
-                   "ON CONFLICT (type, text_key) DO NOTHING",
-                TParams().Bytes(item.Text).Bytes(LowerCase(item.Text)).Int4(item.Type).Bytes(uploader).Real(now))
-                .Changed();
+    result.TextLimit = rules.TextLimit;
+    {
+        auto totals = Run(c, "SELECT count(*), COALESCE(sum(length(text)), 0)::bigint FROM blacklist_items");
+        result.Stored = totals.Int(0, 0);
+        result.StoredBytes = totals.Int(0, 1);
     }
-    if (result.Stored + result.Added > result.Limit) {
+    const bool quota = !rules.PeerKey.empty() && (rules.ItemsPerDay >= 0 || rules.BytesPerDay >= 0);
+    std::int64_t dayItems = 0, dayBytes = 0;
+    if (quota) {
+        auto day = Run(c, "SELECT count(*), COALESCE(sum(length(text)), 0)::bigint FROM blacklist_items "
+                          "WHERE peer_key = $1 AND uploaded > $2",
+                       TParams().Text(rules.PeerKey).Real(now - 1.0));
+        dayItems = day.Int(0, 0);
+        dayBytes = day.Int(0, 1);
+    }
+    std::int64_t addedBytes = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        const auto size = static_cast<std::int64_t>(item.Text.size());
+        const bool pastDay = quota && ((rules.ItemsPerDay >= 0 && dayItems + result.Added >= rules.ItemsPerDay) ||
+                                       (rules.BytesPerDay >= 0 && dayBytes + addedBytes + size > rules.BytesPerDay));
+        if (pastDay) {
+            // A known item costs nothing; the first new one ends the day's share.
+            if (Run(c, "SELECT 1 FROM blacklist_items WHERE type = $1 AND text_key = $2",
+                    TParams().Int4(item.Type).Bytes(LowerCase(item.Text)))
+                    .Rows() > 0)
+                continue;
+            result.OverQuota = true;
+            result.LeftOver = static_cast<int>(items.size() - i);
+            break;
+        }
+        const int added =
+            Run(c, "INSERT INTO blacklist_items(text, text_key, type, uploader, uploaded, peer_key) "
+                   "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (type, text_key) DO NOTHING",
+                TParams()
+                    .Bytes(item.Text)
+                    .Bytes(LowerCase(item.Text))
+                    .Int4(item.Type)
+                    .Bytes(uploader)
+                    .Real(now)
+                    .Text(rules.PeerKey))
+                .Changed();
+        result.Added += added;
+        if (added > 0) addedBytes += size;
+    }
+    if (result.Stored + result.Added > result.Limit ||
+        (rules.TextLimit >= 0 && result.StoredBytes + addedBytes > rules.TextLimit)) {
+        result.OverText = result.Stored + result.Added <= result.Limit;
         result.Added = 0;
         result.OverLimit = true;
+        result.OverQuota = false;
         return result; // rolled back
     }
     if (result.Added > 0) Bump(c, "blacklist");
@@ -468,24 +561,85 @@ bool TPgStore::RemoveBlacklistItem(const std::string& text, int type) {
     return removed;
 }
 
-std::int64_t TPgStore::AddMessage(const TForumMessage& m) {
+int TPgStore::RemoveBlacklistItemsFrom(const std::string& peerKey) {
     TLease c(*this);
     TTransaction tx(c);
-    auto r = Run(c, "INSERT INTO messages(parent_id, item_type, subject, severity, body, posted, author, peer) "
-                 "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+    const int removed =
+        Run(c, "DELETE FROM blacklist_items WHERE peer_key = $1", TParams().Text(peerKey)).Changed();
+    if (removed > 0) Bump(c, "blacklist");
+    tx.Commit();
+    return removed;
+}
+
+std::int64_t TPgStore::SharedTextBytes() {
+    TLease c(*this);
+    return Run(c, "SELECT COALESCE(sum(length(text)), 0)::bigint FROM blacklist_items").Int(0, 0);
+}
+
+std::int64_t TPgStore::ForumTextBytes() {
+    TLease c(*this);
+    return Run(c, (std::string("SELECT COALESCE(sum(") + kMessageBytes + "), 0)::bigint FROM messages").c_str())
+        .Int(0, 0);
+}
+
+TPostResult TPgStore::PostMessage(const TForumMessage& m, const TPostRules& rules) {
+    TLease c(*this);
+    TTransaction tx(c);
+    Run(c, "SELECT pg_advisory_xact_lock($1)", TParams().Int(kPostLock));
+    TPostResult result;
+    const TReplyPlace place =
+        PlaceReply(m.ParentID, rules.MaxDepth, [&](std::int64_t id) -> std::optional<std::pair<std::int64_t, int>> {
+            auto parent = Run(c, "SELECT parent_id, depth FROM messages WHERE id = $1", TParams().Int(id));
+            if (parent.Rows() == 0) return std::nullopt;
+            return std::pair{parent.Int(0, 0), static_cast<int>(parent.Int(0, 1))};
+        });
+    if (!place.Found) {
+        result.Result = EPostResult::NoParent;
+        return result;
+    }
+    result.ParentID = place.ParentID;
+    const int depth = place.Depth;
+    const std::int64_t bytes = MessageTextBytes(m);
+    if (!rules.PeerKey.empty() && (rules.PostsPerDay >= 0 || rules.BytesPerDay >= 0)) {
+        auto day = Run(c, (std::string("SELECT count(*), COALESCE(sum(") + kMessageBytes +
+                           "), 0)::bigint FROM messages WHERE peer_key = $1 AND posted > $2")
+                              .c_str(),
+                       TParams().Text(rules.PeerKey).Real(m.Posted - 1.0));
+        if ((rules.PostsPerDay >= 0 && day.Int(0, 0) + 1 > rules.PostsPerDay) ||
+            (rules.BytesPerDay >= 0 && day.Int(0, 1) + bytes > rules.BytesPerDay)) {
+            result.Result = EPostResult::OverQuota;
+            return result;
+        }
+    }
+    if (rules.ForumLimit >= 0) {
+        auto total =
+            Run(c, (std::string("SELECT COALESCE(sum(") + kMessageBytes + "), 0)::bigint FROM messages").c_str());
+        if (total.Int(0, 0) + bytes > rules.ForumLimit) {
+            result.Result = EPostResult::ForumFull;
+            return result;
+        }
+    }
+    if (rules.MaxMessages >= 0 && Run(c, "SELECT count(*) FROM messages").Int(0, 0) >= rules.MaxMessages) {
+        result.Result = EPostResult::ForumFull;
+        return result;
+    }
+    auto r = Run(c, "INSERT INTO messages(parent_id, item_type, subject, severity, body, posted, author, peer, "
+                 "peer_key, depth) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10) RETURNING id",
                  TParams()
-                     .Int(m.ParentID)
+                     .Int(result.ParentID)
                      .Int4(m.ItemType)
                      .Bytes(m.Subject)
                      .Bytes(m.Severity)
                      .Bytes(m.Body)
                      .Real(m.Posted)
                      .Bytes(m.Author)
-                     .Bytes(m.Peer));
-    const std::int64_t id = r.Int(0, 0);
+                     .Bytes(m.Peer)
+                     .Text(rules.PeerKey.empty() ? AddressKey(m.Peer) : rules.PeerKey)
+                     .Int4(depth));
+    result.ID = r.Int(0, 0);
     Bump(c, "vero");
     tx.Commit();
-    return id;
+    return result;
 }
 
 bool TPgStore::MessageExists(std::int64_t id) {
@@ -514,6 +668,39 @@ int TPgStore::RemoveMessage(std::int64_t id) {
                             "DELETE FROM messages WHERE id IN (SELECT id FROM doomed) AND id <> $2",
                             TParams().Int(id).Int(RootMessageID))
                             .Changed();
+    if (removed > 0) Bump(c, "vero");
+    tx.Commit();
+    return removed;
+}
+
+int TPgStore::RemoveMessagesFrom(const std::string& peerKey) {
+    TLease c(*this);
+    TTransaction tx(c);
+    const int removed = Run(c, "WITH RECURSIVE doomed(id) AS (SELECT id FROM messages WHERE peer_key = $1 "
+                            "UNION SELECT m.id FROM messages m JOIN doomed d ON m.parent_id = d.id) "
+                            "DELETE FROM messages WHERE id IN (SELECT id FROM doomed) AND id <> $2",
+                            TParams().Text(peerKey).Int(RootMessageID))
+                            .Changed();
+    if (removed > 0) Bump(c, "vero");
+    tx.Commit();
+    return removed;
+}
+
+int TPgStore::RemoveThreadsBefore(double before) {
+    TLease c(*this);
+    TTransaction tx(c);
+    // A thread starts below the root, or below a message that is gone (the program shows such
+    // a message as a thread of its own).
+    const int removed =
+        Run(c, "WITH RECURSIVE t(id, thread) AS ("
+               "SELECT id, id FROM messages s WHERE id <> $1 AND (parent_id IN (0, $1) OR NOT EXISTS "
+               "(SELECT 1 FROM messages p WHERE p.id = s.parent_id)) "
+               "UNION SELECT m.id, t.thread FROM messages m JOIN t ON m.parent_id = t.id AND m.id <> $1), "
+               "old(thread) AS (SELECT t.thread FROM t JOIN messages m ON m.id = t.id GROUP BY t.thread "
+               "HAVING max(m.posted) < $2) "
+               "DELETE FROM messages WHERE id IN (SELECT id FROM t WHERE thread IN (SELECT thread FROM old))",
+            TParams().Int(RootMessageID).Real(before))
+            .Changed();
     if (removed > 0) Bump(c, "vero");
     tx.Commit();
     return removed;
@@ -594,12 +781,24 @@ bool TPgStore::RemovePoll(std::int64_t pollID) {
     return removed;
 }
 
-std::int64_t TPgStore::AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
-                                      const std::string& peer, double now) {
+std::optional<std::int64_t> TPgStore::AddPollRequest(const std::string& question,
+                                                     const std::vector<std::string>& answers, const std::string& peer,
+                                                     double now, int perDay) {
     TLease c(*this);
-    return Run(c, "INSERT INTO poll_requests(question, answers, peer, requested) VALUES ($1, $2, $3, $4) RETURNING id",
-               TParams().Bytes(question).Bytes(JoinPollAnswers(answers)).Bytes(peer).Real(now))
-        .Int(0, 0);
+    TTransaction tx(c);
+    Run(c, "SELECT pg_advisory_xact_lock($1)", TParams().Int(kRequestLock));
+    const std::string key = AddressKey(peer);
+    if (perDay >= 0 && Run(c, "SELECT count(*) FROM poll_requests WHERE peer_key = $1 AND requested > $2",
+                           TParams().Text(key).Real(now - 1.0))
+                                   .Int(0, 0) >= perDay)
+        return std::nullopt;
+    const std::int64_t id =
+        Run(c, "INSERT INTO poll_requests(question, answers, peer, requested, peer_key) VALUES ($1, $2, $3, $4, $5) "
+               "RETURNING id",
+            TParams().Bytes(question).Bytes(JoinPollAnswers(answers)).Bytes(peer).Real(now).Text(key))
+            .Int(0, 0);
+    tx.Commit();
+    return id;
 }
 
 std::vector<TPollRequest> TPgStore::PollRequests() {

@@ -25,24 +25,29 @@ class TPgStore final : public TServerStore {
 
     std::uint64_t BlacklistGeneration() override;
     std::uint64_t VeroGeneration() override;
-    TAddResult AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
-                                 double now) override;
+    TAddResult AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader, double now,
+                                 const TUploadRules& rules) override;
     std::int64_t ItemLimit() override;
     void SetItemLimit(std::int64_t limit) override;
     std::vector<TCleanedItem> CleanedItems() override;
     std::vector<TStoredBlacklistItem> BlacklistItems() override;
     bool RemoveBlacklistItem(const std::string& text, int type) override;
-    std::int64_t AddMessage(const TForumMessage& message) override;
+    int RemoveBlacklistItemsFrom(const std::string& peerKey) override;
+    std::int64_t SharedTextBytes() override;
+    TPostResult PostMessage(const TForumMessage& message, const TPostRules& rules) override;
     bool MessageExists(std::int64_t id) override;
     std::vector<TForumMessage> Messages() override;
     int RemoveMessage(std::int64_t id) override;
+    int RemoveMessagesFrom(const std::string& peerKey) override;
+    int RemoveThreadsBefore(double before) override;
+    std::int64_t ForumTextBytes() override;
     EVoteResult AddVote(std::int64_t pollID, int answerID, const std::string& peer, const std::string& reason,
                         double now) override;
     std::vector<TPollRecord> Polls() override;
     std::int64_t AddPoll(const std::string& question, const std::vector<std::string>& answers, double added) override;
     bool RemovePoll(std::int64_t pollID) override;
-    std::int64_t AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
-                                const std::string& peer, double now) override;
+    std::optional<std::int64_t> AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
+                                               const std::string& peer, double now, int perDay) override;
     std::vector<TPollRequest> PollRequests() override;
     std::optional<std::int64_t> ApprovePollRequest(std::int64_t requestID, double added) override;
     bool RejectPollRequest(std::int64_t requestID) override;
@@ -66,6 +71,7 @@ class TPgStore final : public TServerStore {
     void CreateSchema();
     static void UpgradeSchema(PGconn* c, int from);
     static void CleanStoredItems(PGconn* c);
+    static void KeyStoredRecords(PGconn* c);
     static std::int64_t ItemLimitLocked(PGconn* c);
     static std::uint64_t Generation(PGconn* c, const char* name);
     static void Bump(PGconn* c, const char* name);

@@ -1,6 +1,7 @@
 #include "server/PopwardenHandler.h"
 
 #include "base/TextUtil.h"
+#include "server/AddressKey.h"
 #include "server/FieldFormat.h"
 #include "server/ZipArchive.h"
 
@@ -43,7 +44,7 @@ TReplyBytes TPopwardenHandler::HandleRequest(const std::vector<std::string>& lin
     try {
         const bool write =
             command == "STORE REQUEST" || command == "STORE MESSAGE" || command == "VOTE" || command == "REQUEST POLL";
-        if (write && !writes_.Allow(peer)) throw std::runtime_error("too many writes from " + peer);
+        if (write && !writes_.Allow(AddressKey(peer))) throw std::runtime_error("too many writes from " + peer);
         if (command == "RETRIEVE REQUEST")
             return Cached(blacklistCache_, store_.BlacklistGeneration(), &TPopwardenHandler::RetrieveBlacklists);
         if (command == ".VERO COMPLETE GET")
@@ -115,12 +116,31 @@ std::string TPopwardenHandler::StoreBlacklists(const std::vector<std::string>& l
     }
     int added = 0;
     if (!items.empty()) {
-        const TAddResult result = store_.AddBlacklistItems(items, user + " (" + peer + ")", NowDateTime());
-        if (result.OverLimit)
-            return CountedReply({"FAILED", "Sorry, " + user + "! The shared blacklists hold " +
-                                               std::to_string(result.Stored) + " items and may hold at most " +
-                                               std::to_string(result.Limit) +
+        TUploadRules rules;
+        rules.PeerKey = AddressKey(peer);
+        rules.ItemsPerDay = limits_.UploadItemsPerDay;
+        rules.BytesPerDay = limits_.UploadBytesPerDay;
+        rules.TextLimit = limits_.SharedTextBytes;
+        const TAddResult result = store_.AddBlacklistItems(items, user + " (" + peer + ")", NowDateTime(), rules);
+        if (result.OverLimit) {
+            const std::string held = result.OverText ? std::to_string(result.StoredBytes) + " bytes of text"
+                                                     : std::to_string(result.Stored) + " items";
+            const std::string most = result.OverText ? std::to_string(result.TextLimit) + " bytes"
+                                                     : std::to_string(result.Limit);
+            return CountedReply({"FAILED", "Sorry, " + user + "! The shared blacklists hold " + held +
+                                               " and may hold at most " + most +
                                                ", so the server could not store your items. Please try again later."});
+        }
+        // The program keeps every item to be sent again; the ones stored now are known then.
+        if (result.OverQuota)
+            return CountedReply(
+                {"FAILED", "Sorry, " + user + "! One address may add at most " +
+                               std::to_string(limits_.UploadItemsPerDay) + " new items (" +
+                               std::to_string(limits_.UploadBytesPerDay) +
+                               " bytes of text) a day to the shared blacklists. The server stored " +
+                               std::to_string(result.Added) + " of your new items now; please upload again tomorrow "
+                                                              "for the other " +
+                               std::to_string(result.LeftOver) + "."});
         added = result.Added;
     }
     std::string message = "Thank you, " + user + "! The server received " +
@@ -161,11 +181,27 @@ std::string TPopwardenHandler::StoreMessage(const std::vector<std::string>& line
     if (m.Author.size() > limits_.MaxNameLength || m.Subject.size() > limits_.MaxSubjectLength ||
         m.Severity.size() > limits_.MaxSeverityLength || m.Body.size() > limits_.MaxBodyLength)
         return refuse("Your message is too long.");
-    if (m.ParentID != 0 && !store_.MessageExists(m.ParentID))
-        return refuse("The message you replied to does not exist (anymore).");
     m.Posted = NowDateTime();
     m.Peer = peer;
-    store_.AddMessage(m);
+    TPostRules rules;
+    rules.PeerKey = AddressKey(peer);
+    rules.PostsPerDay = limits_.PostsPerDay;
+    rules.BytesPerDay = limits_.PostBytesPerDay;
+    rules.ForumLimit = limits_.ForumTextBytes;
+    rules.MaxMessages = limits_.ForumMessages;
+    rules.MaxDepth = limits_.MaxReplyDepth;
+    switch (store_.PostMessage(m, rules).Result) {
+    case EPostResult::Stored:
+        break;
+    case EPostResult::NoParent:
+        return refuse("The message you replied to does not exist (anymore).");
+    case EPostResult::OverQuota:
+        return refuse("You have posted as much as one address may in a day (" + std::to_string(limits_.PostsPerDay) +
+                      " messages, " + std::to_string(limits_.PostBytesPerDay) +
+                      " bytes), so your message was not stored. Please try again tomorrow.");
+    case EPostResult::ForumFull:
+        return refuse("The forum is full, so your message was not stored. Please try again later.");
+    }
     return CountedReply({"STORE MESSAGE", "OK"});
 }
 
@@ -177,7 +213,8 @@ std::string TPopwardenHandler::Vote(const std::vector<std::string>& lines, const
     if (!poll || !answer) return refuse("Malformed vote, it was not counted.");
     std::string reason = Trim(JoinCRLF(lines, 3, lines.size()));
     if (reason.size() > limits_.MaxReasonLength) return refuse("Your reason is too long, the vote was not counted.");
-    switch (store_.AddVote(*poll, *answer, peer, reason, NowDateTime())) {
+    // One vote per address key: an IPv6 client has a /64 of addresses to vote from.
+    switch (store_.AddVote(*poll, *answer, AddressKey(peer), reason, NowDateTime())) {
     case EVoteResult::Accepted:
         return CountedReply({"SUCCESS", "Thank you for voting!"});
     case EVoteResult::AlreadyVoted:
@@ -204,7 +241,9 @@ std::string TPopwardenHandler::RequestPoll(const std::vector<std::string>& lines
         return refuse("Your poll request is too large.");
     for (const auto& a : answers)
         if (a.size() > limits_.MaxAnswerLength) return refuse("Your poll request is too large.");
-    store_.AddPollRequest(question, answers, peer, NowDateTime());
+    if (!store_.AddPollRequest(question, answers, peer, NowDateTime(), limits_.PollRequestsPerDay))
+        return refuse("You have requested as many polls as one address may in a day (" +
+                      std::to_string(limits_.PollRequestsPerDay) + "). Please try again tomorrow.");
     return CountedReply({"SUCCESS", "Thank you! Your poll request has been received and will be added to the polls "
                                     "once it has been approved."});
 }

@@ -2,6 +2,7 @@
 // The Popwarden requests: parses the command lines, talks to the store and builds replies.
 // Large replies (the shared blacklists, the forum archive) are cached until their data changes.
 
+#include "base/WireLimits.h"
 #include "server/RateLimiter.h"
 #include "server/RequestHandler.h"
 #include "server/ServerStore.h"
@@ -11,17 +12,30 @@
 
 namespace pw::server {
 
-// Bounds on what one request may store.
+// Bounds on what one request may store, and on what one address (AddressKey: an IPv4 address,
+// an IPv6 /64) may store within 24 hours; a negative bound is none.
 struct TContentLimits {
-    std::size_t MaxItemLength = 2048;
+    std::size_t MaxItemLength = kMaxSharedItemBytes;
     std::size_t MaxNameLength = 100;
     std::size_t MaxSubjectLength = 200;
     std::size_t MaxSeverityLength = 50;
-    std::size_t MaxBodyLength = 65536;
+    std::size_t MaxBodyLength = kMaxMessageBytes;
     std::size_t MaxReasonLength = 4096;
     std::size_t MaxQuestionLength = 500;
     std::size_t MaxAnswers = 50;
     std::size_t MaxAnswerLength = 500;
+    // New shared items per address and day, and their text.
+    std::int64_t UploadItemsPerDay = 1000;
+    std::int64_t UploadBytesPerDay = 256 * 1024;
+    // Forum messages per address and day, and their text (subject, severity, text, author).
+    std::int64_t PostsPerDay = 20;
+    std::int64_t PostBytesPerDay = 256 * 1024;
+    int PollRequestsPerDay = 5;
+    // The text of all shared items, and of all forum messages.
+    std::int64_t SharedTextBytes = kDefaultSharedTextBytes;
+    std::int64_t ForumTextBytes = kDefaultForumTextBytes;
+    std::int64_t ForumMessages = kDefaultForumMessages;
+    int MaxReplyDepth = kMaxReplyDepth;
     TRateLimits Writes;
 };
 

@@ -2,11 +2,13 @@
 // The server's data: the records it keeps and the store interface over them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pw::server {
@@ -77,13 +79,61 @@ bool HoldsLineBreakOrNul(std::string_view text);
 // The text with each CR, LF and NUL made a blank, trimmed of blanks.
 std::string CleanedItemText(std::string_view text);
 
-// Result of an upload: how many items were new, or that they would pass the item limit.
+// What an upload is held to beside the item limit; a negative bound is no bound.
+struct TUploadRules {
+    std::string PeerKey;           // the uploader's AddressKey
+    std::int64_t ItemsPerDay = -1; // new items one address may add within 24 hours
+    std::int64_t BytesPerDay = -1; // the text of those items
+    std::int64_t TextLimit = -1;   // the text of all shared items together
+};
+
+// Result of an upload: how many items were new, or that they would pass the item limit or the
+// text limit (then none is stored), or that the address's day was used up (then the new items
+// up to that point are stored and the rest is not).
 struct TAddResult {
     int Added = 0;
     bool OverLimit = false;
-    std::int64_t Stored = 0; // items stored before the upload
+    bool OverText = false; // OverLimit by the text limit, not the item limit
+    bool OverQuota = false;
+    std::int64_t Stored = 0;      // items stored before the upload
     std::int64_t Limit = 0;
+    std::int64_t StoredBytes = 0; // their text
+    std::int64_t TextLimit = -1;
+    int LeftOver = 0;             // items not looked at once the day was used up
 };
+
+// What a forum post is held to; a negative bound is no bound.
+struct TPostRules {
+    std::string PeerKey;
+    std::int64_t PostsPerDay = -1;
+    std::int64_t BytesPerDay = -1; // subject, severity, text and author of the day's posts
+    std::int64_t ForumLimit = -1;  // the same of every message together
+    std::int64_t MaxMessages = -1; // messages, the root included
+    int MaxDepth = 0;              // 0: replies as deep as they come
+};
+
+enum class EPostResult { Stored, NoParent, OverQuota, ForumFull };
+
+struct TPostResult {
+    EPostResult Result = EPostResult::Stored;
+    std::int64_t ID = 0;
+    std::int64_t ParentID = 0; // where the message went: a reply past MaxDepth goes beside its parent
+};
+
+// What a forum message counts for against the limits.
+std::int64_t MessageTextBytes(const TForumMessage& m);
+
+// Where a reply to `parentID` (0: a new thread) goes, and its depth: under the parent, or, when
+// the parent is `maxDepth` deep (0: no bound), beside it, going up to the first message less
+// deep. `find` gives a message's parent and depth, nullopt when there is no such message. Not
+// Found when the parent is missing.
+struct TReplyPlace {
+    bool Found = false;
+    std::int64_t ParentID = 0;
+    int Depth = 1;
+};
+TReplyPlace PlaceReply(std::int64_t parentID, int maxDepth,
+                       const std::function<std::optional<std::pair<std::int64_t, int>>(std::int64_t)>& find);
 
 enum class EVoteResult { Accepted, AlreadyVoted, UnknownPoll, UnknownAnswer };
 
@@ -106,9 +156,10 @@ class TServerStore {
     virtual std::uint64_t VeroGeneration() = 0;
 
     // Inserts the items not yet stored (compared without regard to case), all or none: none when
-    // the new ones would take the list past ItemLimit.
+    // the new ones would take the list past ItemLimit or the rules' TextLimit. New items past
+    // the address's day (the rules' ItemsPerDay, BytesPerDay) are not stored; those before are.
     virtual TAddResult AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
-                                         double now) = 0;
+                                         double now, const TUploadRules& rules = {}) = 0;
     // The most shared items kept; by default what one download reply can carry to the program.
     virtual std::int64_t ItemLimit() = 0;
     virtual void SetItemLimit(std::int64_t limit) = 0;
@@ -116,12 +167,28 @@ class TServerStore {
     virtual std::vector<TCleanedItem> CleanedItems() = 0;
     virtual std::vector<TStoredBlacklistItem> BlacklistItems() = 0;
     virtual bool RemoveBlacklistItem(const std::string& text, int type) = 0;
+    // Removes every item uploaded from addresses with this AddressKey; returns how many went.
+    virtual int RemoveBlacklistItemsFrom(const std::string& peerKey) = 0;
+    // The text of all shared items together.
+    virtual std::int64_t SharedTextBytes() = 0;
 
-    virtual std::int64_t AddMessage(const TForumMessage& message) = 0;
+    // Stores the message under its parent (0: a new thread) unless the rules refuse it; a reply
+    // to a message MaxDepth deep goes beside that message. Message.Peer is the poster's address.
+    virtual TPostResult PostMessage(const TForumMessage& message, const TPostRules& rules) = 0;
+    // The same without rules; returns the new ID, 0 when the parent does not exist.
+    std::int64_t AddMessage(const TForumMessage& message) { return PostMessage(message, {}).ID; }
     virtual bool MessageExists(std::int64_t id) = 0;
     virtual std::vector<TForumMessage> Messages() = 0;
     // Removes the message and every reply below it; returns how many went. The root stays.
     virtual int RemoveMessage(std::int64_t id) = 0;
+    // Removes every message posted from addresses with this AddressKey, with the replies below
+    // them; returns how many went.
+    virtual int RemoveMessagesFrom(const std::string& peerKey) = 0;
+    // Removes every thread whose newest message was posted before `before`; returns how many
+    // messages went.
+    virtual int RemoveThreadsBefore(double before) = 0;
+    // What all messages together count for against TPostRules::ForumLimit.
+    virtual std::int64_t ForumTextBytes() = 0;
     static constexpr std::int64_t RootMessageID = 1;
 
     virtual EVoteResult AddVote(std::int64_t pollID, int answerID, const std::string& peer, const std::string& reason,
@@ -131,8 +198,11 @@ class TServerStore {
                                  double added) = 0;
     virtual bool RemovePoll(std::int64_t pollID) = 0;
 
-    virtual std::int64_t AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
-                                        const std::string& peer, double now) = 0;
+    // Stores the request; nullopt when the address (peer's AddressKey) already made
+    // `perDay` requests within 24 hours (a negative `perDay` is no bound).
+    virtual std::optional<std::int64_t> AddPollRequest(const std::string& question,
+                                                       const std::vector<std::string>& answers,
+                                                       const std::string& peer, double now, int perDay = -1) = 0;
     virtual std::vector<TPollRequest> PollRequests() = 0;
     // Turns the request into a poll; nullopt when there is no such request.
     virtual std::optional<std::int64_t> ApprovePollRequest(std::int64_t requestID, double added) = 0;
@@ -147,8 +217,16 @@ class TServerStore {
 };
 
 // The schema version this program creates and upgrades to. 1: the first; 2: items holding CR,
-// LF or NUL (which cut every download short) cleaned, and what was done recorded.
-inline constexpr int kSchemaVersion = 2;
+// LF or NUL (which cut every download short) cleaned, and what was done recorded; 3: the
+// address key of every item, message and poll request (per-address quotas), the depth of every
+// message, and votes keyed by address key.
+inline constexpr int kSchemaVersion = 3;
+// The address an uploader record "name (address)" ends with; empty when none.
+std::string UploaderAddress(const std::string& uploader);
+// The depth of every message (the root 0, a thread's first message 1), by ID, from
+// (ID, parent ID) pairs; a message whose parent is missing counts as a thread's first.
+// Iterative: the chain may be as long as the table.
+std::vector<std::pair<std::int64_t, int>> MessageDepths(const std::vector<std::pair<std::int64_t, std::int64_t>>& parents);
 // A poll request's answers are kept as one text, a line each.
 std::string JoinPollAnswers(const std::vector<std::string>& lines);
 std::vector<std::string> SplitPollAnswers(const std::string& text);

@@ -1,7 +1,12 @@
 #include "server/SqliteStore.h"
 
+#include "server/AddressKey.h"
+
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pw::server {
 
@@ -71,7 +76,27 @@ class TSqliteStore::TTransaction {
     bool done_ = false;
 };
 
+namespace {
+// The file holds the addresses of voters and posters: readable by the server's user alone,
+// also when the server is not started by systemd (whose unit sets a private umask). SQLite
+// gives its -wal and -shm files the database file's mode.
+void KeepPrivate(const std::string& path) {
+    if (path.empty() || path == ":memory:" || path.starts_with("file:")) return;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return; // opening the database says why
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string side = path + suffix;
+        if (::stat(side.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::chmod(side.c_str(), st.st_mode & 0700);
+    }
+}
+} // namespace
+
 TSqliteStore::TSqliteStore(const std::string& path) {
+    KeepPrivate(path);
     int rc =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -227,6 +252,18 @@ CREATE TABLE IF NOT EXISTS cleaned_items(
 )sql");
         CleanStoredItems();
     }
+    if (version < 3) {
+        AddColumn("blacklist_items", "peer_key", "TEXT NOT NULL DEFAULT ''");
+        AddColumn("messages", "peer_key", "TEXT NOT NULL DEFAULT ''");
+        AddColumn("messages", "depth", "INTEGER NOT NULL DEFAULT 0");
+        AddColumn("poll_requests", "peer_key", "TEXT NOT NULL DEFAULT ''");
+        Exec(R"sql(
+CREATE INDEX IF NOT EXISTS blacklist_items_peer ON blacklist_items(peer_key, uploaded);
+CREATE INDEX IF NOT EXISTS messages_peer ON messages(peer_key, posted);
+CREATE INDEX IF NOT EXISTS poll_requests_peer ON poll_requests(peer_key, requested);
+)sql");
+        KeyStoredRecords();
+    }
     TStatement set(db_, "UPDATE schema_version SET version = ?1");
     set.Bind(1, kSchemaVersion);
     set.Step();
@@ -274,6 +311,78 @@ void TSqliteStore::CleanStoredItems() {
     }
 }
 
+// SQLite has no ADD COLUMN IF NOT EXISTS.
+void TSqliteStore::AddColumn(const char* table, const char* column, const char* declaration) {
+    TStatement info(db_, (std::string("PRAGMA table_info(") + table + ")").c_str());
+    while (info.Step())
+        if (info.Text(1) == column) return;
+    Exec((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + declaration).c_str());
+}
+
+// Records from before the per-address limits get their address keys, messages their depths,
+// and votes are keyed as new ones are (one of two votes from one /64 keeps its full address).
+void TSqliteStore::KeyStoredRecords() {
+    {
+        std::vector<std::pair<std::int64_t, std::string>> keys;
+        TStatement all(db_, "SELECT id, uploader FROM blacklist_items");
+        while (all.Step())
+            if (auto address = UploaderAddress(all.Text(1)); !address.empty())
+                keys.emplace_back(all.Int(0), AddressKey(address));
+        TStatement set(db_, "UPDATE blacklist_items SET peer_key = ?2 WHERE id = ?1");
+        for (const auto& [id, key] : keys) {
+            set.Bind(1, id).Bind(2, key);
+            set.Step();
+            set.Reset();
+        }
+    }
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> parents;
+        std::vector<std::string> keys;
+        TStatement all(db_, "SELECT id, parent_id, peer FROM messages ORDER BY id");
+        while (all.Step()) {
+            parents.emplace_back(all.Int(0), all.Int(1));
+            keys.push_back(AddressKey(all.Text(2)));
+        }
+        const auto depths = MessageDepths(parents);
+        TStatement set(db_, "UPDATE messages SET depth = ?2, peer_key = ?3 WHERE id = ?1");
+        for (std::size_t i = 0; i < depths.size(); ++i) {
+            set.Bind(1, depths[i].first).Bind(2, depths[i].second).Bind(3, keys[i]);
+            set.Step();
+            set.Reset();
+        }
+    }
+    {
+        std::vector<std::pair<std::int64_t, std::string>> keys;
+        TStatement all(db_, "SELECT id, peer FROM poll_requests");
+        while (all.Step())
+            keys.emplace_back(all.Int(0), AddressKey(all.Text(1)));
+        TStatement set(db_, "UPDATE poll_requests SET peer_key = ?2 WHERE id = ?1");
+        for (const auto& [id, key] : keys) {
+            set.Bind(1, id).Bind(2, key);
+            set.Step();
+            set.Reset();
+        }
+    }
+    {
+        struct Vote {
+            std::int64_t poll;
+            std::string peer;
+        };
+        std::vector<Vote> votes;
+        TStatement all(db_, "SELECT poll_id, peer FROM votes ORDER BY cast_at");
+        while (all.Step())
+            votes.push_back({all.Int(0), all.Text(1)});
+        TStatement set(db_, "UPDATE OR IGNORE votes SET peer = ?3 WHERE poll_id = ?1 AND peer = ?2");
+        for (const auto& v : votes) {
+            const std::string key = AddressKey(v.peer);
+            if (key == v.peer) continue;
+            set.Bind(1, v.poll).Bind(2, v.peer).Bind(3, key);
+            set.Step();
+            set.Reset();
+        }
+    }
+}
+
 std::vector<TCleanedItem> TSqliteStore::CleanedItems() {
     std::lock_guard lock(mutex_);
     std::vector<TCleanedItem> out;
@@ -296,26 +405,71 @@ std::int64_t TSqliteStore::ItemLimit() {
 
 void TSqliteStore::SetItemLimit(std::int64_t limit) { SetInfo(InfoItemLimit, std::to_string(limit)); }
 
+namespace {
+constexpr const char* kItemBytes = "LENGTH(CAST(text AS BLOB))";
+constexpr const char* kMessageBytes = "LENGTH(CAST(subject AS BLOB)) + LENGTH(CAST(severity AS BLOB)) + "
+                                      "LENGTH(CAST(body AS BLOB)) + LENGTH(CAST(author AS BLOB))";
+} // namespace
+
 TAddResult TSqliteStore::AddBlacklistItems(const std::vector<TBlacklistItem>& items, const std::string& uploader,
-                                           double now) {
+                                           double now, const TUploadRules& rules) {
     std::lock_guard lock(mutex_);
     TTransaction tx(*this);
     TAddResult result;
     result.Limit = ItemLimitLocked();
+    result.TextLimit = rules.TextLimit;
     {
-        TStatement count(db_, "SELECT COUNT(*) FROM blacklist_items");
-        result.Stored = count.Step() ? count.Int(0) : 0;
+        TStatement count(db_, (std::string("SELECT COUNT(*), COALESCE(SUM(") + kItemBytes + "), 0) FROM blacklist_items").c_str());
+        if (count.Step()) {
+            result.Stored = count.Int(0);
+            result.StoredBytes = count.Int(1);
+        }
     }
-    TStatement st(db_, "INSERT OR IGNORE INTO blacklist_items(text, type, uploader, uploaded) VALUES(?1, ?2, ?3, ?4)");
-    for (const auto& item : items) {
-        st.Bind(1, item.Text).Bind(2, item.Type).Bind(3, uploader).Bind(4, now);
+    const bool quota = !rules.PeerKey.empty() && (rules.ItemsPerDay >= 0 || rules.BytesPerDay >= 0);
+    std::int64_t dayItems = 0, dayBytes = 0;
+    if (quota) {
+        TStatement day(db_, (std::string("SELECT COUNT(*), COALESCE(SUM(") + kItemBytes +
+                             "), 0) FROM blacklist_items WHERE peer_key = ?1 AND uploaded > ?2")
+                                .c_str());
+        day.Bind(1, rules.PeerKey).Bind(2, now - 1.0);
+        if (day.Step()) {
+            dayItems = day.Int(0);
+            dayBytes = day.Int(1);
+        }
+    }
+    TStatement exists(db_, "SELECT 1 FROM blacklist_items WHERE type = ?1 AND text = ?2 COLLATE NOCASE");
+    TStatement st(db_, "INSERT OR IGNORE INTO blacklist_items(text, type, uploader, uploaded, peer_key) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5)");
+    std::int64_t addedBytes = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        const auto size = static_cast<std::int64_t>(item.Text.size());
+        const bool pastDay = quota && ((rules.ItemsPerDay >= 0 && dayItems + result.Added >= rules.ItemsPerDay) ||
+                                       (rules.BytesPerDay >= 0 && dayBytes + addedBytes + size > rules.BytesPerDay));
+        if (pastDay) {
+            // A known item costs nothing; the first new one ends the day's share.
+            exists.Bind(1, item.Type).Bind(2, item.Text);
+            const bool known = exists.Step();
+            exists.Reset();
+            if (known) continue;
+            result.OverQuota = true;
+            result.LeftOver = static_cast<int>(items.size() - i);
+            break;
+        }
+        st.Bind(1, item.Text).Bind(2, item.Type).Bind(3, uploader).Bind(4, now).Bind(5, rules.PeerKey);
         st.Step();
-        result.Added += sqlite3_changes(db_);
+        if (sqlite3_changes(db_) > 0) {
+            ++result.Added;
+            addedBytes += size;
+        }
         st.Reset();
     }
-    if (result.Stored + result.Added > result.Limit) {
+    if (result.Stored + result.Added > result.Limit ||
+        (rules.TextLimit >= 0 && result.StoredBytes + addedBytes > rules.TextLimit)) {
+        result.OverText = result.Stored + result.Added <= result.Limit;
         result.Added = 0;
         result.OverLimit = true;
+        result.OverQuota = false;
         return result; // rolled back
     }
     tx.Commit();
@@ -342,21 +496,91 @@ bool TSqliteStore::RemoveBlacklistItem(const std::string& text, int type) {
     return removed;
 }
 
-std::int64_t TSqliteStore::AddMessage(const TForumMessage& m) {
+int TSqliteStore::RemoveBlacklistItemsFrom(const std::string& peerKey) {
     std::lock_guard lock(mutex_);
-    TStatement st(db_, "INSERT INTO messages(parent_id, item_type, subject, severity, body, posted, author, peer) "
-                       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    st.Bind(1, m.ParentID)
+    TStatement st(db_, "DELETE FROM blacklist_items WHERE peer_key = ?1");
+    st.Bind(1, peerKey);
+    st.Step();
+    const int removed = sqlite3_changes(db_);
+    if (removed > 0) ++blacklistGeneration_;
+    return removed;
+}
+
+std::int64_t TSqliteStore::SharedTextBytes() {
+    std::lock_guard lock(mutex_);
+    TStatement st(db_, (std::string("SELECT COALESCE(SUM(") + kItemBytes + "), 0) FROM blacklist_items").c_str());
+    return st.Step() ? st.Int(0) : 0;
+}
+
+std::int64_t TSqliteStore::ForumTextBytesLocked() {
+    TStatement st(db_, (std::string("SELECT COALESCE(SUM(") + kMessageBytes + "), 0) FROM messages").c_str());
+    return st.Step() ? st.Int(0) : 0;
+}
+
+std::int64_t TSqliteStore::ForumTextBytes() {
+    std::lock_guard lock(mutex_);
+    return ForumTextBytesLocked();
+}
+
+TPostResult TSqliteStore::PostMessage(const TForumMessage& m, const TPostRules& rules) {
+    std::lock_guard lock(mutex_);
+    TTransaction tx(*this);
+    TPostResult result;
+    TStatement parent(db_, "SELECT parent_id, depth FROM messages WHERE id = ?1");
+    const TReplyPlace place =
+        PlaceReply(m.ParentID, rules.MaxDepth, [&](std::int64_t id) -> std::optional<std::pair<std::int64_t, int>> {
+            parent.Bind(1, id);
+            std::optional<std::pair<std::int64_t, int>> found;
+            if (parent.Step()) found.emplace(parent.Int(0), static_cast<int>(parent.Int(1)));
+            parent.Reset();
+            return found;
+        });
+    if (!place.Found) {
+        result.Result = EPostResult::NoParent;
+        return result;
+    }
+    result.ParentID = place.ParentID;
+    const int depth = place.Depth;
+    const std::int64_t bytes = MessageTextBytes(m);
+    if (!rules.PeerKey.empty() && (rules.PostsPerDay >= 0 || rules.BytesPerDay >= 0)) {
+        TStatement day(db_, (std::string("SELECT COUNT(*), COALESCE(SUM(") + kMessageBytes +
+                             "), 0) FROM messages WHERE peer_key = ?1 AND posted > ?2")
+                                .c_str());
+        day.Bind(1, rules.PeerKey).Bind(2, m.Posted - 1.0);
+        if (day.Step() && ((rules.PostsPerDay >= 0 && day.Int(0) + 1 > rules.PostsPerDay) ||
+                           (rules.BytesPerDay >= 0 && day.Int(1) + bytes > rules.BytesPerDay))) {
+            result.Result = EPostResult::OverQuota;
+            return result;
+        }
+    }
+    if (rules.ForumLimit >= 0 && ForumTextBytesLocked() + bytes > rules.ForumLimit) {
+        result.Result = EPostResult::ForumFull;
+        return result;
+    }
+    if (rules.MaxMessages >= 0) {
+        TStatement count(db_, "SELECT COUNT(*) FROM messages");
+        if (count.Step() && count.Int(0) >= rules.MaxMessages) {
+            result.Result = EPostResult::ForumFull;
+            return result;
+        }
+    }
+    TStatement st(db_, "INSERT INTO messages(parent_id, item_type, subject, severity, body, posted, author, peer, "
+                       "peer_key, depth) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    st.Bind(1, result.ParentID)
         .Bind(2, m.ItemType)
         .Bind(3, m.Subject)
         .Bind(4, m.Severity)
         .Bind(5, m.Body)
         .Bind(6, m.Posted)
         .Bind(7, m.Author)
-        .Bind(8, m.Peer);
+        .Bind(8, m.Peer)
+        .Bind(9, rules.PeerKey.empty() ? AddressKey(m.Peer) : rules.PeerKey)
+        .Bind(10, depth);
     st.Step();
+    result.ID = sqlite3_last_insert_rowid(db_);
+    tx.Commit();
     ++veroGeneration_;
-    return sqlite3_last_insert_rowid(db_);
+    return result;
 }
 
 bool TSqliteStore::MessageExists(std::int64_t id) {
@@ -387,6 +611,40 @@ int TSqliteStore::RemoveMessage(std::int64_t id) {
     st.Bind(1, id).Bind(2, RootMessageID);
     st.Step();
     int removed = sqlite3_changes(db_);
+    tx.Commit();
+    if (removed > 0) ++veroGeneration_;
+    return removed;
+}
+
+int TSqliteStore::RemoveMessagesFrom(const std::string& peerKey) {
+    std::lock_guard lock(mutex_);
+    TTransaction tx(*this);
+    TStatement st(db_, "WITH RECURSIVE doomed(id) AS (SELECT id FROM messages WHERE peer_key = ?1 "
+                       "UNION SELECT m.id FROM messages m JOIN doomed d ON m.parent_id = d.id) "
+                       "DELETE FROM messages WHERE id IN doomed AND id <> ?2");
+    st.Bind(1, peerKey).Bind(2, RootMessageID);
+    st.Step();
+    const int removed = sqlite3_changes(db_);
+    tx.Commit();
+    if (removed > 0) ++veroGeneration_;
+    return removed;
+}
+
+int TSqliteStore::RemoveThreadsBefore(double before) {
+    std::lock_guard lock(mutex_);
+    TTransaction tx(*this);
+    // A thread starts below the root, or below a message that is gone (the program shows such
+    // a message as a thread of its own).
+    TStatement st(db_, "WITH RECURSIVE t(id, thread) AS ("
+                       "SELECT id, id FROM messages s WHERE id <> ?1 AND (parent_id IN (0, ?1) OR NOT EXISTS "
+                       "(SELECT 1 FROM messages p WHERE p.id = s.parent_id)) "
+                       "UNION SELECT m.id, t.thread FROM messages m JOIN t ON m.parent_id = t.id AND m.id <> ?1), "
+                       "old(thread) AS (SELECT t.thread FROM t JOIN messages m ON m.id = t.id GROUP BY t.thread "
+                       "HAVING MAX(m.posted) < ?2) "
+                       "DELETE FROM messages WHERE id IN (SELECT id FROM t WHERE thread IN old)");
+    st.Bind(1, RootMessageID).Bind(2, before);
+    st.Step();
+    const int removed = sqlite3_changes(db_);
     tx.Commit();
     if (removed > 0) ++veroGeneration_;
     return removed;
@@ -468,13 +726,24 @@ bool TSqliteStore::RemovePoll(std::int64_t pollID) {
     return removed;
 }
 
-std::int64_t TSqliteStore::AddPollRequest(const std::string& question, const std::vector<std::string>& answers,
-                                          const std::string& peer, double now) {
+std::optional<std::int64_t> TSqliteStore::AddPollRequest(const std::string& question,
+                                                         const std::vector<std::string>& answers,
+                                                         const std::string& peer, double now, int perDay) {
     std::lock_guard lock(mutex_);
-    TStatement st(db_, "INSERT INTO poll_requests(question, answers, peer, requested) VALUES(?1, ?2, ?3, ?4)");
-    st.Bind(1, question).Bind(2, JoinPollAnswers(answers)).Bind(3, peer).Bind(4, now);
+    TTransaction tx(*this);
+    const std::string key = AddressKey(peer);
+    if (perDay >= 0) {
+        TStatement day(db_, "SELECT COUNT(*) FROM poll_requests WHERE peer_key = ?1 AND requested > ?2");
+        day.Bind(1, key).Bind(2, now - 1.0);
+        if (day.Step() && day.Int(0) >= perDay) return std::nullopt;
+    }
+    TStatement st(db_, "INSERT INTO poll_requests(question, answers, peer, requested, peer_key) "
+                       "VALUES(?1, ?2, ?3, ?4, ?5)");
+    st.Bind(1, question).Bind(2, JoinPollAnswers(answers)).Bind(3, peer).Bind(4, now).Bind(5, key);
     st.Step();
-    return sqlite3_last_insert_rowid(db_);
+    const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    tx.Commit();
+    return id;
 }
 
 std::vector<TPollRequest> TSqliteStore::PollRequests() {

@@ -1,7 +1,10 @@
 #include "server/TcpServer.h"
 
+#include "server/AddressKey.h"
+
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace pw::server {
 
@@ -21,6 +24,8 @@ std::string PeerAddress(const tcp::socket& socket) {
 }
 
 constexpr std::size_t WriteChunk = 256 * 1024;
+// Requests up to this size are read whatever the others hold: every vote, post and small upload.
+constexpr std::size_t kAlwaysReadBytes = 256 * 1024;
 
 } // namespace
 
@@ -28,9 +33,9 @@ class TTcpServer::TConnection : public std::enable_shared_from_this<TConnection>
   public:
     TConnection(TTcpServer& server, tcp::socket socket, std::string peer)
         : server_(server), socket_(std::move(socket)), timer_(server.io_), framer_(server.limits_.Frame),
-          peer_(std::move(peer)) {}
+          peer_(std::move(peer)), key_(AddressKey(peer_)) {}
 
-    const std::string& Peer() const { return peer_; }
+    const std::string& Key() const { return key_; }
 
     void Start() {
         requestDeadline_ = Clock::now() + server_.limits_.RequestTimeout;
@@ -45,6 +50,7 @@ class TTcpServer::TConnection : public std::enable_shared_from_this<TConnection>
         timer_.cancel();
         socket_.shutdown(tcp::socket::shutdown_both, ec);
         socket_.close(ec);
+        server_.buffered_ -= std::exchange(held_, 0);
         server_.Closed(shared_from_this());
     }
 
@@ -89,6 +95,12 @@ class TTcpServer::TConnection : public std::enable_shared_from_this<TConnection>
         if (phase_ != EPhase::Reading) return;
         if (ec) return Close();
         if (framer_.Empty() && n > 0) requestDeadline_ = Clock::now() + server_.limits_.RequestTimeout;
+        held_ += n;
+        server_.buffered_ += n;
+        // Past the budget only the large requests wait for another time: an ordinary one is
+        // always read, so clients sending large ones cannot shut the others out.
+        if (server_.buffered_ > server_.limits_.MaxBufferedBytes && held_ > kAlwaysReadBytes)
+            return Reply(server_.handler_.FramingError("Server busy, please try again later"));
         switch (framer_.Feed(std::string_view(buffer_.data(), n))) {
         case EFrameState::NeedMore:
             ArmReadTimer();
@@ -163,6 +175,8 @@ class TTcpServer::TConnection : public std::enable_shared_from_this<TConnection>
     TRequestFramer framer_;
     std::array<char, 16384> buffer_{};
     std::string peer_;
+    std::string key_;
+    std::size_t held_ = 0; // request bytes counted in the server's buffered_
     Clock::time_point requestDeadline_;
     EPhase phase_ = EPhase::Reading;
     TReplyBytes reply_;
@@ -193,13 +207,13 @@ void TTcpServer::Accept() {
         if (stopped_) return;
         if (!ec) {
             std::string peer = PeerAddress(socket);
-            const auto open = perAddress_.find(peer);
+            const auto open = perAddress_.find(AddressKey(peer));
             if (connections_.size() >= limits_.MaxConnections ||
                 (open != perAddress_.end() && open->second >= limits_.MaxPerAddress)) {
                 asio::error_code ignored;
                 socket.close(ignored);
             } else {
-                ++perAddress_[peer];
+                ++perAddress_[AddressKey(peer)];
                 auto connection = std::make_shared<TConnection>(*this, std::move(socket), std::move(peer));
                 connections_.insert(connection);
                 connection->Start();
@@ -220,7 +234,7 @@ void TTcpServer::Accept() {
 
 void TTcpServer::Closed(const std::shared_ptr<TConnection>& connection) {
     if (connections_.erase(connection) == 0) return;
-    auto it = perAddress_.find(connection->Peer());
+    auto it = perAddress_.find(connection->Key());
     if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
 }
 
@@ -235,6 +249,7 @@ void TTcpServer::Stop() {
         c->Close();
     connections_.clear();
     perAddress_.clear();
+    buffered_ = 0;
 }
 
 } // namespace pw::server

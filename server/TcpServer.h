@@ -33,6 +33,9 @@ struct TServerLimits {
     // How long to drain a client's leftovers after the reply before closing.
     std::chrono::milliseconds LingerTimeout{2000};
     std::size_t WorkerThreads = 2;
+    // Request bytes held for all connections together: every connection may send a large
+    // request, but not all of them at once (requests up to 256 KiB are read in any case).
+    std::size_t MaxBufferedBytes = 256u << 20;
 };
 
 class TTcpServer {
@@ -61,7 +64,9 @@ class TTcpServer {
     asio::steady_timer acceptRetry_;
     asio::thread_pool workers_;
     std::unordered_set<std::shared_ptr<TConnection>> connections_;
+    // Open connections by AddressKey.
     std::unordered_map<std::string, std::size_t> perAddress_;
+    std::size_t buffered_ = 0;
     bool stopped_ = false;
 };
 

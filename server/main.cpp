@@ -3,6 +3,7 @@
 #include "base/TextUtil.h"
 #include "server/AdminCommand.h"
 #include "server/PopwardenHandler.h"
+#include "server/ServerOptions.h"
 #include "server/ServerStore.h"
 #include "server/TcpServer.h"
 
@@ -13,20 +14,21 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 namespace {
 
-const char* Usage = "usage: popwarden-server [--address A] [--port N] [--database FILE | --database postgresql://...]\n"
-                    "                        [--max-connections N] [--max-per-address N] [--idle-timeout MS]\n"
-                    "                        [--request-timeout MS] [--write-burst N] [--writes-per-minute N]\n"
-                    "                        [--workers N]\n"
-                    "       popwarden-server admin --help\n"
-                    "       popwarden-server --version\n"
-                    "The store is an SQLite database file, or a PostgreSQL database (postgresql://USER@HOST/DB)\n"
-                    "that several server processes share.\n"
-                    "Defaults: address 127.0.0.1, port 80, database popwarden-server.db beside the program when\n"
-                    "its folder takes files, else in $XDG_STATE_HOME/popwarden-server/ (~/.local/state).\n";
+std::string Usage() {
+    return "usage: popwarden-server [OPTION VALUE]...\n"
+           "       popwarden-server admin --help\n"
+           "       popwarden-server --version\n" +
+           pw::server::ServerOptionsUsage() +
+           "The store is an SQLite database file, or a PostgreSQL database (postgresql://USER@HOST/DB)\n"
+           "that several server processes share. Without --database: popwarden-server.db beside the\n"
+           "program when its folder takes files, else in $XDG_STATE_HOME/popwarden-server/ (~/.local/state).\n";
+}
 
 // Whether a file can be made in the folder: tried, as permission bits say nothing for root.
 bool TakesFiles(const std::filesystem::path& folder) {
@@ -66,13 +68,6 @@ void RaiseDescriptorLimit() {
     }
 }
 
-bool ReadNumber(const std::string& s, long min, long max, long& value) {
-    auto v = pw::TryStrToInt(s);
-    if (!v || *v < min || *v > max) return false;
-    value = *v;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -85,72 +80,43 @@ int main(int argc, char** argv) {
         return pw::server::RunAdmin({args.begin() + 1, args.end()}, named ? std::string() : DefaultDatabase(),
                                     std::cin, std::cout, std::cerr);
 
-    std::string address = "127.0.0.1";
-    long port = 80;
-    std::string database = named ? std::string() : DefaultDatabase();
-    pw::server::TServerLimits limits;
-    pw::server::TContentLimits content;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help") {
-            std::cout << Usage;
-            return 0;
-        }
+    for (const std::string& a : args)
         if (a == "--version") {
             std::cout << "popwarden-server " << PW_VERSION << "\n";
             return 0;
         }
-        bool hasValue = i + 1 < args.size();
-        long n = 0;
-        if (a == "--address" && hasValue) {
-            address = args[++i];
-        } else if (a == "--port" && hasValue && ReadNumber(args[i + 1], 0, 65535, n)) {
-            port = n;
-            ++i;
-        } else if (a == "--database" && hasValue) {
-            database = args[++i];
-        } else if (a == "--max-connections" && hasValue && ReadNumber(args[i + 1], 1, 1000000, n)) {
-            limits.MaxConnections = static_cast<std::size_t>(n);
-            ++i;
-        } else if (a == "--max-per-address" && hasValue && ReadNumber(args[i + 1], 1, 1000000, n)) {
-            limits.MaxPerAddress = static_cast<std::size_t>(n);
-            ++i;
-        } else if (a == "--request-timeout" && hasValue && ReadNumber(args[i + 1], 1, 3600000, n)) {
-            limits.RequestTimeout = std::chrono::milliseconds(n);
-            ++i;
-        } else if (a == "--write-burst" && hasValue && ReadNumber(args[i + 1], 1, 1000000, n)) {
-            content.Writes.Burst = double(n);
-            ++i;
-        } else if (a == "--writes-per-minute" && hasValue && ReadNumber(args[i + 1], 1, 1000000, n)) {
-            content.Writes.PerMinute = double(n);
-            ++i;
-        } else if (a == "--idle-timeout" && hasValue && ReadNumber(args[i + 1], 1, 3600000, n)) {
-            limits.IdleTimeout = std::chrono::milliseconds(n);
-            ++i;
-        } else if (a == "--workers" && hasValue && ReadNumber(args[i + 1], 1, 64, n)) {
-            limits.WorkerThreads = static_cast<std::size_t>(n);
-            ++i;
-        } else {
-            std::cerr << "bad argument: " << a << "\n" << Usage;
-            return 2;
-        }
+    pw::server::TServerOptions options;
+    const std::string error =
+        pw::server::ApplyServerOptions(args, options, [](const std::string& path) -> std::optional<std::string> {
+            std::ifstream in(path, std::ios::binary);
+            if (!in) return std::nullopt;
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        });
+    if (!error.empty()) {
+        std::cerr << "popwarden-server: " << error << "\n" << Usage();
+        return 2;
     }
+    if (options.Help) {
+        std::cout << Usage();
+        return 0;
+    }
+    const std::string database = options.Database.empty() ? DefaultDatabase() : options.Database;
 
     std::signal(SIGPIPE, SIG_IGN);
     RaiseDescriptorLimit();
     try {
         auto opened = pw::server::OpenServerStore(database);
         pw::server::TServerStore& store = *opened;
-        pw::server::TPopwardenHandler handler(store, content);
+        pw::server::TPopwardenHandler handler(store, options.Content);
         asio::io_context io(1);
-        pw::server::TTcpServer server(io, handler, limits);
+        pw::server::TTcpServer server(io, handler, options.Limits);
         asio::signal_set signals(io, SIGINT, SIGTERM);
         signals.async_wait([&](const asio::error_code& ec, int) {
             if (ec) return;
             server.Stop();
             io.stop();
         });
-        auto endpoint = server.Listen(address, static_cast<unsigned short>(port));
+        auto endpoint = server.Listen(options.Address, static_cast<unsigned short>(options.Port));
         std::printf("listening on %s:%u\n", endpoint.address().to_string().c_str(),
                     static_cast<unsigned>(endpoint.port()));
         std::fflush(stdout);

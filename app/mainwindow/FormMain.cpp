@@ -737,6 +737,10 @@ void TfrmPopwardenMain::CreateSmartEngine() {
 void TfrmPopwardenMain::CreateLists() {
     platform::System* system = ctx_.platform->system.get();
     lists_ = CreateBlexLists(dataFolder_, [system] { return system->now(); });
+    // One list file that cannot be read whole costs that list alone; the user learns which and why.
+    for (TBLEXItems* list : {lists_.CaptionBlacklist.get(), lists_.URLBlacklist.get(),
+                             lists_.CaptionExclusionlist.get(), lists_.URLExclusionlist.get()})
+        if (list->Held()) MessageBoxes::Show(list->HeldReason(), "Warning", MsgIcon::Warning);
 }
 
 void TfrmPopwardenMain::SaveLists() {

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <malloc.h>
 #include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -96,6 +97,15 @@ class KeyHookModule : public ::testing::Test {
         kill(server, SIGKILL);
         waitpid(server, nullptr, 0);
         server = -1;
+    }
+
+    // A new display, the module loaded and hooked with the test's settings.
+    void startHooked() {
+        startServer({});
+        load();
+        init(1, nullptr);
+        setSettings((root / "settings.ini").c_str());
+        hook(1);
     }
 
     void load() {
@@ -191,11 +201,7 @@ TEST_F(KeyHookModule, ReportsKeysFromTheWholeDisplayAndUnhooksAlsoWhenTheDisplay
 // A key given another meaning while the hook runs is read with its new meaning: here F11 made
 // into F12, the boss key with CTRL.
 TEST_F(KeyHookModule, FollowsKeyboardMappingChanges) {
-    startServer({});
-    load();
-    init(1, nullptr);
-    setSettings((root / "settings.ini").c_str());
-    hook(1);
+    startHooked();
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_TRUE(dpy);
     const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L), spare = XKeysymToKeycode(dpy, XK_F11);
@@ -215,6 +221,35 @@ TEST_F(KeyHookModule, FollowsKeyboardMappingChanges) {
     }
     XCloseDisplay(dpy);
     EXPECT_TRUE(boss);
+    EXPECT_TRUE(unhookReturns());
+}
+
+// Every client is sent MappingNotify, the module's record connection too: its library kept each
+// such event, about 80 bytes a keymap change, as long as the program ran.
+TEST_F(KeyHookModule, KeymapChangesCostNoMemoryForGood) {
+    startHooked();
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
+    const KeyCode spare = XKeysymToKeycode(dpy, XK_F11);
+    auto change = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            KeySym sym = i % 2 ? XK_F11 : XK_F10;
+            XChangeKeyboardMapping(dpy, spare, 1, &sym, 1);
+            if (i % 100 == 99) XSync(dpy, True); // the test's own connection keeps none either
+        }
+        XSync(dpy, True);
+        // The module has read every change once a key typed after them has reached the bus.
+        const std::size_t before = receivedAfter(0).size();
+        type({XK_a});
+        EXPECT_GT(receivedAfter(before + 1).size(), before);
+        std::this_thread::sleep_for(200ms);
+    };
+    change(1000);
+    const std::size_t held = mallinfo2().uordblks;
+    change(20000);
+    const long grown = long(mallinfo2().uordblks) - long(held);
+    XCloseDisplay(dpy);
+    EXPECT_LT(grown, 400000) << "bytes kept after 20,000 keymap changes";
     EXPECT_TRUE(unhookReturns());
 }
 

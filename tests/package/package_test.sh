@@ -79,7 +79,18 @@ if command -v systemd-analyze >/dev/null; then
   grep -q '^DynamicUser=yes' "$unit"
   grep -q '^StateDirectory=popwarden-server' "$unit"
   grep -q '^Documentation=man:popwarden-server(1)' "$unit"
+  # Sandboxed as Debian's own network daemons are: "OK" (2.0 or less) in systemd's own figure.
+  exposure=$(systemd-analyze security --offline=true "$unit" 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+  echo "exposure: $exposure"
+  if [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e > 2.0) }'; then
+    echo "the unit's exposure $exposure is above 2.0" >&2; exit 1
+  fi
 fi
+# The service listens on this computer alone until the administrator's settings file says more.
+conf="$work/unit-root/etc/popwarden-server/popwarden-server.conf"
+[ -d "$work/unit-root" ] || dpkg-deb -x "$server_deb" "$work/unit-root"
+grep -qx 'address = 127.0.0.1' "$conf"
+dpkg-deb --ctrl-tarfile "$server_deb" | tar -xO ./conffiles | grep -qx /etc/popwarden-server/popwarden-server.conf
 
 runner=()
 if [ "$(id -u)" -eq 0 ]; then

@@ -25,12 +25,14 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QImage>
 #include <QTextBrowser>
 #include <QTextLayout>
 #include <QTextDocument>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QUrl>
 
 #include <filesystem>
 
@@ -280,6 +282,27 @@ class ForumUiTest : public QObject {
         QVERIFY(!forum->Writing());
         forum->actnNewMessageExecute();
         QVERIFY(forum->mMsgText->toPlainText().isEmpty());
+    }
+
+    // The pages show what others posted: the only pictures they load are the emoticons.
+    void pagesLoadTheEmoticonsAndNothingElse() {
+        pw::test::UiFixture f;
+        pw::test::ServerProcess server(Database(f));
+        auto& w = StartWindow(f, server.Port());
+        app::TfrmForum* forum = OpenForum(w);
+        QVERIFY(forum);
+        for (const char* name : {"wbrwsrTree", "wbrwsrMSG"}) {
+            auto* browser = forum->findChild<QTextBrowser*>(name);
+            QVERIFY(browser);
+            const QVariant smile =
+                browser->loadResource(QTextDocument::ImageResource, QUrl("data/emotions/angel_smile.gif"));
+            QVERIFY2(smile.toByteArray().startsWith("GIF8"), name);
+            for (const char* other : {"/dev/zero", "../../../../../../etc/hostname", "file:///etc/hostname",
+                                      "http://tracker.example/t.gif", "data/emotions/../../popwarden.ini"}) {
+                const QVariant v = browser->loadResource(QTextDocument::ImageResource, QUrl(other));
+                QVERIFY2(!v.isNull() && v.toByteArray().isEmpty() && v.value<QImage>().isNull(), other);
+            }
+        }
     }
 
     // Closing the window while a message is being written asks first (No keeps it, and the

@@ -15,6 +15,8 @@
 #include "net/UpdateCheck.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,8 +29,13 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTextBrowser>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUrl>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 
 using namespace pw;
 using platform::sim::SimDesktop;
@@ -77,6 +84,15 @@ template <typename T> T* Child(QWidget* w, const char* name) {
 }
 
 } // namespace
+
+// Stands for the desktop's opener of addresses.
+class TLinkCatcher : public QObject {
+    Q_OBJECT
+  public:
+    QStringList opened;
+  public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+};
 
 class SmartDialogsTest : public QObject {
     Q_OBJECT
@@ -367,6 +383,59 @@ class SmartDialogsTest : public QObject {
         QVERIFY(!std::filesystem::exists(tmp));
         QVERIFY(std::filesystem::exists(folder + kVersionInfoFile));
         QCOMPARE(int(app::MessageBoxes::shown().size()), 1);
+    }
+
+    // The page comes from the server: "<img src=/dev/zero>" used to abort the program, a picture
+    // on a FIFO hung it, and a link of any scheme went to the desktop's opener.
+    void updateInformationPageFetchesNothingAndHandsOnlyWebLinksOn() {
+        app::MessageBoxes::setTestMode(true);
+        TempDir dir;
+        const std::string folder = dir.path().string() + "/";
+        QVERIFY(::mkfifo((folder + "fifo.gif").c_str(), 0600) == 0);
+        dir.write("seen.gif", "GIF89a");
+        const char* const resources[] = {"/dev/zero", "fifo.gif", "seen.gif", "file:///etc/passwd",
+                                         "http://tracker.example/t.gif", "../../etc/passwd"};
+        std::string page = "1.60\r\n<html><head><link rel=\"stylesheet\" href=\"/dev/zero\"></head>"
+                           "<body background=\"/dev/zero\"><p>New things</p>";
+        for (const char* r : resources)
+            page += std::string("<img src=\"") + r + "\">";
+        page += "<a href=\"https://example.org/get\">get</a> <a href=\"file:///etc/passwd\">file</a> "
+                "<a href=\"javascript:alert(1)\">script</a> <a href=\"news.htm\">news</a></body></html>\r\n";
+        dir.write(kVersionInfoFile, page);
+
+        TLinkCatcher catcher;
+        const char* const schemes[] = {"http", "https", "file", "mailto", "javascript", "smb", "ftp"};
+        for (const char* scheme : schemes)
+            QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+        bool seen = false;
+        Drive<app::TfrmReadme>([&](app::TfrmReadme* d) {
+            seen = true;
+            auto* browser = Child<QTextBrowser>(d, "wbrwsrReadme");
+            QCOMPARE(browser->toPlainText().left(9), QString("New thing"));
+            // Only the web link is still a link; the others would do nothing, so they read as text.
+            QStringList anchors;
+            for (QTextBlock b = browser->document()->begin(); b.isValid(); b = b.next())
+                for (auto it = b.begin(); !it.atEnd(); ++it)
+                    if (it.fragment().charFormat().isAnchor()) anchors << it.fragment().charFormat().anchorHref();
+            QCOMPARE(anchors, QStringList{"https://example.org/get"});
+            // Something empty, so the document does not go and open the name itself either.
+            for (const char* r : resources) {
+                const QVariant picture = browser->loadResource(QTextDocument::ImageResource, QUrl(r));
+                QVERIFY2(!picture.isNull() && picture.value<QImage>().isNull(), r);
+                const QVariant style = browser->loadResource(QTextDocument::StyleSheetResource, QUrl(r));
+                QVERIFY2(!style.isNull() && style.toString().isEmpty(), r);
+            }
+            for (const char* link : {"http://example.org/download", "HTTPS://example.org/notes", "file:///etc/passwd",
+                                     "mailto:someone@example.org", "javascript:alert(1)", "smb://share/x",
+                                     "ftp://files.example/", "news.htm", "https://"})
+                emit browser->anchorClicked(QUrl(link));
+            Child<QPushButton>(d, "btnClose")->click();
+        });
+        app::ShowUpdateInformation(nullptr, folder);
+        for (const char* scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+        QVERIFY(seen);
+        QCOMPARE(catcher.opened, (QStringList{"http://example.org/download", "https://example.org/notes"}));
     }
 
     void pointItemDialogWarnsForEachBadFieldInTurnAndReturnsTheEntry() {

@@ -2,6 +2,8 @@
 
 #include "support/UiFixture.h"
 
+#include "base/SafeFile.h"
+#include "core/BlexItems.h"
 #include "core/IEList.h"
 #include "core/Settings.h"
 #include "core/SmartCheck.h"
@@ -157,6 +159,57 @@ class StartupTest : public QObject {
             QCOMPARE(w.Settings()->Launches(), expected);
             QVERIFY(!fs::exists(f.dataFolder() + "BLEXLists.ini"));
         }
+    }
+
+    // A download once made the URL blacklist file larger than the program reads: no list loaded
+    // and the first browser window crashed the program, at every start.
+    void anOversizedListFileCostsItsOwnListAlone() {
+        UiFixture f;
+        fs::create_directories(f.dataFolder());
+        std::ofstream(f.dataFolder() + "popwarden.ini") << "[General]\r\nLaunches=5\r\nShow tips on startup=0\r\n";
+        std::ofstream(f.dataFolder() + "SmartEngine.ini") << "[General]\r\nVersion=2.0\r\n";
+        auto list = [](const char* section, std::vector<std::string> items, std::size_t pad) {
+            std::string text = std::string("[") + section + "]\r\nCount=" + std::to_string(items.size()) + "\r\n";
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const std::string n = std::to_string(i);
+                text += "Caption " + n + "=" + items[i] + std::string(pad, '*') + "\r\nRegistred " + n +
+                        "=2024-01-02\r\nDetections " + n + "=0\r\nEnabled " + n + "=1\r\nUploaded " + n + "=1\r\n";
+            }
+            return text;
+        };
+        std::vector<std::string> urls{"*popunder.example"};
+        for (int i = 0; i < 8400; ++i)
+            urls.push_back("*poisoned" + std::to_string(i) + ".example");
+        std::ofstream(f.dataFolder() + "BlackCaptions.ini", std::ios::binary)
+            << list("Caption Blacklist", {"Lucky visitor"}, 0);
+        std::ofstream(f.dataFolder() + "BlackURLs.ini", std::ios::binary) << list("URL Blacklist", urls, 2000);
+        std::ofstream(f.dataFolder() + "ExclCaptions.ini", std::ios::binary)
+            << list("Caption Exclusionlist", {"Lucky visitor keeper"}, 0);
+        std::ofstream(f.dataFolder() + "ExclURLs.ini", std::ios::binary) << list("URLs Exclusionlist", {"*mine*"}, 0);
+        const std::string large = f.dataFolder() + "BlackURLs.ini";
+        const std::string before = ReadAll(large);
+        QVERIFY(before.size() > kMaxFileBytes);
+
+        auto& w = pw::test::StartRunning(f);
+        const auto boxes = f.boxes();
+        QVERIFY(Contains(boxes, "Warning|Popwarden could not read all of \"" + large +
+                                    "\" (the URL Blacklist): the file is larger than 16 MB. The other lists are "
+                                    "loaded as usual."));
+        QCOMPARE(w.Lists().CaptionBlacklist->Count(), 1);
+        QCOMPARE(w.Lists().CaptionExclusionlist->Count(), 1);
+        QCOMPARE(w.Lists().URLExclusionlist->Count(), 1);
+        QVERIFY(w.Lists().URLBlacklist->Count() > 7000);
+
+        // The scan goes on with all four lists, the one that was cut included.
+        const Hwnd byCaption =
+            f.desktop().addIEWindow({.caption = std::string("Lucky visitor") + pw::test::kIESuffix, .url = "http://a/"}).frame;
+        const Hwnd byUrl = f.desktop()
+                               .addIEWindow({.caption = std::string("Deals") + pw::test::kIESuffix,
+                                             .url = "http://x.popunder.example" + std::string(2000, '*')})
+                               .frame;
+        QTRY_VERIFY_WITH_TIMEOUT(!f.desktop().exists(byCaption) && !f.desktop().exists(byUrl), 5000);
+        f.window.reset();
+        QVERIFY(ReadAll(large) == before);
     }
 
     void corruptSettingsFileStartsWithDefaults() {

@@ -5,6 +5,7 @@
 #include "base/KeyValue.h"
 #include "core/ListMatching.h"
 #include "base/SafeFile.h"
+#include "base/TextUtil.h"
 #include "platform/linux/LocaleFormats.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/TempDir.h"
@@ -168,6 +169,36 @@ TEST_F(ListFormats, SaveWritesThePositionalFormat) {
                                               "Enabled 1=0\r\n"
                                               "Uploaded 1=1\r\n");
     list.Destroy();
+}
+
+// The merge weighs a list's file before it adds to it: the weight must be what Save writes.
+TEST_F(ListFormats, FileBytesAreWhatSaveWrites) {
+    struct Case {
+        const char* name;
+        int items;
+        std::int32_t detections;
+        TDateTime registered;
+    } cases[] = {
+        {"URL Blacklist", 0, 0, 0},
+        {"Caption Blacklist", 1, 0, At(2024, 1, 2)},
+        {"URLs Exclusionlist", 12, -7, At(2024, 1, 2, 3, 4, 5)},
+        {"L", 101, 2147483647, At(1999, 12, 31, 23, 59, 59)},
+    };
+    for (const Case& c : cases) {
+        TBLEXItems list("", c.name);
+        for (int i = 0; i < c.items; ++i)
+            list.Add(std::string(static_cast<std::size_t>(i % 7), 'c') + "line\nbreak", c.detections, c.registered,
+                     i % 2 == 0, i % 3 == 0);
+        EXPECT_EQ(list.FileBytes(), list.FileText().size()) << c.name;
+        TBLEXItems more("", c.name);
+        for (int i = 0; i < c.items; ++i)
+            more.Add(list.Items(i).Caption(), c.detections, c.registered, true, true);
+        const std::size_t before = more.FileText().size() - IntToStr(c.items).size();
+        more.Add("next", c.detections, c.registered, true, true);
+        EXPECT_EQ(before + TBLEXItems::ItemFileBytes(static_cast<std::size_t>(c.items), more.Items(c.items)),
+                  more.FileText().size() - IntToStr(c.items + 1).size())
+            << c.name;
+    }
 }
 
 TEST_F(ListFormats, SaveAndLoadRoundTrip) {

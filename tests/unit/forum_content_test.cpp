@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
 #include <vector>
 
 using namespace pw;
@@ -139,6 +143,137 @@ TEST(ForumContent, ReplyFindsTheFirstOfTwoMessagesWithTheSameIdInTreeOrder) {
     c.FillTree(tree);
     EXPECT_EQ(TreeShape(tree),
               (std::vector<std::string>{"Root/0", "X/1", "Nine B/2", "Reply/3", "Nine A/1"}));
+}
+
+// The tree as first designed: each reply hangs under the first node, in depth-first order, of
+// the ID it answers, found by walking the nodes made so far.
+std::vector<std::string> NaiveTreeShape(const std::vector<Msg>& msgs) {
+    struct Node {
+        int id, parent, level;
+        std::string subject;
+        std::vector<int> children;
+    };
+    std::vector<Node> nodes;
+    auto preorder = [&] {
+        std::vector<int> order, stack;
+        if (!nodes.empty()) stack.push_back(0);
+        while (!stack.empty()) {
+            const int n = stack.back();
+            stack.pop_back();
+            order.push_back(n);
+            for (auto it = nodes[std::size_t(n)].children.rbegin(); it != nodes[std::size_t(n)].children.rend(); ++it)
+                stack.push_back(*it);
+        }
+        return order;
+    };
+    for (const Msg& m : msgs) {
+        int parent = nodes.empty() ? -1 : 0;
+        if (m.parent != 0)
+            for (int n : preorder())
+                if (nodes[std::size_t(n)].id == m.parent) {
+                    parent = n;
+                    break;
+                }
+        nodes.push_back({m.id, parent, parent < 0 ? 0 : nodes[std::size_t(parent)].level + 1, m.subject, {}});
+        if (parent >= 0) nodes[std::size_t(parent)].children.push_back(int(nodes.size()) - 1);
+    }
+    std::vector<std::string> out;
+    for (int n : preorder())
+        out.push_back(nodes[std::size_t(n)].subject + "/" + std::to_string(nodes[std::size_t(n)].level));
+    return out;
+}
+
+// Forums full of repeated IDs: the tree finds the same first node as the walk does.
+TEST(ForumContent, RepeatedIdsFindTheFirstNodeInTreeOrderAsTheWalkDoes) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 300; ++round) {
+        const int count = 2 + int(rng() % 60), ids = 1 + int(rng() % 12);
+        std::vector<Msg> msgs{{1, 0, 1, "m0", "", "", "1", "a"}};
+        for (int i = 1; i < count; ++i)
+            msgs.push_back({1 + int(rng() % ids), int(rng() % (ids + 1)), 1, "m" + std::to_string(i), "", "", "1", "a"});
+        test::TempDir d;
+        TForumContent c(Folder(d));
+        c.SetRawData(ForumText(msgs));
+        c.Parse();
+        TThreadTree tree;
+        c.FillTree(tree);
+        ASSERT_EQ(TreeShape(tree), NaiveTreeShape(msgs)) << "round " << round;
+    }
+}
+
+// A chain of 350,000 replies used to overflow the stack when the tree went, and 160,000 copies
+// of one ID (or copies answering the end of a long chain) took minutes to arrange.
+TEST(ForumContent, HostileTreesAreBuiltAndFreedWithoutRecursion) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<Msg>()> make;
+        int deepest;
+    } cases[] = {
+        {"chain",
+         [] {
+             std::vector<Msg> m{{1, 0, 1, "Root", "", "", "1", "a"}};
+             for (int i = 2; i <= 350000; ++i)
+                 m.push_back({i, i - 1, 1, "r", "", "", "1", "a"});
+             return m;
+         },
+         349999},
+        {"one ID, flat",
+         [] {
+             std::vector<Msg> m{{1, 0, 1, "Root", "", "", "1", "a"}};
+             for (int i = 0; i < 160000; ++i)
+                 m.push_back({5, 1, 1, "d", "", "", "1", "a"});
+             return m;
+         },
+         1},
+        {"copies answering a chain's end",
+         [] {
+             std::vector<Msg> m{{1, 0, 1, "Root", "", "", "1", "a"}};
+             for (int i = 2; i <= 20000; ++i)
+                 m.push_back({i, i - 1, 1, "r", "", "", "1", "a"});
+             for (int i = 0; i < 20000; ++i)
+                 m.push_back({3, 20000, 1, "d", "", "", "1", "a"});
+             return m;
+         },
+         20000},
+    };
+    for (const Case& c : cases) {
+        const auto msgs = c.make();
+        test::TempDir d;
+        TForumContent content(Folder(d));
+        content.SetRawData(ForumText(msgs));
+        content.Parse();
+        auto tree = std::make_unique<TThreadTree>();
+        content.FillTree(*tree);
+        content.OrderThreads(*tree);
+        ASSERT_EQ(tree->Count(), int(msgs.size())) << c.name;
+        int deepest = 0;
+        for (const TThreadNode* n : tree->Nodes())
+            deepest = std::max(deepest, n->Level);
+        EXPECT_EQ(deepest, c.deepest) << c.name;
+        tree.reset();
+    }
+}
+
+TEST(ForumContent, DeepRowsAreIndentedNoFurtherThanTheCap) {
+    test::TempDir d;
+    TForumContent c(Folder(d));
+    std::vector<Msg> msgs{{1, 0, 1, "Root", "", "", "1", "a"}};
+    for (int i = 2; i <= 60; ++i)
+        msgs.push_back({i, i - 1, 1, "S" + std::to_string(i), "", "", "1", "a"});
+    c.SetRawData(ForumText(msgs));
+    c.Parse();
+    TThreadTree tree;
+    c.FillTree(tree);
+    const std::string page = ReadFileBytes(c.BuildThreadPage(tree)).value_or("");
+    auto indentOf = [&](const std::string& subject) {
+        const auto end = page.find(subject + "</font>");
+        const auto start = page.find("Verdana\">", page.rfind("Message:", end)) + 9;
+        return (end - start) / 12; // "&nbsp;&nbsp;" per level
+    };
+    EXPECT_EQ(indentOf("S2"), 1u);
+    EXPECT_EQ(indentOf("S31"), 30u);
+    EXPECT_EQ(indentOf("S33"), 32u);
+    EXPECT_EQ(indentOf("S60"), 32u);
 }
 
 TEST(ForumContent, ThreadPageIsByteExact) {

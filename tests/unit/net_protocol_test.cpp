@@ -194,6 +194,26 @@ TEST_F(ProtocolTest, AReplyOverTheLineLimitIsRefusedWithANotice) {
     EXPECT_EQ(window.Shown[0].Title, "Update information");
 }
 
+// A download of long lines used to be read to its end, however large (2 GiB from a poisoned
+// list): a counted reply is held to kMaxReplyBytes too.
+TEST_F(ProtocolTest, AReplyOverTheByteLimitIsRefusedWithANotice) {
+    const std::string line(1000000, 'x');
+    const int lines = int(kMaxReplyBytes / std::int64_t(line.size())) + 2;
+    std::string reply = std::to_string(lines) + "\r\nRETRIEVE REQUEST\r\n";
+    for (int i = 1; i < lines; ++i)
+        reply += line + "\r\n";
+    Serve({{reply}});
+    Run(kKindRetrieve);
+    EXPECT_EQ(captions.Count() + urls.Count(), 0) << "nothing merged";
+    EXPECT_FALSE(RequestSucceeded);
+    ASSERT_EQ(window.Shown.size(), 1u);
+    EXPECT_EQ(window.Shown[0], (RecordedNotice{"Reply too large!",
+                                               "The Popwarden server sent a reply of more than 64 MB, more than "
+                                               "Popwarden accepts. Nothing of it was used. Please tell the "
+                                               "administrator of the Popwarden server...",
+                                               NoticeIcon::Error}));
+}
+
 TEST_F(ProtocolTest, RepliesWithoutUsableLinesGiveTheNoResponseNotice) {
     const RecordedNotice failed{"Retrieval of version information failed!",
                                 "Popwarden did request the update information, also received data, but could not "

@@ -4,7 +4,9 @@
 #include "net/ConnectionThread.h"
 #include "net/Sharing.h"
 #include "net/UpdateCheck.h"
+#include "core/BlexItems.h"
 #include "support/NetFakes.h"
+#include "support/ServerExchange.h"
 #include "support/ServerProcess.h"
 
 #include <gmock/gmock.h>
@@ -31,8 +33,8 @@ class ServerRoundTrip : public ::testing::Test, public NetFixture {
         database = dir.file("server.db");
     }
     void Admin(std::vector<std::string> args) { ASSERT_TRUE(pw::test::RunServerAdmin(database, std::move(args))); }
-    void StartServer() {
-        server = std::make_unique<pw::test::ServerProcess>(database);
+    void StartServer(std::vector<std::string> options = {}) {
+        server = std::make_unique<pw::test::ServerProcess>(database, std::move(options));
         UseServer(server->Port());
     }
     void Blocking(std::uint8_t kind, const std::string& parameter) {
@@ -143,4 +145,102 @@ TEST_F(ServerRoundTrip, TheForumLoadsAndASecondVoteIsRefused) {
     EXPECT_TRUE(RequestSucceeded);
     EXPECT_FALSE(VoteAccepted);
     EXPECT_EQ(window.Shown.back().Text.substr(0, 14), "You've already");
+}
+
+namespace {
+// One upload of 8,000 URL items of 2 KiB, as a hostile client sent it.
+std::string PoisonUpload() {
+    std::string request = "16002\nSTORE REQUEST\nMallory\n";
+    for (int i = 0; i < 8000; ++i) {
+        const std::string item = "*" + std::to_string(i) + "*";
+        request += item + std::string(2048 - item.size(), 'x') + "\n1\n";
+    }
+    return request;
+}
+} // namespace
+
+// Such an upload used to reach every downloader, whose URL blacklist then grew past what the
+// program reads: at the next start no list loaded and the first browser window crashed it.
+TEST_F(ServerRoundTrip, APoisonedListCannotCostTheProgramItsLists) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::size_t storedAtMost;
+    } cases[] = {
+        {"quotas on (the default)", {}, 128},
+        {"a server without quotas", {"--upload-items-per-day", "-1", "--upload-bytes-per-day", "-1"}, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        database = dir.file(std::string("server-") + std::to_string(c.storedAtMost) + ".db");
+        StartServer(c.options);
+        SendRaw(server->Port(), PoisonUpload());
+        captions.Clear();
+        urls.Clear();
+        urls.Add("*my own.example*", 3, 45000.0, true, true);
+        window.Shown.clear();
+        actnDownloadBlackListExecute(ctx);
+        ASSERT_TRUE(window.PumpUntilIdle());
+        EXPECT_TRUE(RequestSucceeded);
+        ASSERT_FALSE(window.Shown.empty());
+        EXPECT_EQ(window.Shown.back().Title, "Blacklist download succeeded");
+        EXPECT_LE(static_cast<std::size_t>(urls.Count()), c.storedAtMost + 1);
+        EXPECT_LE(urls.FileBytes(), kMergeFileBudget);
+        EXPECT_EQ(urls.Items(0).Caption(), "*my own.example*");
+
+        // The next start reads every list whole.
+        const std::string folder = dir.file(std::string("start-") + (c.storedAtMost == 128 ? "a" : "b") + "/");
+        std::filesystem::create_directories(folder);
+        urls.SaveAs(folder + "BlackURLs.ini");
+        TBlexLists lists = CreateBlexLists(folder);
+        for (TBLEXItems* list : {lists.CaptionBlacklist.get(), lists.URLBlacklist.get(),
+                                 lists.CaptionExclusionlist.get(), lists.URLExclusionlist.get()})
+            EXPECT_FALSE(list->Held()) << list->HeldReason();
+        EXPECT_EQ(lists.URLBlacklist->Count(), urls.Count());
+    }
+}
+
+TEST_F(ServerRoundTrip, AnUploadPastTheAddressesDayIsRefusedAndStaysToBeSent) {
+    StartServer({"--upload-items-per-day", "2"});
+    settings.SetUploadedOnce(true);
+    for (const char* item : {"first", "second", "third"})
+        captions.Add(item, 0, 1.0, true, false);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        actnUploadBlacklistExecute(ctx);
+        ASSERT_TRUE(window.PumpUntilIdle());
+        ASSERT_FALSE(window.Shown.empty());
+        EXPECT_EQ(window.Shown.back().Title, "Upload of blacklists refused!");
+        EXPECT_NE(window.Shown.back().Text.find("One address may add at most 2 new items"), std::string::npos)
+            << window.Shown.back().Text;
+        for (int i = 0; i < captions.Count(); ++i)
+            EXPECT_FALSE(captions.Items(i).Uploaded()) << "kept to be sent another day";
+    }
+    captions.Clear();
+    actnDownloadBlackListExecute(ctx);
+    ASSERT_TRUE(window.PumpUntilIdle());
+    ASSERT_EQ(captions.Count(), 2);
+    EXPECT_EQ(captions.Items(1).Caption(), "second");
+}
+
+// About a thousand posts of 64 KiB used to make the forum archive unpack past what the program
+// reads: no client could open the forum any more.
+TEST_F(ServerRoundTrip, TheForumStaysReadableWhenAFloodFillsIt) {
+    StartServer({"--max-forum-bytes", "1048576", "--posts-per-day", "-1", "--post-bytes-per-day", "-1",
+                 "--write-burst", "1000"});
+    const std::string post = pw::test::Frame({"STORE MESSAGE", "0", "Mallory", "1", "Average", "Flood",
+                                              std::string(65536, 'z'), "EOF"});
+    std::string last;
+    for (int i = 0; i < 40; ++i)
+        last = pw::test::Exchange(server->Port(), post);
+    EXPECT_EQ(last, "2\r\nSTORE MESSAGE\r\nThe forum is full, so your message was not stored. Please try again "
+                    "later.\r\n");
+    Blocking(kKindVeroGet, "");
+    EXPECT_TRUE(RequestSucceeded);
+    ASSERT_NE(vero.Forum, "UNKNOWN");
+    EXPECT_LE(vero.Forum.size(), 1100000u);
+    EXPECT_GT(vero.Forum.size(), 900000u);
+    // What is left of the forum's room still takes an ordinary message.
+    Blocking(kKindStoreMessage, "STORE MESSAGE\r\n0\r\nAlice\r\n1\r\nLow\r\nHello\r\nA small one\r\nEOF");
+    EXPECT_TRUE(RequestSucceeded);
 }

@@ -6,11 +6,13 @@
 #include "net/ConnectionThread.h"
 #include "net/NetExceptions.h"
 #include "net/Sharing.h"
+#include "core/BlexItems.h"
 #include "support/NetFakes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 using namespace pw;
@@ -130,6 +132,59 @@ TEST_F(MergeTest, BadRepliesRaiseAndKeepWhatWasAdded) {
     EXPECT_THROW(MergeDownloadedItems(ctx, {"lead", "first", "0", "second", "zero", "third", "0"}), EConvertError);
     EXPECT_THAT(Captions(captions), ElementsAre("first EU0"));
     EXPECT_THAT(window.Shown, IsEmpty());
+}
+
+// A server that hands out 8,000 URL items of 2 KiB (one upload used to put them there) made
+// every downloader's URL blacklist file larger than the program reads.
+TEST_F(MergeTest, TheMergeNeverMakesAListFileItsLoaderRefuses) {
+    for (int i = 0; i < 50; ++i)
+        urls.Add("*mine" + std::to_string(i) + ".example*", 1, 45000.0, true, false);
+    std::vector<std::string> lines{"RETRIEVE REQUEST", "Casino Prize", "0", std::string(2049, 'y'), "1"};
+    for (int i = 0; i < 8000; ++i) {
+        const std::string item = "*" + std::to_string(i) + "*";
+        lines.push_back(item + std::string(2048 - item.size(), 'x'));
+        lines.push_back("1");
+    }
+    lines.insert(lines.end(), {"Free Offer", "0"});
+    MergeDownloadedItems(ctx, lines);
+
+    EXPECT_LE(urls.FileBytes(), kMergeFileBudget);
+    EXPECT_EQ(urls.Items(49).Caption(), "*mine49.example*") << "the user's own items stay";
+    EXPECT_THAT(Captions(captions), ElementsAre("Casino Prize EU0", "Free Offer EU0"));
+    const int added = captions.Count() + urls.Count() - 50;
+    const int noRoom = 8000 - (urls.Count() - 50);
+    EXPECT_GT(noRoom, 1000);
+    ASSERT_EQ(window.Shown.size(), 1u);
+    EXPECT_EQ(window.Shown[0], (RecordedNotice{"Blacklist download succeeded",
+                                               "The synchronization with the items stored on the Popwarden server "
+                                               "succeeded, from a total of 8003 items, " +
+                                                   std::to_string(added) +
+                                                   " new items were added to your blacklists... 1 items were left "
+                                                   "out because they are longer than 2048 characters. " +
+                                                   std::to_string(noRoom) +
+                                                   " items were left out because your blacklist files would grow "
+                                                   "larger than 14 MB.",
+                                               NoticeIcon::Warning}));
+
+    // The next start reads every list whole.
+    std::filesystem::create_directories(dir.file("data"));
+    captions.SaveAs(dir.file("data/BlackCaptions.ini"));
+    urls.SaveAs(dir.file("data/BlackURLs.ini"));
+    TBlexLists lists = CreateBlexLists(dir.file("data/"));
+    EXPECT_FALSE(lists.URLBlacklist->Held()) << lists.URLBlacklist->HeldReason();
+    EXPECT_EQ(lists.URLBlacklist->Count(), urls.Count());
+    EXPECT_EQ(lists.CaptionBlacklist->Count(), 2);
+
+    // A list whose file was too large to read whole gets nothing: it is not saved.
+    window.Shown.clear();
+    urls.HoldFile("too large");
+    MergeDownloadedItems(ctx, {"RETRIEVE REQUEST", "*new.example*", "1", "Another", "0"});
+    EXPECT_EQ(FindListItem("*new.example*", urls), -1);
+    EXPECT_NE(window.Shown.back().Text.find("1 new items were added to your blacklists... 1 items were left out "
+                                            "because their blacklist's file was too large to read when Popwarden "
+                                            "started."),
+              std::string::npos)
+        << window.Shown.back().Text;
 }
 
 // The fast merge against the linear one on mixed input, also when handlers change the lists

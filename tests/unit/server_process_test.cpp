@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,6 +266,84 @@ TEST_F(ServerProcessTest, KillDuringWritesLeavesTheDatabaseWhole) {
     ServerProcess again(database, kQuick);
     auto items = CountedLines(Exchange(again.Port(), Frame({"RETRIEVE REQUEST"})));
     EXPECT_GE(items.size(), 1 + 2 * acknowledged.size());
+}
+
+} // namespace
+} // namespace pw::server
+
+namespace pw::server {
+namespace {
+
+// A thousand clients sending 16 MiB requests at once used to make the server hold 16 GiB.
+TEST_F(ServerProcessTest, LargeRequestsAtOnceAreHeldToTheBudgetWhileSmallOnesAreServed) {
+    ServerProcess server(database, {"--idle-timeout", "5000", "--max-buffered-bytes", "1048576"});
+    asio::io_context io;
+    // Unfinished uploads of 400 KB each, from addresses of their own.
+    std::string part = "200000\r\nSTORE REQUEST\r\nbig\r\n";
+    while (part.size() < 400000)
+        part += "*an item of a large upload*\r\n0\r\n";
+    std::vector<std::unique_ptr<tcp::socket>> large;
+    for (int i = 0; i < 4; ++i) {
+        large.push_back(std::make_unique<tcp::socket>(io));
+        ConnectFrom(*large.back(), "127.0.2." + std::to_string(i + 1), server.Port());
+        asio::write(*large.back(), asio::buffer(part));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // The ones past the budget are told so at once; the first two wait for the rest of their request.
+    std::vector<std::string> answers;
+    for (auto it = large.rbegin(); it != large.rend(); ++it) {
+        pollfd p{(*it)->native_handle(), POLLIN, 0};
+        std::string got(256, '\0');
+        asio::error_code ec;
+        got.resize(::poll(&p, 1, answers.size() < 2 ? 5000 : 0) > 0 ? (*it)->read_some(asio::buffer(got), ec) : 0);
+        answers.insert(answers.begin(), got);
+    }
+    EXPECT_EQ(answers, (Lines{"", "", "2\r\nERROR\r\nServer busy, please try again later\r\n",
+                              "2\r\nERROR\r\nServer busy, please try again later\r\n"}));
+    EXPECT_EQ(Exchange(server.Port(), Frame({"RETRIEVE MESSAGE"}), "127.0.2.9"), "Welcome to the Popwarden server!\r\n");
+    const std::string post = Frame({"STORE MESSAGE", "0", "Alice", "1", "Low", "Hello", std::string(60000, 'h'), "EOF"});
+    EXPECT_EQ(CountedLines(Exchange(server.Port(), post, "127.0.2.10")), (Lines{"STORE MESSAGE", "OK"}));
+}
+
+// The package's service reads its settings from a file the administrator edits.
+TEST_F(ServerProcessTest, ASettingsFileSetsTheOptionsAndABadOneStopsTheStart) {
+    dir.write("server.conf", "# popwarden-server\n\nmax-per-address = 1\n  idle-timeout=1500  \n");
+    ServerProcess server(database, {"--config", dir.file("server.conf")});
+    asio::io_context io;
+    tcp::socket held(io);
+    ConnectFrom(held, "127.0.3.1", server.Port());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Exchange(server.Port(), Frame({"RETRIEVE MESSAGE"}), "127.0.3.1"), "") << "one connection an address";
+    EXPECT_EQ(Exchange(server.Port(), Frame({"RETRIEVE MESSAGE"}), "127.0.3.2"), "Welcome to the Popwarden server!\r\n");
+
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"max-per-address = many\n", "bad value for max-per-address: many"},
+        {"adress = 0.0.0.0\n", "bad argument: --adress"},
+        {"port\n", "line 1 is not \"name = value\""},
+        {"config = /etc/other.conf\n", "a configuration file cannot name another one"},
+    };
+    for (const Case& c : cases) {
+        dir.write("bad.conf", c.text);
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
+        const pid_t pid = pw::test::SpawnProgram(
+            {pw::test::ServerBinary(), "--port", "0", "--database", database, "--config", dir.file("bad.conf")}, -1,
+            err[1]);
+        close(err[1]);
+        ASSERT_GT(pid, 0);
+        std::string said;
+        char buf[512];
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<std::size_t>(n));
+        close(err[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.text;
+        EXPECT_NE(said.find(dir.file("bad.conf") + ": " + c.says), std::string::npos) << said;
+    }
 }
 
 } // namespace

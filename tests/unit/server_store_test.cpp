@@ -1,11 +1,14 @@
+#include "server/AddressKey.h"
 #include "server/AdminCommand.h"
 #include "server/ServerStore.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 #include "server/PgStore.h"
+#include "server/TerminalText.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <sstream>
@@ -274,6 +277,114 @@ TEST_P(StoreTest, KeepsBytesExactlyAndFoldsOnlyAsciiCase) {
     EXPECT_EQ(stored->Subject, m.Subject);
     EXPECT_EQ(stored->Author, m.Author);
     EXPECT_EQ(store->SchemaVersion(), kSchemaVersion);
+}
+
+// Poll requests and forum subjects used to reach the administrator's terminal as they came:
+// an escape sequence in one could rewrite the screen or the window title.
+TEST_P(StoreTest, AdminListsShowClientTextWithoutTerminalControls) {
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m\x9b\x7f Gr\xc3\xbc\xc3\x9f" "e\ttab";
+    {
+        auto store = Open();
+        store->AddBlacklistItems({{hostile, 0}}, hostile + " (10.0.0.1)", 1.0);
+        TForumMessage m;
+        m.Subject = m.Body = m.Author = hostile;
+        m.Peer = "10.0.0.1";
+        store->AddMessage(m);
+        store->AddPollRequest(hostile, {hostile, "b"}, "10.0.0.1", 1.0);
+        store->AddPoll(hostile, {hostile, "b"}, 1.0);
+        store->SetInfo(InfoServerMessage, hostile);
+    }
+    const std::string shown = "\\x1B]0;owned\\x07\\x1B[2J\\xC2\\x9B1m\\x9B\\x7F Gr\xc3\xbc\xc3\x9f" "e\\ttab";
+    for (const char* command : {"list-items", "list-messages", "list-poll-requests", "list-polls", "show"}) {
+        std::string out;
+        EXPECT_EQ(Admin({command}, &out), 0) << command;
+        EXPECT_NE(out.find(shown), std::string::npos) << command << ": " << out;
+        for (unsigned char c : out)
+            EXPECT_TRUE(c >= 0x20 ? c != 0x7f && c != 0x9b : c == '\n' || c == '\t') << command << ": " << int(c);
+    }
+}
+
+// The file holds the addresses of voters and posters; outside systemd's private umask it was
+// created readable by everyone.
+TEST(StoreOpening, TheSqliteFileIsReadableByItsOwnerAlone) {
+    pw::test::TempDir dir;
+    const mode_t before = ::umask(022);
+    struct Case {
+        const char* name;
+        int existingMode; // -1: no file yet
+    } cases[] = {{"new.db", -1}, {"open.db", 0644}, {"group.db", 0660}};
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        if (c.existingMode >= 0) {
+            OpenServerStore(path)->AddPoll("Q", {"a", "b"}, 1.0);
+            ::chmod(path.c_str(), mode_t(c.existingMode));
+            ::chmod((path + "-wal").c_str(), mode_t(c.existingMode));
+        }
+        auto store = OpenServerStore(path);
+        store->AddPoll("Q", {"a", "b"}, 2.0);
+        for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) continue;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+        }
+    }
+    ::umask(before);
+}
+
+TEST(TerminalText, EscapesEveryControlAndKeepsValidText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text", "plain text"},
+        {"a\\b", "a\\\\b"},
+        {std::string("\r\n\t\0", 4), "\\r\\n\\t\\0"},
+        {"\x1b\x7f", "\\x1B\\x7F"},
+        {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xC2\\x80\\xC2\\x9F\xc2\xa0"}, // C1 in UTF-8; NBSP stays
+        {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xff\xc3", "\\xFF\\xC3"},                  // not UTF-8, cut short
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},       // a surrogate
+        {"\xe0\x80\x80", "\\xE0\\x80\\x80"},       // overlong
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(TerminalText(text), shown) << shown;
+}
+
+TEST_P(StoreTest, AdminRemovesWhatOneAddressSentAndOldThreads) {
+    std::int64_t oldThread = 0, newThread = 0;
+    {
+        auto store = Open();
+        TServerStore& s = *store;
+        TUploadRules a{.PeerKey = AddressKey("2001:db8:9:9::1")}, b{.PeerKey = AddressKey("192.0.2.8")};
+        s.AddBlacklistItems({{"spam one", 0}, {"spam two", 1}}, "m (2001:db8:9:9::1)", 100.0, a);
+        s.AddBlacklistItems({{"good", 0}}, "g (192.0.2.8)", 100.0, b);
+        auto post = [&](std::int64_t parent, const char* peer, double at) {
+            TForumMessage m;
+            m.ParentID = parent;
+            m.Subject = m.Body = m.Author = "x";
+            m.Peer = peer;
+            m.Posted = at;
+            return s.AddMessage(m);
+        };
+        oldThread = post(0, "192.0.2.8", 100.0);
+        post(oldThread, "192.0.2.9", 101.0);
+        newThread = post(0, "192.0.2.8", 100.0);
+        post(newThread, "192.0.2.9", NowDateTime() - 1.0); // a recent reply keeps a thread
+        const auto abuse = post(newThread, "2001:db8:9:9:abcd::1", NowDateTime());
+        post(abuse, "192.0.2.9", NowDateTime()); // a reply to removed abuse goes with it
+    }
+    std::string out;
+    EXPECT_EQ(Admin({"remove-items-from", "2001:db8:9:9::77"}, &out), 0);
+    EXPECT_EQ(out, "2 items removed\n");
+    EXPECT_EQ(Admin({"remove-messages-from", "2001:db8:9:9::1"}, &out), 0);
+    EXPECT_EQ(out, "2 messages removed\n");
+    EXPECT_EQ(Admin({"prune-forum", "30"}, &out), 0);
+    EXPECT_EQ(out, "2 messages removed\n");
+    EXPECT_EQ(Admin({"prune-forum", "soon"}), 2);
+    auto store = Open();
+    ASSERT_EQ(store->BlacklistItems().size(), 1u);
+    EXPECT_EQ(store->BlacklistItems()[0].Text, "good");
+    std::vector<std::int64_t> left;
+    for (const auto& m : store->Messages())
+        left.push_back(m.ID);
+    EXPECT_EQ(left, (std::vector<std::int64_t>{TServerStore::RootMessageID, newThread, newThread + 1}));
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "platform/linux/browsers/BrowserWindowPorts.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,15 +19,30 @@ std::vector<std::string> SplitJoinedCommandLine(std::string_view text,
         words.emplace_back(text.substr(start, stop - start));
         start = stop + 1;
     }
+    if (words.empty()) return words;
+    // Chromium writes its switches before its addresses: once an address shows, the rest is
+    // address too (an address may hold " --switch=" of its own), so nothing after it is kept.
+    std::string& program = words[0];
+    if (program.find(' ') != std::string::npos) {
+        while (program.find(' ') != std::string::npos && !exists(program))
+            program.resize(program.rfind(' '));
+        words.resize(1);
+        return words;
+    }
     for (std::size_t i = 1; i < words.size(); ++i) {
         std::string& w = words[i];
         const std::size_t eq = w.find('=');
+        const std::size_t length = w.size();
         if (eq == std::string::npos) {
             w.resize(std::min(w.size(), w.find(' ')));
-            continue;
+        } else {
+            while (w.find(' ', eq) != std::string::npos && !exists(w.substr(eq + 1)))
+                w.resize(w.rfind(' '));
         }
-        while (w.find(' ', eq) != std::string::npos && !exists(w.substr(eq + 1)))
-            w.resize(w.rfind(' '));
+        if (w.size() != length) {
+            words.resize(i + 1);
+            break;
+        }
     }
     return words;
 }
@@ -32,7 +50,12 @@ std::vector<std::string> SplitJoinedCommandLine(std::string_view text,
 std::vector<std::string> BrowserClientFacts::processArguments(ProcessId pid) {
     std::vector<std::string> out;
     if (pid == 0) return out;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string folder = "/proc/" + std::to_string(pid);
+    // A window names its process itself (_NET_WM_PID): only a process of this user is asked
+    // which profile it runs, or another user's program could pick the options a restore runs.
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || st.st_uid != ::getuid()) return out;
+    std::ifstream in(folder + "/cmdline", std::ios::binary);
     if (!in) return out;
     // The kernel gives a few pages at most; the cap keeps a strange /proc from costing more.
     constexpr std::size_t kMaxBytes = 1 << 20;

@@ -25,14 +25,16 @@ inline std::string ServerBinary() {
     return (exe.parent_path().parent_path() / "bin" / "popwarden-server").string();
 }
 
-// Starts the program with `args`; its standard output goes to `outFd` when given. -1 on failure.
-inline pid_t SpawnProgram(std::vector<std::string> args, int outFd = -1) {
+// Starts the program with `args`; its standard output goes to `outFd` and its standard error to
+// `errFd` when given. -1 on failure.
+inline pid_t SpawnProgram(std::vector<std::string> args, int outFd = -1, int errFd = -1) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
     pid_t pid = -1;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
