@@ -229,6 +229,7 @@ void TScanCycle::HideExpiredSmartNotice() {
 }
 
 void TScanCycle::TrackMouse() {
+    B_.Away.PollDesktop();
     const TPoint p = B_.Windows.cursorPos();
     MouseTravel_ += std::llabs(std::int64_t{p.X} - LastCursor_.X) + std::llabs(std::int64_t{p.Y} - LastCursor_.Y);
     LastCursor_ = p;

@@ -90,6 +90,12 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
     bossRow->addWidget(new QLabel("+", this));
     bossRow->addWidget(cmbxBK2);
     bossRow->addStretch(1);
+    lblDesktopKeys = new QLabel(this);
+    lblDesktopKeys->setObjectName("lblDesktopKeys");
+    lblDesktopKeys->setWordWrap(true);
+    lblDesktopKeys->setTextFormat(Qt::PlainText);
+    lblDesktopKeys->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblDesktopKeys->setVisible(false);
 
     chckbxRunOnStartup = MakeCheckBox(this, "chckbxRunOnStartup", "Start Popwarden when windows launches");
     chckbxLinkProbe = MakeCheckBox(this, "chckbxLinkProbe", "Start the link prober",
@@ -113,6 +119,10 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
     checks->addStretch(1);
     lay->addLayout(checks);
     lay->addLayout(bossRow);
+    auto* desktopKeysRow = new QHBoxLayout;
+    desktopKeysRow->addSpacing(20);
+    desktopKeysRow->addWidget(lblDesktopKeys, 1);
+    lay->addLayout(desktopKeysRow);
     lay->addWidget(chckbxRunOnStartup);
     auto* probeRow = new QHBoxLayout;
     probeRow->addSpacing(20);
@@ -193,6 +203,22 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 }
 
+std::string TSettingsGeneralPage::DesktopKeysNote(platform::DesktopReach reach) {
+    const char* const commands = "bind \"popwarden --boss-key\" in the desktop's keyboard settings (and, for the "
+                                 "smart keys, \"popwarden --smart-kill\", \"--smart-undo\" and \"--smart-blacklist\").";
+    switch (reach) {
+    case platform::DesktopReach::Everything:
+        return {};
+    case platform::DesktopReach::X11ProgramsOnly:
+        return std::string("On this Wayland desktop Popwarden sees the keys only while an X11 program has the "
+                           "keyboard: ") + commands;
+    case platform::DesktopReach::BridgedPagesOnly:
+        return std::string("This desktop lets no program watch the keyboard, so the combo is not watched: ") +
+               commands;
+    }
+    return {};
+}
+
 bool TSettingsGeneralPage::LinkProbeInstalled() const {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(work_.Host->ProgramFolder, ec), end; !ec && it != end; it.increment(ec))
@@ -239,6 +265,9 @@ void TSettingsGeneralPage::ApplyStartupEntry() {
 
 void TSettingsGeneralPage::Fill() {
     TSettings& s = Copy();
+    const std::string note = DesktopKeysNote(work_.Host->Platform->Reach);
+    lblDesktopKeys->setText(ToQ(note));
+    lblDesktopKeys->setVisible(!note.empty());
     edtKillName->setText(ToQ(s.SoundToPlay()));
     chckbxBossKey->setChecked(s.UseBossKey());
     cmbxBK1->setCurrentIndex(s.BossKey1() < cmbxBK1->count() ? s.BossKey1() : -1);
@@ -274,8 +303,10 @@ void TSettingsGeneralPage::UpdateControls() {
     chckbxCloseWarning->setChecked(s.ShowClosingMessage());
     chckbxAutoCheck->setChecked(s.AutoUpdateCheck());
     chckbxBossKey->setChecked(s.UseBossKey());
-    SetEnabledPainted(cmbxBK1, s.UseBossKey());
-    SetEnabledPainted(cmbxBK2, s.UseBossKey());
+    // No watcher, no combo to watch for: the desktop's shortcut is the key.
+    const bool watched = work_.Host->Platform->Reach != platform::DesktopReach::BridgedPagesOnly;
+    SetEnabledPainted(cmbxBK1, s.UseBossKey() && watched);
+    SetEnabledPainted(cmbxBK2, s.UseBossKey() && watched);
     if (edtIELoc->text() != ToQ(s.IELocation())) edtIELoc->setText(ToQ(s.IELocation()));
     if (edtIECap->text() != ToQ(s.IECheck())) edtIECap->setText(ToQ(s.IECheck()));
 }

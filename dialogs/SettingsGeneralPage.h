@@ -3,6 +3,9 @@
 // the browser's location and caption check.
 
 #include "dialogs/SettingsPage.h"
+#include "platform/Platform.h"
+
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -34,6 +37,9 @@ class TSettingsGeneralPage : public TSettingsPage {
     void Button4Click();
 
     static constexpr const char* kLinkProbeFile = "LinkProbe.exe";
+    // The line under the boss key where the program cannot watch every key (Wayland): which
+    // commands to bind in the desktop's keyboard settings. Empty on X11.
+    static std::string DesktopKeysNote(platform::DesktopReach reach);
 
   private:
     bool LinkProbeInstalled() const;
@@ -48,6 +54,7 @@ class TSettingsGeneralPage : public TSettingsPage {
     QCheckBox* chckbxBossKey;
     QComboBox* cmbxBK1;
     QComboBox* cmbxBK2;
+    QLabel* lblDesktopKeys;
     QCheckBox* chckbxRunOnStartup;
     QCheckBox* chckbxLinkProbe;
     QLabel* lblFileToStart;

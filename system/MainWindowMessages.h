@@ -27,6 +27,7 @@ constexpr std::uint32_t KillForeground = WM_USER + 12;   // key hook module, CTR
 constexpr std::uint32_t AddForegroundUrl = WM_USER + 13; // key hook module, CTRL+SHIFT+B
 constexpr std::uint32_t SmartKeysQuery = WM_USER + 14;   // key hook module: 1 when the smart keys are on
 constexpr std::uint32_t SettingsQuery = WM_USER + 15;
+constexpr std::uint32_t BossKeyQuery = WM_USER + 16;     // a desktop shortcut's command: 1 when the boss key is on
 constexpr std::uint32_t UninstallCleanUp = WM_USER + 17;
 } // namespace wm
 

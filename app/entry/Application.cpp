@@ -3,6 +3,7 @@
 #include "app/mainwindow/FormMain.h"
 #include "app/notices/TrayIcon.h"
 #include "ui/MessageBoxes.h"
+#include "app/entry/KeyCommands.h"
 #include "app/entry/ProgramEntry.h"
 #include "app/entry/TestClockSystem.h"
 #include "ui/PwApplication.h"
@@ -49,13 +50,23 @@ void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
 
 const char* const kUsage =
     "Usage: popwarden [-minimize] [-uninstall]\n"
-    "Popwarden sits in the system tray, watches the browser windows of your X11 desktop and closes\n"
+    "       popwarden --boss-key | --smart-kill | --smart-undo | --smart-blacklist\n"
+    "Popwarden sits in the system tray, watches the browser windows of your desktop and closes\n"
     "unwanted pop-ups by caption and address blacklists, exclusion lists and a smart engine.\n"
     "\n"
-    "  -minimize    start in the tray, without showing the main window\n"
-    "  -uninstall   close a running Popwarden and remove its start-up entry\n"
-    "  --help       show this text and exit\n"
-    "  --version    show the version and exit\n"
+    "  -minimize          start in the tray, without showing the main window\n"
+    "  -uninstall         close a running Popwarden and remove its start-up entry\n"
+    "  --help             show this text and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "The keys' commands, for a desktop (Wayland) where Popwarden cannot watch the keyboard: bind\n"
+    "them in the desktop's keyboard settings. Each tells the running Popwarden and ends; without\n"
+    "a running Popwarden, or with the keys switched off in its settings, it says so and exits with 1.\n"
+    "  --boss-key         the boss key: hide the browser windows and Popwarden, or bring them back\n"
+    "  --smart-kill       CTRL+SHIFT+K: kill the browser window in front\n"
+    "  --smart-undo       CTRL+SHIFT+BACKSPACE: take the last kill back (within 25 seconds)\n"
+    "  --smart-blacklist  CTRL+SHIFT+B: offer the address of the browser window in front for the\n"
+    "                     URL blacklist\n"
     "\n"
     "Installed, it keeps your settings and lists in $XDG_DATA_HOME/popwarden/ (~/.local/share)\n"
     "and the files it writes for itself in $XDG_CACHE_HOME/popwarden/ (~/.cache).\n"
@@ -77,14 +88,28 @@ std::optional<int> AnswerInformationOption(int argc, char** argv) {
     return std::nullopt;
 }
 
+// A key's command needs neither a display nor a platform: only the running program's bus.
+std::optional<int> HandOverKeyCommand(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (const auto command = KeyCommandOf(argv[i])) {
+            platform::UnixMessageBus bus;
+            const KeyCommandOutcome outcome = RunKeyCommand(bus, *command);
+            if (!outcome.Message.empty()) std::fprintf(stderr, "popwarden %s: %s\n", argv[i], outcome.Message.c_str());
+            return outcome.ExitCode;
+        }
+    return std::nullopt;
+}
+
 } // namespace
 
 int RunPopwarden(int argc, char** argv) {
     if (const auto answered = AnswerInformationOption(argc, argv)) return *answered;
+    if (const auto handed = HandOverKeyCommand(argc, argv)) return *handed;
     std::string error;
     const std::string name = platform::defaultPlatformName();
     if (name.empty()) {
-        std::fputs("Popwarden cannot start: it needs an X11 display, and DISPLAY is not set.\n", stderr);
+        std::fputs("Popwarden cannot start: it needs a desktop session, and neither WAYLAND_DISPLAY nor DISPLAY is set.\n",
+                   stderr);
         return 2;
     }
     std::unique_ptr<platform::Platform> plat = platform::createPlatform(name, error);
@@ -148,7 +173,10 @@ int RunPopwarden(int argc, char** argv) {
         TfrmPopwardenMain frmPopwardenMain(ctx);
         FormatSettings().DecimalSeparator = '.';
         FormatSettings().ThousandSeparator = ',';
-        if (frmPopwardenMain.ExitMode() == TfrmPopwardenMain::kExitFailedStart) return 1;
+        if (frmPopwardenMain.ExitMode() == TfrmPopwardenMain::kExitFailedStart) {
+            plat->idle.reset();
+            return 1;
+        }
         app.WatchTerminationSignals([&frmPopwardenMain] { frmPopwardenMain.CloseApplication(); });
         if (!frmPopwardenMain.StartMinimized())
             frmPopwardenMain.show();
@@ -156,6 +184,8 @@ int RunPopwarden(int argc, char** argv) {
             frmPopwardenMain.showMinimized(); // no tray to start in
         rc = app.exec();
     }
+    // Its thread speaks Qt D-Bus, which ends with the application object.
+    plat->idle.reset();
     return rc;
 }
 

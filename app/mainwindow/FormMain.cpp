@@ -600,14 +600,25 @@ void TfrmPopwardenMain::FormCreate() {
     pgcntrlMain->setCurrentIndex(0);
     pgcntrlMainChange();
     HandleMessage(wm::ApplyLayout, 0, 0);
-    const bool hookLoaded = LoadKeyHookModule();
+    // A Wayland desktop shows no program the keys typed into another: the watcher would see
+    // nothing, and warning about it at every start says nothing new. Settings and help tell
+    // the user to bind the keys' commands in the desktop instead.
+    const platform::DesktopReach reach = ctx_.platform->Reach;
+    const bool keysWatchable = reach != platform::DesktopReach::BridgedPagesOnly;
+    const bool hookLoaded = keysWatchable && LoadKeyHookModule();
     const bool hookWatching = hookLoaded && keyHook_->Watching();
     // Without key reports a typing user would count as away.
     scan_->Away().SetHookLoaded(hookWatching);
+    // Where the watcher misses keys (all of them, or the Wayland programs'), the desktop's idle
+    // service tells whether the user is there.
+    if (!hookWatching || reach != platform::DesktopReach::Everything)
+        scan_->Away().SetDesktopIdle(ctx_.platform->idle.get());
     ClearOpenWindowsView();
     tmrBeforeEnable.start();
     Guarded([this] { tmrMainTimer(); });
-    if (!hookLoaded)
+    if (!keysWatchable) {
+        // Nothing to warn about: the keys are the desktop's shortcuts here.
+    } else if (!hookLoaded)
         notices_->ShowNotice("Failed to load the key hook module!",
                              "Popwarden could not load the key hook module, this means that the BOSS key will *NOT* "
                              "work and you can never be marked as 'away'!",
@@ -1114,6 +1125,8 @@ std::intptr_t TfrmPopwardenMain::HandleMessage(std::uint32_t message, std::uintp
         return 0;
     case wm::SmartKeysQuery:
         return settings_ && settings_->SmartKeys() ? 1 : 0;
+    case wm::BossKeyQuery:
+        return settings_ && settings_->UseBossKey() ? 1 : 0;
     case wm::SettingsQuery:
         return reinterpret_cast<std::intptr_t>(settings_.get());
     case wm::UninstallCleanUp:

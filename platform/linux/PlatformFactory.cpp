@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include "platform/linux/keyring/LibSecretStore.h"
+#include "platform/linux/session/DesktopIdleMonitor.h"
 #include "platform/linux/LinuxRegistry.h"
 #include "platform/linux/NoWindows.h"
 #include "platform/linux/PosixSystem.h"
@@ -24,15 +25,17 @@ std::string environment(const char* name) {
     return v ? v : "";
 }
 
-std::unique_ptr<Platform> makePlatform(const char* name, std::unique_ptr<UnixMessageBus> bus,
+std::unique_ptr<Platform> makePlatform(const char* name, DesktopReach reach, std::unique_ptr<UnixMessageBus> bus,
                                        std::unique_ptr<WindowSystem> windows) {
     auto platform = std::make_unique<Platform>();
     platform->Name = name;
+    platform->Reach = reach;
     platform->system = std::make_unique<linux_backend::PosixSystem>();
     platform->registry = std::make_unique<linux_backend::LinuxRegistry>();
     platform->windows = std::move(windows);
     platform->bus = std::move(bus);
     platform->secrets = createLibSecretStore();
+    platform->idle = createDesktopIdleMonitor();
     return platform;
 }
 
@@ -40,19 +43,20 @@ std::unique_ptr<Platform> createX11Platform(std::string& error) {
     auto bus = std::make_unique<UnixMessageBus>();
     auto windows = createBridgedX11WindowSystem(*bus, error);
     if (!windows) return nullptr;
-    return makePlatform("x11", std::move(bus), std::move(windows));
+    return makePlatform("x11", DesktopReach::Everything, std::move(bus), std::move(windows));
 }
 
-// A Wayland session shows no program another's windows: browsers' pages come through their
-// bridge alone. X11 programs under XWayland are still read when it runs.
+// A Wayland session shows no program another's windows nor the keys typed into them: browsers'
+// pages come through their bridge alone. X11 programs under XWayland are still read when it runs.
 std::unique_ptr<Platform> createWaylandPlatform() {
     auto bus = std::make_unique<UnixMessageBus>();
     std::string error;
     std::unique_ptr<WindowSystem> windows;
     if (!environment("DISPLAY").empty()) windows = createBridgedX11WindowSystem(*bus, error);
+    const DesktopReach reach = windows ? DesktopReach::X11ProgramsOnly : DesktopReach::BridgedPagesOnly;
     if (!windows) windows = std::make_unique<BridgeBrowserWindows>(std::make_unique<NoWindows>(), bus.get(),
                                                                    BridgeBrowserWindows::Options{});
-    return makePlatform("wayland", std::move(bus), std::move(windows));
+    return makePlatform("wayland", reach, std::move(bus), std::move(windows));
 }
 
 } // namespace

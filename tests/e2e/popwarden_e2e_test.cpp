@@ -623,6 +623,117 @@ TEST_F(PopwardenKeysSmart, KeyPressEndsTheAwayStateAndOffersTheQueuedNotices) {
     EXPECT_TRUE(waitUntil([&] { return read().Away == 0; }));
 }
 
+// Without the key hook module: the keys' commands a Wayland desktop binds in its keyboard
+// settings (`popwarden --boss-key` ...) hand the running program the watcher's messages.
+class PopwardenCommands : public PopwardenKeys {
+  protected:
+    void Configure() override { extraEnv.push_back("POPWARDEN_TEST_CLOCK=" + (root / "clock").string()); }
+
+    struct Outcome {
+        int Code;
+        std::string Said;
+    };
+    // The command needs no display: a desktop shortcut's environment may lack one.
+    Outcome command(const std::string& option) {
+        const fs::path out = root / "command.out";
+        const int code = pw::test::RunToEnd((program / "popwarden").string(), {option},
+                                            {"DISPLAY", "WAYLAND_DISPLAY", "POPWARDEN_PLATFORM"}, out.string());
+        std::ifstream in(out, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return {code, ss.str()};
+    }
+};
+
+TEST_F(PopwardenCommands, BossKeyCommandHidesEveryBrowserWindowAndTheProgramAndBringsThemBack) {
+    const Hwnd a = browser->open("id=a title=\"News of the day\" url=http://news.example/ x=10 y=40 w=300 h=200");
+    ASSERT_NE(a, 0u);
+    ASSERT_TRUE(waitUntil([&] { return read().open("News of the day") != nullptr; }));
+    Hwnd main = 0;
+    ASSERT_TRUE(waitUntil([&] { return (main = mainWindow()) != 0 && ws->isVisible(main); }));
+    for (const int boss : {1, 0}) {
+        SCOPED_TRACE(boss);
+        const Outcome o = command("--boss-key");
+        EXPECT_EQ(o.Code, 0) << o.Said;
+        EXPECT_EQ(o.Said, "");
+        ASSERT_TRUE(waitUntil([&] { return read().Boss == boss; }));
+        EXPECT_TRUE(waitUntil([&] { return ws->isVisible(a) == !boss && ws->isVisible(main) == !boss; }));
+        EXPECT_EQ(read().TrayVisible, boss ? 0 : 1);
+    }
+}
+
+TEST_F(PopwardenCommands, SmartCommandsKillTheWindowInFrontAndTakeTheKillBack) {
+    const Hwnd w = browser->open("id=w title=\"Weather report\" url=http://weather.example x=60 y=60 w=300 h=200");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(waitUntil([&] { return read().open("Weather report") != nullptr; }));
+    // The program's own window in front is no browser window: nothing is killed, and it says so.
+    Hwnd main = 0;
+    ASSERT_TRUE(waitUntil([&] { return (main = mainWindow()) != 0 && ws->isVisible(main); }));
+    focus(main);
+    Outcome o = command("--smart-kill");
+    EXPECT_EQ(o.Code, 1);
+    EXPECT_NE(o.Said.find("nothing was killed"), std::string::npos) << o.Said;
+    EXPECT_FALSE(browser->waitFor("closed w", 500));
+
+    focus(w);
+    o = command("--smart-kill");
+    EXPECT_EQ(o.Code, 0) << o.Said;
+    ASSERT_TRUE(browser->waitFor("closed w", 10000)) << logText();
+    ASSERT_TRUE(waitUntil([&] { return read().trashed("Weather report", "Manual"); }));
+
+    moveClockOn(10000);
+    o = command("--smart-undo");
+    EXPECT_EQ(o.Code, 0) << o.Said;
+    Hwnd back = 0;
+    ASSERT_TRUE(waitUntil([&] { return (back = startedBrowserWindow()) != 0 && ws->isVisible(back); }));
+}
+
+TEST_F(PopwardenCommands, CommandsWithoutARunningProgramSaySoAndFail) {
+    stopProgram();
+    for (const char* option : {"--boss-key", "--smart-kill", "--smart-undo", "--smart-blacklist"}) {
+        SCOPED_TRACE(option);
+        const Outcome o = command(option);
+        EXPECT_EQ(o.Code, 1);
+        EXPECT_NE(o.Said.find("Popwarden is not running"), std::string::npos) << o.Said;
+    }
+}
+
+// The commands respect the switches the key watcher respects.
+class PopwardenCommandsSwitchedOff : public PopwardenCommands {
+  protected:
+    void Configure() override {
+        PopwardenCommands::Configure();
+        SetDefault("Use boss key=1", "Use boss key=0");
+        SetDefault("Smart keys=1", "Smart keys=0");
+    }
+};
+
+TEST_F(PopwardenCommandsSwitchedOff, AreRefusedWithTheReasonAndChangeNothing) {
+    const Hwnd w = browser->open("id=w title=\"Weather report\" url=http://weather.example x=60 y=60 w=300 h=200");
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(waitUntil([&] { return read().open("Weather report") != nullptr; }));
+    focus(w);
+    struct Case {
+        const char* option;
+        const char* says;
+    } cases[] = {{"--boss-key", "The boss key is switched off"},
+                 {"--smart-kill", "The smart keys are switched off"},
+                 {"--smart-undo", "The smart keys are switched off"},
+                 {"--smart-blacklist", "The smart keys are switched off"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Outcome o = command(c.option);
+        EXPECT_EQ(o.Code, 1);
+        EXPECT_NE(o.Said.find(c.says), std::string::npos) << o.Said;
+    }
+    ASSERT_TRUE(ticks(2));
+    for (const char* message : {"MSG|WM_USER+2\n", "MSG|WM_USER+3\n", "MSG|WM_USER+12\n", "MSG|WM_USER+13\n"})
+        EXPECT_FALSE(logged(message)) << message;
+    EXPECT_EQ(read().Boss, 0);
+    EXPECT_TRUE(ws->isVisible(w));
+    EXPECT_FALSE(browser->waitFor("closed w", 100));
+}
+
 // A module that lacks "DLLUnhook" in the program folder.
 class PopwardenIncompleteHook : public Popwarden {
   protected:

@@ -727,6 +727,46 @@ class SettingsDialogTest : public QObject {
         });
     }
 
+    // Where the program cannot watch every key (Wayland), the General page says which commands
+    // to bind in the desktop; with no key watcher at all the combo is not watched and greyed.
+    void generalPageTellsWhatToBindWhereKeysAreNotWatched() {
+        struct Case {
+            platform::DesktopReach reach;
+            bool note;
+            bool comboWatched;
+        } cases[] = {
+            {platform::DesktopReach::Everything, false, true},
+            {platform::DesktopReach::X11ProgramsOnly, true, true},
+            {platform::DesktopReach::BridgedPagesOnly, true, false},
+        };
+        for (const Case& c : cases) {
+            pw::test::UiFixture f;
+            f.platform->Reach = c.reach;
+            auto& w = f.start();
+            WithDialog(w, [&](TfrmSettings* d) {
+                d->ShowPage(TfrmSettings::General);
+                QTest::qWait(50);
+                auto* note = Child<QLabel>(d, "lblDesktopKeys");
+                QCOMPARE(note->isVisible(), c.note);
+                if (c.note) {
+                    for (const char* command : {"popwarden --boss-key", "popwarden --smart-kill", "--smart-undo",
+                                                "--smart-blacklist", "keyboard settings"})
+                        QVERIFY2(note->text().contains(command), command);
+                }
+                auto* use = Child<QCheckBox>(d, "chckbxBossKey");
+                QVERIFY(use->isEnabled() && use->isChecked());
+                QCOMPARE(Child<QComboBox>(d, "cmbxBK2")->isEnabled(), c.comboWatched);
+                // "Use boss key" still switches the command; the combo stays greyed without a watcher.
+                Click(use);
+                QVERIFY(!d->WorkingCopy().UseBossKey());
+                QVERIFY(!Child<QComboBox>(d, "cmbxBK1")->isEnabled());
+                Click(use);
+                QVERIFY(d->WorkingCopy().UseBossKey());
+                QCOMPARE(Child<QComboBox>(d, "cmbxBK1")->isEnabled(), c.comboWatched);
+            });
+        }
+    }
+
     // Every page as a user sees it, when asked for (run under Xvfb with a window manager).
     void screenshots() {
         const QByteArray folder = qgetenv("PW_SCREENSHOTS");
@@ -755,6 +795,15 @@ class SettingsDialogTest : public QObject {
                 b->reject();
             });
             Click(Child<QPushButton>(d, "btnEdit"));
+        });
+        // The General page where no key is watched (Wayland alone).
+        pw::test::UiFixture wayland;
+        wayland.platform->Reach = platform::DesktopReach::BridgedPagesOnly;
+        auto& ww = wayland.start();
+        WithDialog(ww, [&](TfrmSettings* d) {
+            d->ShowPage(TfrmSettings::General);
+            QTest::qWait(300);
+            QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/settings-general-wayland.png");
         });
     }
 };

@@ -3,6 +3,7 @@
 #include "base/TextUtil.h"
 #include "core/WindowActions.h"
 #include "core/WindowInfo.h"
+#include "platform/IdleMonitor.h"
 #include "platform/ProfileFile.h"
 #include "support/ScanFakes.h"
 
@@ -773,6 +774,51 @@ TEST(AwayState, AwayAfterFiveMinutesWithTheHookAndBackOnActivity) {
     away.ClearReturned();
     desk.setTickCount(100);
     EXPECT_FALSE(away.IsAway());
+}
+
+// The desktop's idle service as the test sets it.
+struct DesktopIdle : platform::IdleMonitor {
+    std::optional<std::uint32_t> answer;
+    std::optional<std::uint32_t> idleMs() override { return answer; }
+};
+
+TEST(AwayState, DesktopIdleTimeTellsWhereNoKeysAreSeen) {
+    auto plat = platform::sim::createSimPlatform();
+    auto& desk = platform::sim::desktopOf(*plat);
+    desk.setTickCount(1000000);
+    DesktopIdle desktop;
+    TAwayState away(*plat->system);
+    away.SetDesktopIdle(&desktop);
+    struct Step {
+        const char* what;
+        std::uint32_t later;
+        bool hook;
+        std::optional<std::uint32_t> idle;
+        bool keyPressed; // the key hook module reports a key before the desktop is asked
+        bool away;
+        bool returned;
+    } steps[] = {
+        {"no service: present", 1000, false, std::nullopt, false, false, false},
+        {"first answer, long idle: away, no return", 1000, false, 400000, false, true, false},
+        {"just under five minutes", 1000, false, 299000, false, false, true},
+        {"idle on", 1500, false, 300500, false, true, false},
+        {"service gone: present, no return", 1000, false, std::nullopt, false, false, false},
+        {"service back, idle", 1000, false, 310000, false, true, false},
+        // Under XWayland the module sees only X11 programs' keys; either kind of activity counts.
+        {"a key the module saw outweighs the desktop's idle time", 1000, true, 400000, true, false, true},
+        {"nor does the desktop's answer move it back", 1000, true, 1000000, false, false, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        desk.advance(s.later);
+        away.SetHookLoaded(s.hook);
+        away.ClearReturned();
+        if (s.keyPressed) away.UserActivity();
+        desktop.answer = s.idle;
+        away.PollDesktop();
+        EXPECT_EQ(away.IsAway(), s.away);
+        EXPECT_EQ(away.Returned(), s.returned);
+    }
 }
 
 struct WelcomeCase {
