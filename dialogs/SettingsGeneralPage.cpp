@@ -204,17 +204,18 @@ TSettingsGeneralPage::TSettingsGeneralPage(TSettingsWork& work, QWidget* parent)
 }
 
 std::string TSettingsGeneralPage::DesktopKeysNote(platform::DesktopReach reach) {
-    const char* const commands = "bind \"popwarden --boss-key\" in the desktop's keyboard settings (and, for the "
-                                 "smart keys, \"popwarden --smart-kill\", \"--smart-undo\" and \"--smart-blacklist\").";
+    // A line of its own for each pair of commands: a command broken after one of its hyphens
+    // reads as two.
+    const char* const commands = "bind these commands to keys in the desktop's keyboard settings:\n"
+                                 "popwarden --boss-key    popwarden --smart-kill\n"
+                                 "popwarden --smart-undo    popwarden --smart-blacklist";
     switch (reach) {
     case platform::DesktopReach::Everything:
         return {};
     case platform::DesktopReach::X11ProgramsOnly:
-        return std::string("On this Wayland desktop Popwarden sees the keys only while an X11 program has the "
-                           "keyboard: ") + commands;
+        return std::string("Keys are seen here only while an X11 program has the keyboard: ") + commands;
     case platform::DesktopReach::BridgedPagesOnly:
-        return std::string("This desktop lets no program watch the keyboard, so the combo is not watched: ") +
-               commands;
+        return std::string("The keyboard cannot be watched on this desktop: ") + commands;
     }
     return {};
 }

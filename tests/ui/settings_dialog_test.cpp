@@ -749,8 +749,8 @@ class SettingsDialogTest : public QObject {
                 auto* note = Child<QLabel>(d, "lblDesktopKeys");
                 QCOMPARE(note->isVisible(), c.note);
                 if (c.note) {
-                    for (const char* command : {"popwarden --boss-key", "popwarden --smart-kill", "--smart-undo",
-                                                "--smart-blacklist", "keyboard settings"})
+                    for (const char* command : {"popwarden --boss-key", "popwarden --smart-kill", "popwarden --smart-undo",
+                                                "popwarden --smart-blacklist", "keyboard settings"})
                         QVERIFY2(note->text().contains(command), command);
                 }
                 auto* use = Child<QCheckBox>(d, "chckbxBossKey");
@@ -758,9 +758,11 @@ class SettingsDialogTest : public QObject {
                 QCOMPARE(Child<QComboBox>(d, "cmbxBK2")->isEnabled(), c.comboWatched);
                 // "Use boss key" still switches the command; the combo stays greyed without a watcher.
                 Click(use);
+                d->UpdateActions();
                 QVERIFY(!d->WorkingCopy().UseBossKey());
                 QVERIFY(!Child<QComboBox>(d, "cmbxBK1")->isEnabled());
                 Click(use);
+                d->UpdateActions();
                 QVERIFY(d->WorkingCopy().UseBossKey());
                 QCOMPARE(Child<QComboBox>(d, "cmbxBK1")->isEnabled(), c.comboWatched);
             });
