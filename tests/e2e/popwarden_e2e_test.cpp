@@ -17,7 +17,9 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -732,6 +734,64 @@ TEST_F(PopwardenCommandsSwitchedOff, AreRefusedWithTheReasonAndChangeNothing) {
     EXPECT_EQ(read().Boss, 0);
     EXPECT_TRUE(ws->isVisible(w));
     EXPECT_FALSE(browser->waitFor("closed w", 100));
+}
+
+// Without a key watcher, the desktop's idle service tells whether the user is away: a private
+// session bus where tests/support/idle_service.py plays GNOME's idle monitor.
+class PopwardenDesktopIdle : public PopwardenKeys {
+  protected:
+    void Configure() override {
+        FILE* p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        ASSERT_TRUE(p);
+        char line[512] = {};
+        std::string address;
+        if (std::fgets(line, sizeof line, p)) address = line;
+        if (std::fgets(line, sizeof line, p)) busPid = std::atoi(line);
+        pclose(p);
+        while (!address.empty() && std::isspace(static_cast<unsigned char>(address.back())))
+            address.pop_back();
+        ASSERT_FALSE(address.empty());
+        ASSERT_GT(busPid, 0);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        extraEnv.push_back("POPWARDEN_TEST_CLOCK=" + (root / "clock").string());
+        idle("400000");
+        const std::string service = "org.gnome.Mutter.IdleMonitor=" + (root / "idle").string();
+        const std::string script = std::string(PW_SOURCE_DIR) + "/tests/support/idle_service.py";
+        char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
+                        const_cast<char*>(service.c_str()), nullptr};
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&fa, out[0]);
+        ASSERT_EQ(posix_spawn(&servicePid, argv[0], &fa, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        close(out[1]);
+        FILE* f = fdopen(out[0], "r");
+        const bool ready = std::fgets(line, sizeof line, f) && std::string(line) == "ready\n";
+        fclose(f);
+        ASSERT_TRUE(ready) << "the idle service did not start";
+    }
+    void TearDown() override {
+        PopwardenKeys::TearDown();
+        if (servicePid > 0) kill(servicePid, SIGTERM), waitpid(servicePid, nullptr, 0);
+        if (busPid > 0) kill(busPid, SIGTERM);
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    void idle(const char* ms) { std::ofstream(root / "idle", std::ios::trunc) << ms << "\n"; }
+
+    pid_t busPid = -1, servicePid = -1;
+};
+
+TEST_F(PopwardenDesktopIdle, TheDesktopsIdleTimeMakesTheUserAwayAndBack) {
+    // The pointer's first reading counted as activity at start; five minutes on, only the
+    // desktop can tell that nobody has touched anything since.
+    ASSERT_TRUE(ticks(2));
+    moveClockOn(301000);
+    EXPECT_TRUE(waitUntil([&] { return read().Away == 1; }));
+    idle("30");
+    EXPECT_TRUE(waitUntil([&] { return read().Away == 0; }));
 }
 
 // A module that lacks "DLLUnhook" in the program folder.

@@ -213,7 +213,12 @@ class ProcessTest : public QObject {
             p.start(QString::fromStdString(pf.dir.file("popwarden")), {c.option});
             QVERIFY(p.waitForFinished(10000));
             QCOMPARE(p.exitCode(), 0);
-            QVERIFY2(p.readAllStandardOutput().startsWith(c.says), c.option);
+            const QByteArray said = p.readAllStandardOutput();
+            QVERIFY2(said.startsWith(c.says), c.option);
+            // The keys' commands a Wayland desktop binds are listed.
+            if (QByteArray(c.option) == "--help")
+                for (const char* command : {"--boss-key", "--smart-kill", "--smart-undo", "--smart-blacklist"})
+                    QVERIFY2(said.contains(command), command);
             QVERIFY(p.readAllStandardError().isEmpty());
             QVERIFY(!fs::exists(pf.dir.path() / "settings"));
         }
