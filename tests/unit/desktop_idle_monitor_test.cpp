@@ -21,6 +21,11 @@
 
 extern char** environ;
 
+// Under the sanitizers: the desktop bus library keeps a buffer to the end; that is not ours to report.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using pw::platform::DesktopIdleMonitor;
