@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The real program as a native Wayland client under a headless sway, with no X server at all:
 it starts on the "wayland" platform (chosen by WAYLAND_DISPLAY alone), shows its main window
-and warns about no key watcher, and `popwarden --boss-key` hides it and brings it back.
+and warns about no key watcher, and `popwarden --boss-key` hides it and brings it back. Started
+again with a panel's tray host on a session bus (tests/support/status_notifier_watcher.py), its
+tray icon registers there as a StatusNotifierItem.
 
 Usage: sway_wayland_test.py PROGRAM_DIR PROGRAM_FILES [--screenshot OUT.png]
 Exit 0 when every check passed, 1 when one failed, 77 when sway, grim or Qt's Wayland plugin is
@@ -10,6 +12,7 @@ missing or sway cannot start here. Run as root, sway runs as "nobody" (it refuse
 import glob
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -35,6 +38,27 @@ def wait_until(fn, seconds=15.0):
             return True
         time.sleep(0.1)
     return bool(fn())
+
+
+class Lines:
+    """A child's output line by line, each waited for at most `seconds`: "" when none comes in time
+    (the check fails, nothing hangs)."""
+
+    def __init__(self, pipe):
+        self.pipe, self.buffer = pipe, b""
+
+    def next(self, seconds=15.0):
+        end = time.monotonic() + seconds
+        while b"\n" not in self.buffer:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.pipe], [], [], left)[0]:
+                return ""
+            chunk = os.read(self.pipe.fileno(), 4096)
+            if not chunk:
+                return ""
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode(errors="replace") + "\n"
 
 
 def state(path):
@@ -173,6 +197,35 @@ def main():
         with open(os.path.join(root, "popwarden.out"), encoding="utf-8", errors="replace") as f:
             said = f.read()
         check("Sanitizer" not in said and "runtime error:" not in said, "no sanitizer reports")
+
+        # A panel with a tray on a session bus of its own: the icon goes there.
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             capture_output=True, text=True)
+        bus_lines = bus.stdout.split()
+        if bus.returncode == 0 and len(bus_lines) == 2:
+            bus_pid = int(bus_lines[1])
+            try:
+                tenv = dict(penv, DBUS_SESSION_BUS_ADDRESS=bus_lines[0])
+                here = os.path.dirname(os.path.abspath(__file__))
+                watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(here, "..", "support",
+                                                                              "status_notifier_watcher.py")],
+                                           env=tenv, stdout=subprocess.PIPE)
+                lines = Lines(watcher.stdout)
+                try:
+                    said = lines.next()
+                    check(said == "ready\n", "a tray host runs (%r)" % said)
+                    program = subprocess.Popen([os.path.join(folder, "popwarden")], env=tenv, stdout=out,
+                                               stderr=subprocess.STDOUT)
+                    check(lines.next().startswith("item "), "the tray icon registers with it")
+                    program.send_signal(signal.SIGTERM)
+                    program.wait(10)
+                finally:
+                    watcher.terminate()
+                    watcher.wait()
+            finally:
+                os.kill(bus_pid, signal.SIGTERM)
+        else:
+            check(False, "a session bus for the tray host starts")
         if failures:
             print(said)
             print(log())
