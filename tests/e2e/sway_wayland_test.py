@@ -108,7 +108,7 @@ def main():
             os.chmod(root, 0o755)
             os.chown(run, 65534, 65534)
         with open(os.path.join(root, "sway.config"), "w") as f:
-            f.write("output HEADLESS-1 resolution 1024x768 bg #336699 solid_color\n")
+            f.write("output HEADLESS-1 resolution 1024x768\n")
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "POPWARDEN_PLATFORM",
                                                                  "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK")}
         env.update(XDG_RUNTIME_DIR=run, WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
