@@ -1,6 +1,8 @@
 // popwarden-bridge, the real process: the test is the browser on its standard input and output
 // and plays the program on the bus stream "PopwardenBridge" of a private runtime folder.
+#include "platform/linux/bridge/BridgeBrowserWindows.h"
 #include "platform/linux/bus/UnixMessageBus.h"
+#include "platform/sim/SimPlatform.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -349,4 +351,50 @@ TEST_F(Host, EndsWhenTheBrowserClosesItsInput) {
         ::close(fromHost);
         fromHost = -1;
     }
+}
+
+// The whole way from the extension to the program and back, the program's side the real one.
+TEST_F(Host, TheProgramSeesTheExtensionsPagesThroughIt) {
+    auto plat = platform::sim::createSimPlatform();
+    platform::BridgeBrowserWindows windows(std::move(plat->windows), bus.get(), {});
+    ASSERT_EQ(windows.problem(), "");
+    start();
+    // The program's scan in turns until `done` (asked once a turn) holds, for at most 5 s.
+    const auto pump = [&](auto done) {
+        for (int i = 0; i < 500; ++i) {
+            windows.takeChanges();
+            if (done()) return true;
+            ::usleep(10000);
+        }
+        return false;
+    };
+    const auto pages = [&] {
+        std::vector<Hwnd> out;
+        for (Hwnd w : windows.topLevelWindows())
+            if (platform::BridgeBrowserWindows::isPage(w)) out.push_back(w);
+        return out;
+    };
+    std::optional<json> said;
+    ASSERT_TRUE(pump([&] { return (said = browser->next(10)).has_value(); }));
+    EXPECT_EQ(*said, (json{{"type", "status"}, {"program", true}}));
+
+    tell(Hello());
+    tell({{"type", "reset"}});
+    tell({{"type", "window"},
+          {"window", {{"id", 1}, {"type", "normal"}, {"left", 0}, {"top", 0}, {"width", 800}, {"height", 600}}}});
+    tellRaw(Frame(R"({"type":"tab","tab":{"id":11,"windowId":1,"index":0,"url":"https://ads.example/","title":"Win)"
+                  "\xFF"
+                  R"("}})"));
+    tell({{"type", "synced"}});
+    ASSERT_TRUE(pump([&] { return pages().size() == 1; }));
+    const Hwnd page = pages()[0];
+    EXPECT_EQ(windows.windowText(page), "Win\uFFFD - Chromium");
+    // The browser is the host's parent, as the program learns it from the connection.
+    EXPECT_EQ(windows.processOf(page), ProcessId(::getpid()));
+
+    windows.postMessage(page, msg::WM_CLOSE);
+    std::optional<json> close;
+    ASSERT_TRUE(pump([&] { return (close = browser->nextOtherThanStatus(10)).has_value(); }));
+    EXPECT_EQ(close->value("type", ""), "closeTab");
+    EXPECT_EQ(close->value("tabId", 0), 11);
 }
