@@ -244,6 +244,8 @@ TEST_F(Host, BadInputIsAnsweredOrRepairedAndTheConnectionStays) {
         {"nine deep", Frame(deep), "nested too deep"},
         {"a fraction", Frame(R"({"type":"window","window":{"left":1.5}})"), "number not an integer"},
         {"beyond 2^53", Frame(R"({"type":"tab","tab":{"id":9007199254740992}})"), "number out of range"},
+        {"beyond 2^53 as a double", Frame(R"({"type":"tab","tab":{"id":1e16}})"), "number out of range"},
+        {"not a number", Frame(R"({"type":"tab","tab":{"id":NaN}})"), "not JSON"},
         {"below -2^53", Frame(R"({"type":"tab","tab":{"id":-9007199254740992}})"), "number out of range"},
         {"too large", oversized, "message too large"},
     };
@@ -282,6 +284,10 @@ TEST_F(Host, BadInputIsAnsweredOrRepairedAndTheConnectionStays) {
          R"({"type":"tab","tab":{")" + std::string(65537, 'k') + R"(":1}})",
          {{std::string(65536, 'k'), 1}}},
         {"seven deep and 2^53-1", shallow.substr(0, shallow.size() - 1) + R"(,"id":9007199254740991})", {}},
+        // As a writer that keeps numbers as doubles may write them.
+        {"integral doubles",
+         R"({"type":"tab","tab":{"id":11.0,"windowId":2e0,"index":-0.0}})",
+         {{"id", 11}, {"windowId", 2}, {"index", 0}}},
     };
     for (const auto& r : repaired) {
         SCOPED_TRACE(r.what);
