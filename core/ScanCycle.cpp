@@ -298,9 +298,10 @@ void TScanCycle::RunTick() {
 }
 
 bool TScanCycle::HungStateMatters(std::int32_t age) {
-    // On screen the open-windows view shows it; a window marked to be killed must not be closed
-    // hung; the smart engine never kills a hung window, so it matters while the engine judges.
-    if (age == age_mark::AutoKill || Ui_.Main.isVisible()) return true;
+    // On screen the open-windows view shows it (a minimised window or another page shows
+    // nothing); a window marked to be killed must not be closed hung; the smart engine never
+    // kills a hung window, so it matters while the engine judges.
+    if (age == age_mark::AutoKill || Ui_.Main.showsOpenWindows()) return true;
     const TSettings& s = B_.Settings;
     if (!s.UseSmart()) return false;
     return !s.DisableSmartAfterAWhile() || (age >= 0 && age <= s.TimeBeforeDisabling());

@@ -49,6 +49,8 @@ class MainWindow {
   public:
     virtual ~MainWindow() = default;
     virtual bool isVisible() = 0;
+    // The open-windows list really on screen: the window shown, not minimised, that page current.
+    virtual bool showsOpenWindows() = 0;
     virtual void setVisible(bool visible) = 0;
     virtual void sendToBack() = 0;
     // May throw; the callers that must ignore errors do so.

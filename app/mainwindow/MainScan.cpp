@@ -140,8 +140,12 @@ class TMainScan::TrayPort : public Tray {
 
 class TMainScan::MainPort : public MainWindow {
   public:
-    explicit MainPort(TfrmPopwardenMain& m) : m_(m) {}
+    MainPort(TfrmPopwardenMain& m, QStackedWidget* pages) : m_(m), pages_(pages) {}
     bool isVisible() override { return m_.isVisible(); }
+    bool showsOpenWindows() override {
+        // A minimised window is "visible" to Qt, yet shows nothing.
+        return m_.isVisible() && !m_.isMinimized() && pages_ && pages_->currentIndex() == kOpenPage;
+    }
     void setVisible(bool visible) override { m_.setVisible(visible); }
     void sendToBack() override { m_.lower(); }
     // Only boss mode hides through here, and the boss key brings the window back itself.
@@ -151,6 +155,7 @@ class TMainScan::MainPort : public MainWindow {
 
   private:
     TfrmPopwardenMain& m_;
+    QStackedWidget* pages_;
 };
 
 // The scan knows the open-windows rows by their place in the browser window list; the view may
@@ -303,7 +308,7 @@ class SafeSmartForward : public SafeSmartPrompt {
 
 TMainScan::TMainScan(Parts parts)
     : p_(parts), away_(*parts.platform->system), timerPort_(std::make_unique<TimerPort>(*parts.timer)),
-      trayPort_(std::make_unique<TrayPort>(*parts.tray)), mainPort_(std::make_unique<MainPort>(*parts.main)),
+      trayPort_(std::make_unique<TrayPort>(*parts.tray)), mainPort_(std::make_unique<MainPort>(*parts.main, parts.pages)),
       viewsPort_(std::make_unique<ViewsPort>(*this)),
       noticesPort_(std::make_unique<NoticesPort>(*parts.notices, clock_)),
       addPort_(std::make_unique<AddToListPort>(*this)), eventsPort_(std::make_unique<EventLoopPort>()),

@@ -3,7 +3,7 @@
 // a web scheme, which no browser reads as an option.
 
 #include "platform/WatchedBrowser.h"
-#include "platform/linux/BrowserWindowPorts.h"
+#include "platform/linux/browsers/BrowserWindowPorts.h"
 
 #include <gtest/gtest.h>
 

@@ -391,6 +391,7 @@ TEST_F(ScanCycleTest, SmartPassKillsAtTheSensitivityUnlessExcludedHugeOrHung) {
 struct HangCase {
     const char* name;
     bool mainVisible;
+    bool openPageOnScreen; // not minimised, the open-windows page current
     bool useSmart;
     bool disableSmartAfterAWhile;
     bool autoKill; // opened with CTRL+ALT held, and it does not close when asked
@@ -402,12 +403,14 @@ struct HangCase {
 // something; elsewhere it is asked only now and then, so an idle desktop stays quiet.
 TEST_F(ScanCycleTest, AWindowThatStartsHangingIsSeenAtOnceWhereItMatters) {
     const HangCase cases[] = {
-        {"list on screen", true, false, true, false, 8, true},
-        {"in the tray, young enough for the smart engine", false, true, true, false, 3, true},
-        {"in the tray, the smart engine judges every age", false, true, false, false, 8, true},
-        {"in the tray, marked to be killed", false, false, true, true, 8, true},
-        {"in the tray, too old for the smart engine", false, true, true, false, 8, false},
-        {"in the tray, smart engine off", false, false, true, false, 8, false},
+        {"list on screen", true, true, false, true, false, 8, true},
+        {"main window minimised or on another page", true, false, false, true, false, 8, false},
+        {"minimised, young enough for the smart engine", true, false, true, true, false, 3, true},
+        {"in the tray, young enough for the smart engine", false, true, true, true, false, 3, true},
+        {"in the tray, the smart engine judges every age", false, true, true, false, false, 8, true},
+        {"in the tray, marked to be killed", false, true, false, true, true, 8, true},
+        {"in the tray, too old for the smart engine", false, true, true, true, false, 8, false},
+        {"in the tray, smart engine off", false, true, false, true, false, 8, false},
     };
     constexpr std::string_view url = "http://news.example.com/";
     for (const HangCase& c : cases) {
@@ -418,6 +421,7 @@ TEST_F(ScanCycleTest, AWindowThatStartsHangingIsSeenAtOnceWhereItMatters) {
         w.settings.SetSafeSmart(false);
         w.settings.SetDisableSmartAfterAWhile(c.disableSmartAfterAWhile);
         w.main.visible = c.mainVisible;
+        w.main.openPageOnScreen = c.openPageOnScreen;
         w.desk.setKeyDown(vk::Control, c.autoKill);
         w.desk.setKeyDown(vk::Menu, c.autoKill);
         const Hwnd h = w.AddIE("News", std::string(url));

@@ -54,7 +54,9 @@ struct FakeMain : MainWindow {
     int hiddenToTray = 0, restoredFromTray = 0, sentToBack = 0;
     bool trayCallsThrow = false;
     std::vector<std::vector<std::string>> awayViewers;
+    bool openPageOnScreen = true; // not minimised, the open-windows page current
     bool isVisible() override { return visible; }
+    bool showsOpenWindows() override { return visible && openPageOnScreen; }
     void setVisible(bool v) override {
         visible = v;
         visibilityChanges.push_back(v);
