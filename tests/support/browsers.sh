@@ -115,7 +115,7 @@ install_bridge() {
     "$PW_BRIDGE_DIR/popwarden" --install-browser-bridge >"$PW_BROWSERS_DIR/install-bridge.log" 2>&1 ||
       die "popwarden --install-browser-bridge failed: $(cat "$PW_BROWSERS_DIR/install-bridge.log")"
   fi
-  [ -x "$host" ] || die "no bridge host at $host"
+  if [ ! -x "$host" ]; then echo "browsers.sh: SKIPPED, no bridge host at $host (build popwarden-bridge)" >&2; exit 77; fi
   id=$(chromium_extension_id)
   if [ ! -f "$chromium_manifest" ] || ! grep -q "chrome-extension://$id/" "$chromium_manifest"; then
     mkdir -p "$(dirname "$chromium_manifest")"

@@ -15,6 +15,12 @@ Pages (all parameters optional, UTF-8, HTML-escaped; a page is found under any f
   /blanklink?title=T&href=URL        a page whose target=_blank link to URL is clicked at load
   /clickopener?title=T&popup=URL&width=W&height=H
                                      a page that is one big button; a click opens a pop-up of URL
+  /timedopener?title=T&popup=URL&width=W&height=H&name=N
+                                     opens a pop-up of URL at load (a tab without width and
+                                     height) and records under N how many ms it lived until it
+                                     was closed (window.closed, polled every 2 ms)
+  /records?name=N                    the lifetimes recorded under N, one a line
+  /bigtitle?kb=K                     a page whose script sets a title of K KiB (1024 by default)
   /requests?path=P                   how many requests for path P (with its query) came so far
 Any other path answers 404.
 """
@@ -37,6 +43,7 @@ def page(title, script="", body=""):
 # Requests by path with query, for tests that ask whether a page was ever loaded.
 COUNTS = {}
 COUNTS_LOCK = threading.Lock()
+RECORDS = {}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -72,6 +79,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             script = "document.getElementById('b').onclick=function(){window.open(%s,'signin',%s);};" % (
                 json.dumps(q.get("popup", "/page?title=Sign%20in")), json.dumps(features))
             text = page(title, script, body)
+        elif name == "/timedopener":
+            features = ",".join("%s=%d" % (k, int(q[k])) for k in ("width", "height") if q.get(k, "").isdigit())
+            script = ("var t0=performance.now(),w=window.open(%s,'_blank',%s);"
+                      "var h=setInterval(function(){if(!w||w.closed){clearInterval(h);"
+                      "fetch('/record?name='+encodeURIComponent(%s)+'&ms='+(w?Math.round(performance.now()-t0):-1));}},2);") % (
+                json.dumps(q.get("popup", "/page?title=Pop-up")), json.dumps(features), json.dumps(q.get("name", "")))
+            text = page(title, script)
+        elif url.path == "/record":
+            with COUNTS_LOCK:
+                RECORDS.setdefault(q.get("name", ""), []).append(q.get("ms", ""))
+            text = "ok"
+        elif url.path == "/records":
+            with COUNTS_LOCK:
+                text = "".join(v + "\n" for v in RECORDS.get(q.get("name", ""), []))
+        elif name == "/bigtitle":
+            kb = int(q["kb"]) if q.get("kb", "").isdigit() else 1024
+            text = page("Big", "document.title='\u00e9'+'x'.repeat(%d*1024)+' end';" % kb)
         elif url.path == "/requests":
             with COUNTS_LOCK:
                 n = COUNTS.get(q.get("path", ""), 0)

@@ -205,6 +205,22 @@ async function sendWindow(windowId) {
   }
 }
 
+// The window manager carries out a state change after the browser's answer: the window is
+// told again once it shows the state asked for (or after a second).
+async function sendWindowSettled(windowId, state) {
+  for (const wait of [0, 50, 100, 200, 300, 350]) {
+    if (wait) await new Promise((resolve) => setTimeout(resolve, wait));
+    let w;
+    try {
+      w = await api.windows.get(windowId);
+    } catch (e) {
+      return;
+    }
+    if (w.state === state) break;
+  }
+  sendWindow(windowId);
+}
+
 // How a new tab came: the opener's last click or key press shortly before, if any.
 function learnOrigin(tabId, sourceTabId, at) {
   const f = facts(tabId);
@@ -419,12 +435,12 @@ async function carryOut(m) {
       return openPage(m);
     case "minimizeWindow":
       await api.windows.update(m.windowId, { state: "minimized" });
-      sendWindow(m.windowId);
+      sendWindowSettled(m.windowId, "minimized");
       return {};
     case "restoreWindow": {
       const state = ["normal", "maximized", "fullscreen"].includes(m.state) ? m.state : "normal";
       await api.windows.update(m.windowId, { state });
-      sendWindow(m.windowId);
+      sendWindowSettled(m.windowId, state);
       return {};
     }
     case "focusWindow":
