@@ -8,6 +8,7 @@
 #include "ui/PwApplication.h"
 #include "base/FormatSettings.h"
 #include "platform/linux/bus/UnixMessageBus.h"
+#include "platform/linux/BrowserBridgeInstall.h"
 #include "platform/linux/XdgPaths.h"
 
 #include <QFileInfo>
@@ -54,6 +55,10 @@ const char* const kUsage =
     "\n"
     "  -minimize    start in the tray, without showing the main window\n"
     "  -uninstall   close a running Popwarden and remove its start-up entry\n"
+    "  --install-browser-bridge\n"
+    "               set up the browser bridge for this user (the host manifests of Chromium\n"
+    "               and Firefox, naming the popwarden-bridge beside the program), say how to\n"
+    "               load its extension, and exit\n"
     "  --help       show this text and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -61,7 +66,24 @@ const char* const kUsage =
     "and the files it writes for itself in $XDG_CACHE_HOME/popwarden/ (~/.cache).\n"
     "See popwarden(1).\n";
 
-// --help and --version answer at once: they need no display and start nothing.
+// Per user, for a program that its package did not install (the package installs the
+// system-wide manifests and the extension).
+int InstallBrowserBridge() {
+    namespace lb = platform::linux_backend;
+    const std::string exe = lb::ExecutablePath();
+    const std::string folder = exe.empty() ? std::string() : lb::ParentFolder(exe);
+    try {
+        const auto done = lb::InstallBrowserBridge(folder, lb::HomeDirectory(), lb::XdgConfigHome());
+        std::fputs(lb::BrowserBridgeInstallReport(done, folder).c_str(), stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Popwarden could not set up the browser bridge: %s\n", e.what());
+        return 1;
+    }
+}
+
+// --help, --version and --install-browser-bridge answer at once: they need no display and
+// start nothing.
 std::optional<int> AnswerInformationOption(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -73,6 +95,7 @@ std::optional<int> AnswerInformationOption(int argc, char** argv) {
             std::printf("Popwarden %s\n", PW_VERSION);
             return 0;
         }
+        if (a == "--install-browser-bridge") return InstallBrowserBridge();
     }
     return std::nullopt;
 }

@@ -395,3 +395,53 @@ TEST_F(Bridge, AClickWithCtrlProtectsThePageItOpensAndCtrlAltKillsIt) {
         desk.setKeyDown(vk::Control, false);
     }
 }
+
+TEST(BridgedBrowser, ATabReportedActiveDeselectsTheOtherTabsOfItsWindow) {
+    using platform::bridge::TBridgedBrowser;
+    using platform::bridge::TBridgeEvent;
+    const auto event = [](TBridgeEvent::Kind kind) {
+        TBridgeEvent e;
+        e.What = kind;
+        return e;
+    };
+    const auto tab = [&](std::int64_t id, std::int64_t window, bool active) {
+        TBridgeEvent e = event(TBridgeEvent::Kind::Tab);
+        e.Tab.Id = id;
+        e.Tab.WindowId = window;
+        e.Tab.Active = active;
+        return e;
+    };
+    TBridgedBrowser browser;
+    browser.Apply(event(TBridgeEvent::Kind::Reset));
+    for (std::int64_t w : {1, 2}) {
+        TBridgeEvent e = event(TBridgeEvent::Kind::Window);
+        e.Window.Id = w;
+        browser.Apply(e);
+    }
+    browser.Apply(tab(11, 1, true));
+    browser.Apply(tab(12, 1, false));
+    browser.Apply(tab(21, 2, true));
+    browser.Apply(event(TBridgeEvent::Kind::Synced));
+
+    // The extension reports the tab that changed, not the one it replaced.
+    const struct Step {
+        const char* what;
+        TBridgeEvent report;
+        bool changed;
+        std::set<std::int64_t> active;
+    } steps[] = {
+        {"another tab selected", tab(12, 1, true), true, {12, 21}},
+        {"the same again", tab(12, 1, true), false, {12, 21}},
+        {"a tab moved in, selected", tab(21, 1, true), true, {21}},
+        {"a new tab in the background", tab(13, 1, false), true, {21}},
+        {"a new tab in front", tab(14, 1, true), true, {14}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(browser.Apply(s.report), s.changed);
+        std::set<std::int64_t> active;
+        for (const auto& [id, t] : browser.Tabs())
+            if (t.Active) active.insert(id);
+        EXPECT_EQ(active, s.active);
+    }
+}

@@ -1,12 +1,13 @@
 #include "platform/linux/bridge/BridgeBrowserWindows.h"
 
+#include "platform/linux/bridge/BridgeWire.h"
+
 #include "base/TextUtil.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/epoll.h>
@@ -22,7 +23,6 @@ using bridge::TBridgeWindow;
 
 namespace {
 
-constexpr std::size_t kMaxMessageBytes = 1u << 20;
 // Read from one host per pump at most: a flood from a broken extension must not stop the scan.
 constexpr std::size_t kMaxReadPerPump = 4u << 20;
 constexpr const char* kStreamName = "PopwardenBridge";
@@ -104,27 +104,6 @@ TBridgeTab ReadTab(const json& t) {
     return out;
 }
 
-// Nesting deeper than the wire allows is refused before the parser sees it (it recurses).
-bool ShallowEnough(const std::string& text, int maxDepth) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '{' || c == '[') {
-            if (++depth > maxDepth) return false;
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return true;
-}
-
 std::optional<TBridgeEvent> ReadEvent(const json& m) {
     static const std::map<std::string, TBridgeEvent::Kind> kinds = {
         {"hello", TBridgeEvent::Kind::Hello},       {"reset", TBridgeEvent::Kind::Reset},
@@ -174,7 +153,8 @@ struct BridgeBrowserWindows::Connection {
     int Fd = -1;
     std::uint16_t Serial = 0;
     ProcessId Pid = 0;
-    std::string In, Out;
+    bridge::TBridgeFrameReader In;
+    std::string Out;
     bridge::TBridgedBrowser State;
     std::set<std::int64_t> Held, Closing;
     std::map<std::int64_t, std::string> StateBeforeHiding; // by window
@@ -385,7 +365,7 @@ std::optional<TWindowPlacement> BridgeBrowserWindows::placement(Hwnd w) {
 std::int64_t BridgeBrowserWindows::command(Connection& c, nlohmann::json m) {
     const std::int64_t id = nextCommand_++;
     m["id"] = id;
-    send(c, m.dump());
+    send(c, bridge::DumpBridgeMessage(m));
     return id;
 }
 
@@ -534,7 +514,7 @@ std::string BridgeBrowserWindows::pageOrigin(Hwnd w) {
         origin["height"] = p.Window->Bounds.height();
         origin["incognito"] = p.Window->Incognito;
     }
-    return origin.dump();
+    return bridge::DumpBridgeMessage(origin);
 }
 
 bool BridgeBrowserWindows::reopenPage(const std::string& origin, const std::string& url) {
@@ -560,7 +540,7 @@ bool BridgeBrowserWindows::reopenPage(const std::string& origin, const std::stri
 void BridgeBrowserWindows::pagesJudged() {
     for (auto& c : connections_) {
         for (std::int64_t tab : c->Held)
-            if (!c->Closing.contains(tab)) send(*c, json{{"type", "release"}, {"tabId", tab}}.dump());
+            if (!c->Closing.contains(tab)) send(*c, bridge::DumpBridgeMessage(json{{"type", "release"}, {"tabId", tab}}));
         c->Held.clear();
         flush(*c);
     }
@@ -622,30 +602,28 @@ bool BridgeBrowserWindows::read(Connection& c, bool& changed) {
             return false;
         }
         taken += std::size_t(n);
-        c.In.append(buffer, std::size_t(n));
-        // Whole messages out as they come, so the buffer holds at most one.
-        while (c.In.size() >= 4) {
-            std::uint32_t length = 0;
-            std::memcpy(&length, c.In.data(), 4);
-            if (length > kMaxMessageBytes) return false; // a host that breaks the wire is let go
-            if (c.In.size() < 4 + std::size_t(length)) break;
-            const std::string text = c.In.substr(4, length);
-            c.In.erase(0, 4 + std::size_t(length));
-            changed |= handle(c, text);
+        c.In.Feed(buffer, std::size_t(n));
+        // Whole messages out as they come, so the reader holds at most one.
+        while (auto frame = c.In.Next()) {
+            if (frame->TooLarge) return false;
+            changed |= handle(c, frame->Text);
         }
+        // The host checked every message against the limits: one that sends a longer frame
+        // has broken the wire, and is let go without waiting for the rest.
+        if (c.In.Discarding()) return false;
     }
     return true;
 }
 
 bool BridgeBrowserWindows::handle(Connection& c, const std::string& text) {
     // A message that makes no sense is answered and dropped; the connection stays.
-    const auto refuse = [&](const char* why) {
-        send(c, json{{"type", "error"}, {"error", why}}.dump());
+    const auto refuse = [&](const std::string& why) {
+        send(c, bridge::BridgeErrorMessage(why));
         return false;
     };
-    if (!ShallowEnough(text, 8)) return refuse("nested too deep");
-    const json m = json::parse(text, nullptr, false);
-    if (!m.is_object()) return refuse("not a JSON object");
+    const bridge::TBridgeMessage parsed = bridge::ParseBridgeMessage(text);
+    if (!parsed.Message) return refuse(parsed.Error);
+    const json& m = *parsed.Message;
     const auto e = ReadEvent(m);
     if (!e) return refuse("unknown or malformed message");
     if (e->What == TBridgeEvent::Kind::Held) {
@@ -669,9 +647,7 @@ void BridgeBrowserWindows::send(Connection& c, const std::string& text) {
         ::shutdown(c.Fd, SHUT_RDWR);
         return;
     }
-    const auto length = std::uint32_t(text.size());
-    c.Out.append(reinterpret_cast<const char*>(&length), 4);
-    c.Out.append(text);
+    c.Out += bridge::FrameBridgeMessage(text);
     flush(c);
 }
 

@@ -59,6 +59,14 @@ bool TBridgedBrowser::Apply(const TBridgeEvent& e) {
     }
     case TBridgeEvent::Kind::Tab: {
         TBridgeTab tab = e.Tab;
+        // A window selects one tab: the extension may report only the tab that became active.
+        bool othersChanged = false;
+        if (tab.Active)
+            for (auto& [id, other] : Tabs_)
+                if (id != tab.Id && other.WindowId == tab.WindowId && other.Active) {
+                    other.Active = false;
+                    othersChanged = true;
+                }
         auto [it, added] = Tabs_.try_emplace(tab.Id, tab);
         if (added) {
             // A tab of a window not reported yet: its window comes with the next message.
@@ -69,7 +77,7 @@ bool TBridgedBrowser::Apply(const TBridgeEvent& e) {
         if (!tab.GestureAlt) tab.GestureAlt = it->second.GestureAlt;
         if (!tab.SourceTabId) tab.SourceTabId = it->second.SourceTabId;
         if (!tab.OpenerTabId) tab.OpenerTabId = it->second.OpenerTabId;
-        const bool changed = !SameForTheProgram(it->second, tab);
+        const bool changed = othersChanged || !SameForTheProgram(it->second, tab);
         it->second = std::move(tab);
         return changed;
     }
