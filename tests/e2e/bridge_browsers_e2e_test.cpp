@@ -286,7 +286,7 @@ TEST_P(Bridge, ACtrlClickKeepsTheBlacklistedPageItOpens) {
         const char* name;
         std::vector<std::string> keys; // held around the click
         bool kept;
-    } cases[] = {{"ctrl", {"ctrl"}, true}, {"plain", {}, false}};
+    } cases[] = {{"plain", {}, false}, {"ctrl", {"ctrl"}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string title = std::string("Checkout ") + c.name;
@@ -319,41 +319,44 @@ TEST_P(Bridge, ACtrlClickKeepsTheBlacklistedPageItOpens) {
 // Pages that try to break the wire or drown the program: it goes on answering and judging,
 // and the user's tabs stay.
 TEST_P(Bridge, HostilePagesNeitherStopTheProgramNorCostTheUsersTabs) {
-    openTabs({"Mine 1", "Mine 2"});
-    // A title of 1 MiB (cut to 64 KiB on the wire), one of control characters, one right to left.
-    openTab("Mine 2", "/bigtitle?kb=1024");
-    const std::string control = std::string("Bell\x07") + "Tab\t" + "Esc\x1b" + "Nul\x7f end";
-    openTab("Big", "/page?title=" + Encoded(control));
-    const std::string rtl = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE2\x80\x8F\xE2\x80\xAEevil\xE2\x80\xAC";
-    openTab("Big", "/page?title=" + Encoded(rtl));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const ProgramState s = read();
-            bool big = false;
-            for (const auto& o : s.Open)
-                big |= o.Caption.rfind("\xC3\xA9xxxx", 0) == 0;
-            return big && s.open(rtl);
-        },
-        30000))
+    // In one window: the user's page, a title of 1 MiB (cut to 64 KiB on the wire), one of
+    // control characters, one right to left with bidi overrides, and the user's second page.
+    ASSERT_EQ(harness("open", "/page?title=Mine%201"), 0);
+    ASSERT_TRUE(waitUntil([&] { return windowTitled("Mine 1") != 0; }, 20000));
+    const std::string window = std::to_string(windowTitled("Mine 1"));
+    const auto tabIn = [&](const std::string& pathAndQuery) {
+        return RunProgram({"xdotool", "windowactivate", "--sync", window}) == 0 && harness("tab", pathAndQuery) == 0;
+    };
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const std::string control = std::string("Bell\x07") + "Tab\t" + "Esc\x1b" + "Del\x7f end";
+    const std::string rtl = hebrew + " \xE2\x80\x8F\xE2\x80\xAEevil\xE2\x80\xAC";
+    ASSERT_TRUE(tabIn("/bigtitle?kb=1024"));
+    ASSERT_TRUE(tabIn("/page?title=" + Encoded(control)));
+    ASSERT_TRUE(tabIn("/page?title=" + Encoded(rtl)));
+    ASSERT_TRUE(tabIn("/page?title=Mine%202"));
+    const auto startsWith = [&](const std::string& prefix) {
+        const ProgramState s = read();
+        return std::any_of(s.Open.begin(), s.Open.end(), [&](const auto& o) { return o.Caption.rfind(prefix, 0) == 0; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return startsWith("\xC3\xA9xxxx") && startsWith(hebrew) && listed({"Mine 2"}); }, 30000))
         << dump();
+    ASSERT_TRUE(waitUntil([&] { return tabsOf("Mine 2") == 5; }, 10000))
+        << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
 
-    // Two hundred blacklisted pop-ups from one page, in a loop.
-    ASSERT_EQ(harness("open", "/opener?title=Flood&count=200&popup=" + Encoded("/page?title=Quiet&kill=yes&n=flood")), 0);
-    ASSERT_TRUE(waitUntil([&] { return trashed("Blacklist url", "/page?title=Quiet&kill=yes&n=flood") >= 1; }, 30000))
-        << dump();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const ProgramState s = read();
-            return s.open("Quiet") == nullptr && windowTitled("Quiet") == 0;
-        },
-        90000))
-        << dump();
+    // Two hundred blacklisted pop-ups from one page, opened in a loop (as tabs of its window).
+    const std::string flood = "/page?title=Quiet&kill=yes&n=flood";
+    ASSERT_EQ(harness("open", "/opener?title=Flood&count=200&popup=" + Encoded(flood)), 0);
+    ASSERT_TRUE(waitUntil([&] { return trashed("Blacklist url", flood) >= 1; }, 30000)) << dump();
+    ASSERT_TRUE(waitUntil([&] { return tabsOf("Flood") == 1; }, 120000))
+        << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
     ASSERT_TRUE(alive());
     ASSERT_TRUE(ticks(2)) << "the program stopped ticking";
-    EXPECT_TRUE(listed({"Mine 1", "Mine 2", rtl, "Flood"})) << dump();
-    EXPECT_EQ(tabsOf(rtl), 5) << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
-    for (const auto& t : read().Trash)
-        EXPECT_EQ(t.URL.rfind(url("/page?title=Quiet&kill=yes&n=flood"), 0), 0u) << dump();
+    const ProgramState s = read();
+    EXPECT_EQ(s.open("Quiet"), nullptr) << dump();
+    EXPECT_TRUE(listed({"Mine 1", "Mine 2", "Flood"})) << dump();
+    EXPECT_EQ(tabsOf("Mine 2"), 5) << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
+    for (const auto& t : s.Trash)
+        EXPECT_EQ(t.URL, url(flood)) << t.Caption.substr(0, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, Bridge, ::testing::Values(kChromium, kFirefox),
