@@ -10,6 +10,7 @@
 #include "platform/linux/x11/X11WindowSystem.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramState.h"
+#include "support/StandInProcess.h"
 
 #include <algorithm>
 #include <csignal>
@@ -243,7 +244,8 @@ TEST_P(Bridge, APopUpTabIsClosedAloneAndRestoredIntoItsWindow) {
     ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto* o = read().open("Quiet");
+            const ProgramState now = read();
+            const auto* o = now.open("Quiet");
             return o && o->Age < 0 && o->URL == url(popup);
         },
         30000))
@@ -271,7 +273,8 @@ TEST_P(Bridge, APopUpWindowIsClosedAndItsOpenerStays) {
     ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto* o = read().open("Quiet");
+            const ProgramState now = read();
+            const auto* o = now.open("Quiet");
             return o && o->Age < 0 && o->URL == url(popup);
         },
         30000))
@@ -329,7 +332,7 @@ TEST_P(Bridge, HostilePagesNeitherStopTheProgramNorCostTheUsersTabs) {
     };
     const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
     const std::string control = std::string("Bell\x07") + "Tab\t" + "Esc\x1b" + "Del\x7f end";
-    const std::string rtl = hebrew + " \xE2\x80\x8F\xE2\x80\xAEevil\xE2\x80\xAC";
+    const std::string rtl = hebrew + " \xE2\x80\x8F\xE2\x80\xAE" "evil\xE2\x80\xAC";
     ASSERT_TRUE(tabIn("/bigtitle?kb=1024"));
     ASSERT_TRUE(tabIn("/page?title=" + Encoded(control)));
     ASSERT_TRUE(tabIn("/page?title=" + Encoded(rtl)));
@@ -343,9 +346,10 @@ TEST_P(Bridge, HostilePagesNeitherStopTheProgramNorCostTheUsersTabs) {
     ASSERT_TRUE(waitUntil([&] { return tabsOf("Mine 2") == 5; }, 10000))
         << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
 
-    // Two hundred blacklisted pop-ups from one page, opened in a loop (as tabs of its window).
+    // Two hundred blacklisted pop-ups from one page, opened in a loop (as tabs of its window),
+    // each at an address of its own.
     const std::string flood = "/page?title=Quiet&kill=yes&n=flood";
-    ASSERT_EQ(harness("open", "/opener?title=Flood&count=200&popup=" + Encoded(flood)), 0);
+    ASSERT_EQ(harness("open", "/opener?title=Flood&count=200&distinct=1&popup=" + Encoded(flood)), 0);
     ASSERT_TRUE(waitUntil([&] { return trashed("Blacklist url", flood) >= 1; }, 30000)) << dump();
     ASSERT_TRUE(waitUntil([&] { return tabsOf("Flood") == 1; }, 120000))
         << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
@@ -356,7 +360,7 @@ TEST_P(Bridge, HostilePagesNeitherStopTheProgramNorCostTheUsersTabs) {
     EXPECT_TRUE(listed({"Mine 1", "Mine 2", "Flood"})) << dump();
     EXPECT_EQ(tabsOf("Mine 2"), 5) << Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness});
     for (const auto& t : s.Trash)
-        EXPECT_EQ(t.URL, url(flood)) << t.Caption.substr(0, 100);
+        EXPECT_EQ(t.URL.rfind(url(flood) + "&i=", 0), 0u) << t.URL;
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, Bridge, ::testing::Values(kChromium, kFirefox),

@@ -7,8 +7,9 @@ Pages (all parameters optional, UTF-8, HTML-escaped; a page is found under any f
 /login/page is /page, /checkout/clickopener is /clickopener):
   /page?title=T                      a page with that title
   /page?title=T&replace=/p?x         ...that rewrites its own address with history.replaceState
-  /opener?title=T&popup=URL&width=W&height=H&left=X&top=Y&count=N
-                                     a page that opens N pop-ups of URL at load (window.open)
+  /opener?title=T&popup=URL&width=W&height=H&left=X&top=Y&count=N&distinct=1
+                                     a page that opens N pop-ups of URL at load (window.open);
+                                     distinct: the i-th one's address gets &i=i
   /busy?title=T                      a page that animates for ever (a busy accessibility tree)
   /tabopener?title=T&open=URL        a page that opens URL at load without window features (the
                                      browser makes it a tab: a pop-under)
@@ -65,8 +66,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             features = ",".join(
                 "%s=%d" % (k, int(q[k])) for k in ("width", "height", "left", "top") if q.get(k, "").lstrip("-").isdigit())
             count = int(q["count"]) if q.get("count", "").isdigit() else 1
-            script = "for(var i=0;i<%d;i++){window.open(%s,'popup'+i,%s);}" % (
-                count, json.dumps(q.get("popup", "/page?title=Pop-up")), json.dumps(features))
+            # distinct=1: each pop-up's address ends in &i=N, so no two are the same page.
+            suffix = "+'&i='+i" if q.get("distinct") else ""
+            script = "for(var i=0;i<%d;i++){window.open(%s%s,'popup'+i,%s);}" % (
+                count, json.dumps(q.get("popup", "/page?title=Pop-up")), suffix, json.dumps(features))
             text = page(title, script)
         elif name == "/tabopener":
             text = page(title, "window.open(%s);" % json.dumps(q.get("open", "/page?title=Pop-under")))
