@@ -125,7 +125,7 @@ class Bridge : public ::testing::TestWithParam<Browser> {
         const std::string probe = "Probe " + std::to_string(::getpid()) + "-" + std::to_string(++cases);
         ASSERT_EQ(harness("open", "/page?title=" + Encoded(probe + " hidden")), 0);
         ASSERT_TRUE(waitUntil([&] { return windowTitled(probe + " hidden") != 0; }, 20000));
-        ASSERT_EQ(RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(windowTitled(probe + " hidden"))}), 0);
+        ASSERT_TRUE(activate(windowTitled(probe + " hidden")));
         ASSERT_EQ(harness("tab", "/page?title=" + Encoded(probe + " shown")), 0);
         ASSERT_TRUE(waitUntil([&] { return read().open(probe + " hidden") && read().open(probe + " shown"); }, 30000))
             << "the browser was not bridged\n" << dump();
@@ -175,10 +175,14 @@ class Bridge : public ::testing::TestWithParam<Browser> {
             if (ws->windowText(w) == title + GetParam().Suffix) return w;
         return 0;
     }
+    // Brings the window forward; a window just made may refuse at first (not mapped yet).
+    bool activate(Hwnd w) const {
+        return w != 0 && waitUntil([&] { return RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(w)}) == 0; }, 10000);
+    }
     // A new tab in the window whose selected tab is titled `into`.
     void openTab(const std::string& into, const std::string& pathAndQuery) {
         ASSERT_TRUE(waitUntil([&] { return windowTitled(into) != 0; }, 20000)) << into;
-        ASSERT_EQ(RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(windowTitled(into))}), 0);
+        ASSERT_TRUE(activate(windowTitled(into)));
         ASSERT_EQ(harness("tab", pathAndQuery), 0);
     }
     // A window of tabs titled `titles`, the last one selected.
@@ -298,6 +302,7 @@ TEST_P(Bridge, ACtrlClickKeepsTheBlacklistedPageItOpens) {
                                       "&width=420&height=320"),
                   0);
         ASSERT_TRUE(waitUntil([&] { return windowTitled(title) != 0 && read().open(title); }, 20000)) << dump();
+        ASSERT_TRUE(activate(windowTitled(title)));
         const std::string w = std::to_string(windowTitled(title));
         std::vector<std::string> args{"xdotool", "windowactivate", "--sync", w, "mousemove", "--window", w, "300", "300"};
         for (const auto& k : c.keys)
@@ -326,9 +331,9 @@ TEST_P(Bridge, HostilePagesNeitherStopTheProgramNorCostTheUsersTabs) {
     // control characters, one right to left with bidi overrides, and the user's second page.
     ASSERT_EQ(harness("open", "/page?title=Mine%201"), 0);
     ASSERT_TRUE(waitUntil([&] { return windowTitled("Mine 1") != 0; }, 20000));
-    const std::string window = std::to_string(windowTitled("Mine 1"));
+    const Hwnd mine = windowTitled("Mine 1");
     const auto tabIn = [&](const std::string& pathAndQuery) {
-        return RunProgram({"xdotool", "windowactivate", "--sync", window}) == 0 && harness("tab", pathAndQuery) == 0;
+        return activate(mine) && harness("tab", pathAndQuery) == 0;
     };
     const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
     const std::string control = std::string("Bell\x07") + "Tab\t" + "Esc\x1b" + "Del\x7f end";

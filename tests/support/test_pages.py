@@ -84,9 +84,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = page(title, script, body)
         elif name == "/timedopener":
             features = ",".join("%s=%d" % (k, int(q[k])) for k in ("width", "height") if q.get(k, "").isdigit())
-            script = ("var t0=performance.now(),w=window.open(%s,'_blank',%s);"
-                      "var h=setInterval(function(){if(!w||w.closed){clearInterval(h);"
-                      "fetch('/record?name='+encodeURIComponent(%s)+'&ms='+(w?Math.round(performance.now()-t0):-1));}},2);") % (
+            # A background tab's timers are slowed to one a second: the opener, shown again when
+            # its pop-up tab goes, also looks at once.
+            script = ("var t0=performance.now(),w=window.open(%s,'_blank',%s),done=false;"
+                      "function check(){if(!done&&(!w||w.closed)){done=true;clearInterval(h);"
+                      "fetch('/record?name='+encodeURIComponent(%s)+'&ms='+(w?Math.round(performance.now()-t0):-1));}}"
+                      "var h=setInterval(check,2);document.addEventListener('visibilitychange',check);") % (
                 json.dumps(q.get("popup", "/page?title=Pop-up")), json.dumps(features), json.dumps(q.get("name", "")))
             text = page(title, script)
         elif url.path == "/record":
