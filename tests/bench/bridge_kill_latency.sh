@@ -5,6 +5,7 @@
 # page server (with the bridge Firefox holds a new tab's first load until it is judged).
 # Run by hand; each browser and path starts afresh:
 #   tests/bench/bridge_kill_latency.sh BUILD_DIR [TRIALS]      (default 30)
+#   PW_BENCH_BROWSERS="chromium firefox", PW_BENCH_PATHS="bridge x11" choose the runs.
 # Prints per browser and path: the trials closed, p50/p95/max ms, requests that reached the server.
 # "window" pop-ups have window features (a window of their own), "tab" ones have none: without
 # the bridge a tab is never closed alone, so that row is bridge only.
@@ -28,7 +29,7 @@ sed -i 's/^Use smart=1/Use smart=0/; s/^Show tips on startup=1/Show tips on star
 sed -i '0,/^Caption 0=\*popunder\*/s//Caption 0=*\&kill=yes*/' "$work/BLEXLists.ini"
 POPWARDEN_PLATFORM=x11 QT_QPA_PLATFORM=xcb POPWARDEN_TEST_STATE="$work/state" "$work/popwarden" >"$work/out" 2>&1 &
 program=$!
-trap 'kill $program 2>/dev/null; wait $program 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $program 2>/dev/null; wait $program 2>/dev/null || true; rm -rf "$work"' EXIT
 ticked() { grep -q '^TICK|[1-9]' "$work/state" 2>/dev/null; }
 listed() { grep -qF "|$1|" "$work/state" 2>/dev/null; }
 wait_for() { local deadline=$((SECONDS + $1)); shift; until "$@"; do [ $SECONDS -lt $deadline ] || return 1; sleep 0.1; done; }
@@ -51,8 +52,9 @@ for kind in $kinds; do
   for i in $(seq 1 "$trials"); do
     popup="/page?title=Quiet&kill=yes&n=$name-$i"
     encoded=$(python3 -c 'import sys,urllib.parse;print(urllib.parse.quote(sys.argv[1],safe=""))' "$popup")
+    had=$(curl -s "$PW_HTTP_BASE/records?name=$name" | grep -c . || true)
+    recorded() { [ "$(curl -s "$PW_HTTP_BASE/records?name=$name" | grep -c .)" -gt "$had" ]; }
     "$PW_BROWSERS" open "$browser" "$PW_HTTP_BASE/timedopener?title=Trial%20$i&name=$name&popup=$encoded$features"
-    recorded() { [ "$(curl -s "$PW_HTTP_BASE/records?name=$name" | grep -c .)" -ge "$i" ]; }
     wait_for 20 recorded || echo "trial $i: not closed within 20 s" >&2
     n=$(curl -s "$PW_HTTP_BASE/requests?path=$(python3 -c 'import sys,urllib.parse;print(urllib.parse.quote(sys.argv[1],safe=""))' "$popup")")
     requests=$((requests + n))
@@ -69,9 +71,14 @@ print("%-26s closed %3d/%-3d  p50 %5d ms  p95 %5d ms  max %5d ms  requests reach
     name, len(ms), trials, q(0.5), q(0.95), ms[-1] if ms else -1, requests, trials))
 ' "$name" "$trials" "$requests"
 done
+exit 0
 INNER
 
-for browser in chromium firefox; do
-  "$harness" run --bridge "$build/bin" "--$browser" -- bash "$inner" "$build" "$here/../../resources/program" "$browser" bridge "$trials"
-  "$harness" run "--$browser" -- bash "$inner" "$build" "$here/../../resources/program" "$browser" x11 "$trials"
+for browser in ${PW_BENCH_BROWSERS:-chromium firefox}; do
+  for path in ${PW_BENCH_PATHS:-bridge x11}; do
+    bridge=()
+    [ "$path" = bridge ] && bridge=(--bridge "$build/bin")
+    "$harness" run "${bridge[@]}" "--$browser" -- bash "$inner" "$build" "$here/../../resources/program" "$browser" "$path" "$trials" ||
+      echo "$browser-$path: the run failed ($?)"
+  done
 done
