@@ -70,16 +70,11 @@ TBridgeInstall InstallBrowserBridge(const std::string& programFolder, const std:
 
 std::string BrowserBridgeInstallReport(const TBridgeInstall& done, const std::string& programFolder) {
     const std::string extensions = WithSlash(programFolder) + "bridge/";
-    return "The browser bridge's host is set up for this user:\n"
-           "  " +
-           done.ChromiumManifest +
-           "\n"
-           "  " +
-           done.FirefoxManifest +
-           "\n"
-           "name " +
-           done.HostPath +
-           ".\n"
+    // clang-format off
+    return "Popwarden's browser bridge is set up for this user. These host manifests\n"
+           "  " + done.ChromiumManifest + "\n"
+           "  " + done.FirefoxManifest + "\n"
+           "name its host, " + done.HostPath + ".\n"
            "\n"
            "Now load the extension into the browser:\n"
            "  Chromium: open chrome://extensions, switch on \"Developer mode\", click \"Load unpacked\"\n"
@@ -95,6 +90,7 @@ std::string BrowserBridgeInstallReport(const TBridgeInstall& done, const std::st
            "firefox/manifest.json (until Firefox ends; the Debian\n"
            "    package installs it for good).\n"
            "Popwarden's settings, page \"Browsers\", then say the browser is seen through the bridge.\n";
+    // clang-format on
 }
 
 } // namespace pw::platform::linux_backend

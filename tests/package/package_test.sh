@@ -47,6 +47,33 @@ expect "recommends what real browsers and the keyring need" \
 expect "the server suggests PostgreSQL" has_line "$(dpkg-deb --field "$server_deb" Suggests)" "postgresql"
 expect "the server's description names PostgreSQL" has_line "$(dpkg-deb --field "$server_deb" Description)" "PostgreSQL"
 expect "no made-up Homepage" test -z "$(dpkg-deb --field "$program_deb" Homepage)"
+# The browser bridge: the host beside the program, its manifests naming it where the browsers
+# look, the Chromium one a conffile; the extension where each browser loads it.
+chromium_manifest=./etc/chromium/native-messaging-hosts/org.popwarden.bridge.json
+firefox_manifest=./usr/lib/mozilla/native-messaging-hosts/org.popwarden.bridge.json
+expect "the bridge's host in the program folder" has "$program_files" "./usr/lib/popwarden/popwarden-bridge"
+expect "Chromium's host manifest" has "$program_files" "$chromium_manifest"
+expect "Firefox's host manifest" has "$program_files" "$firefox_manifest"
+manifest() { dpkg-deb --fsys-tarfile "$program_deb" | tar -xO "$1"; }
+check_manifest() { # FILE KEY VALUE
+  python3 -c 'import json, sys
+m = json.load(sys.stdin)
+sys.exit(not (m["name"] == "org.popwarden.bridge" and m["type"] == "stdio"
+              and m["path"] == "/usr/lib/popwarden/popwarden-bridge" and m[sys.argv[1]] == [sys.argv[2]]))' "$2" "$3" \
+    < <(manifest "$1")
+}
+expect "Chromium's manifest allows the extension's id" check_manifest "$chromium_manifest" allowed_origins \
+  "chrome-extension://$(cat "$source_dir/bridge/extension/chromium/ID")/"
+expect "Firefox's manifest allows the extension" check_manifest "$firefox_manifest" allowed_extensions \
+  "popwarden-bridge@popwarden.org"
+expect "Chromium's manifest is a conffile" \
+  bash -c 'dpkg-deb --ctrl-tarfile "$1" | tar -xO ./conffiles | grep -qx /etc/chromium/native-messaging-hosts/org.popwarden.bridge.json' \
+  _ "$program_deb"
+if [ -f "$source_dir/bridge/extension/CMakeLists.txt" ]; then
+  expect "the Chromium extension" has "$program_files" "./usr/share/chromium/extensions/popwarden-bridge/manifest.json"
+  expect "the Firefox extension" has "$program_files" \
+    "./usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}/popwarden-bridge@popwarden.org/manifest.json"
+fi
 
 echo "== lintian"
 # A package built from the source tree has a native changelog (its first entry closes no bug);
@@ -122,6 +149,11 @@ read_only_root "$program_deb" "$work/root"
 user_home "$work/home"
 as_user "$work/home" "$work/run-xvfb.sh" --wm openbox "$work/installed_program_test.sh" "$work/root" "$work/home" \
   "$work/iexplore"
+
+echo "== the bridge's host from the read-only root"
+# No program and no browser: it says so in a native message and ends when its input does.
+as_user "$work/home" "$work/root/usr/lib/popwarden/popwarden-bridge" </dev/null >"$work/bridge.out"
+grep -q '"program":false' "$work/bridge.out" || { echo "the host did not say there is no program" >&2; exit 1; }
 
 echo "== installed server run by hand"
 read_only_root "$server_deb" "$work/server-root"

@@ -1,6 +1,8 @@
 // popwarden-bridge, the real process: the test is the browser on its standard input and output
 // and plays the program on the bus stream "PopwardenBridge" of a private runtime folder.
+#include "platform/linux/bridge/BridgeBrowserWindows.h"
 #include "platform/linux/bus/UnixMessageBus.h"
+#include "platform/sim/SimPlatform.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +244,8 @@ TEST_F(Host, BadInputIsAnsweredOrRepairedAndTheConnectionStays) {
         {"nine deep", Frame(deep), "nested too deep"},
         {"a fraction", Frame(R"({"type":"window","window":{"left":1.5}})"), "number not an integer"},
         {"beyond 2^53", Frame(R"({"type":"tab","tab":{"id":9007199254740992}})"), "number out of range"},
+        {"beyond 2^53 as a double", Frame(R"({"type":"tab","tab":{"id":1e16}})"), "number out of range"},
+        {"not a number", Frame(R"({"type":"tab","tab":{"id":NaN}})"), "not JSON"},
         {"below -2^53", Frame(R"({"type":"tab","tab":{"id":-9007199254740992}})"), "number out of range"},
         {"too large", oversized, "message too large"},
     };
@@ -280,6 +284,10 @@ TEST_F(Host, BadInputIsAnsweredOrRepairedAndTheConnectionStays) {
          R"({"type":"tab","tab":{")" + std::string(65537, 'k') + R"(":1}})",
          {{std::string(65536, 'k'), 1}}},
         {"seven deep and 2^53-1", shallow.substr(0, shallow.size() - 1) + R"(,"id":9007199254740991})", {}},
+        // As a writer that keeps numbers as doubles may write them.
+        {"integral doubles",
+         R"({"type":"tab","tab":{"id":11.0,"windowId":2e0,"index":-0.0}})",
+         {{"id", 11}, {"windowId", 2}, {"index", 0}}},
     };
     for (const auto& r : repaired) {
         SCOPED_TRACE(r.what);
@@ -349,4 +357,50 @@ TEST_F(Host, EndsWhenTheBrowserClosesItsInput) {
         ::close(fromHost);
         fromHost = -1;
     }
+}
+
+// The whole way from the extension to the program and back, the program's side the real one.
+TEST_F(Host, TheProgramSeesTheExtensionsPagesThroughIt) {
+    auto plat = platform::sim::createSimPlatform();
+    platform::BridgeBrowserWindows windows(std::move(plat->windows), bus.get(), {});
+    ASSERT_EQ(windows.problem(), "");
+    start();
+    // The program's scan in turns until `done` (asked once a turn) holds, for at most 5 s.
+    const auto pump = [&](auto done) {
+        for (int i = 0; i < 500; ++i) {
+            windows.takeChanges();
+            if (done()) return true;
+            ::usleep(10000);
+        }
+        return false;
+    };
+    const auto pages = [&] {
+        std::vector<Hwnd> out;
+        for (Hwnd w : windows.topLevelWindows())
+            if (platform::BridgeBrowserWindows::isPage(w)) out.push_back(w);
+        return out;
+    };
+    std::optional<json> said;
+    ASSERT_TRUE(pump([&] { return (said = browser->next(10)).has_value(); }));
+    EXPECT_EQ(*said, (json{{"type", "status"}, {"program", true}}));
+
+    tell(Hello());
+    tell({{"type", "reset"}});
+    tell({{"type", "window"},
+          {"window", {{"id", 1}, {"type", "normal"}, {"left", 0}, {"top", 0}, {"width", 800}, {"height", 600}}}});
+    tellRaw(Frame(R"({"type":"tab","tab":{"id":11,"windowId":1,"index":0,"url":"https://ads.example/","title":"Win)"
+                  "\xFF"
+                  R"("}})"));
+    tell({{"type", "synced"}});
+    ASSERT_TRUE(pump([&] { return pages().size() == 1; }));
+    const Hwnd page = pages()[0];
+    EXPECT_EQ(windows.windowText(page), "Win\uFFFD - Chromium");
+    // The browser is the host's parent, as the program learns it from the connection.
+    EXPECT_EQ(windows.processOf(page), ProcessId(::getpid()));
+
+    windows.postMessage(page, msg::WM_CLOSE);
+    std::optional<json> close;
+    ASSERT_TRUE(pump([&] { return (close = browser->nextOtherThanStatus(10)).has_value(); }));
+    EXPECT_EQ(close->value("type", ""), "closeTab");
+    EXPECT_EQ(close->value("tabId", 0), 11);
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/bridge/BridgeWire.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -205,7 +206,13 @@ class Builder {
         if (v > json::number_unsigned_t(kMaxBridgeInteger)) return fail("number out of range");
         return add(json::number_integer_t(v));
     }
-    bool number_float(json::number_float_t, const json::string_t&) { return fail("number not an integer"); }
+    bool number_float(json::number_float_t v, const json::string_t&) {
+        // JSON does not tell 5 from 5.0 or 5e0; a writer that stores numbers as doubles may
+        // write either.
+        if (!std::isfinite(v) || std::trunc(v) != v) return fail("number not an integer");
+        if (v > double(kMaxBridgeInteger) || v < -double(kMaxBridgeInteger)) return fail("number out of range");
+        return add(json::number_integer_t(v));
+    }
     bool string(json::string_t& v) { return add(CutUtf8(std::move(v))); }
     bool binary(json::binary_t&) { return fail("not JSON"); }
     bool start_object(std::size_t) { return open(json::object()); }

@@ -6,7 +6,7 @@
 // A frame is a 32-bit length in native byte order, then that many bytes of UTF-8 JSON. A message
 // is one JSON object with a non-empty string member "type", at most kMaxBridgeMessageBytes,
 // nested at most kMaxBridgeDepth deep (the outer object counts as 1), integers only and within
-// ±kMaxBridgeInteger (what a JavaScript number holds exactly).
+// ±kMaxBridgeInteger (what a JavaScript number holds exactly; 5.0 and 5e0 are 5).
 //
 // Two things are repaired rather than refused, so a page cannot hide from the program by its
 // title or address: a string longer than kMaxBridgeStringBytes is cut on a character boundary,
