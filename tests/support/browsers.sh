@@ -2,7 +2,8 @@
 # Real browsers for the tests, in a world of their own: Xvfb on a free display, openbox, a
 # private D-Bus session with its accessibility bus, and a loopback HTTP server of test pages.
 #
-#   browsers.sh run [--chromium] [--firefox] [--no-accessibility] [--screen WxHxD] [--] cmd [args...]
+#   browsers.sh run [--chromium] [--firefox] [--no-accessibility] [--screen WxHxD] [--bridge PROGRAM_DIR]
+#                   [--] cmd [args...]
 #       Starts the world (and the named browsers on a start page), runs cmd in it, stops
 #       everything it started (also when cmd fails or the script is killed); cmd's status is
 #       the script's. Exit 77 (skip) when a needed program is missing. cmd sees:
@@ -10,6 +11,10 @@
 #         PW_HTTP_BASE        http://127.0.0.1:PORT of test_pages.py (its pages: see there)
 #         PW_BROWSERS         this script, for the commands below
 #         PW_CHROMIUM_PID, PW_FIREFOX_PID   the browser processes that own the windows
+#       --bridge: the browsers start with the bridge's extension of PROGRAM_DIR/bridge (Chromium
+#       by --load-extension, Firefox unsigned from its profile's extensions folder) and the host
+#       manifests name PROGRAM_DIR/popwarden-bridge (PW_BRIDGE_HOST overrides it), written by
+#       `popwarden --install-browser-bridge` when the program has it; cmd sees PW_BRIDGE_DIR.
 # Inside a run:
 #   browsers.sh start chromium|firefox [URL]   starts that browser, waits for its first window,
 #                                              prints the pid that owns its windows
@@ -34,8 +39,10 @@ firefox_bin() { command -v firefox-esr || command -v firefox || true; }
 chromium_args() {
   echo --no-sandbox --user-data-dir="$PW_BROWSERS_DIR/chromium" --no-first-run --no-default-browser-check \
     --disable-background-networking --disable-component-update --disable-sync \
-    --disable-features=Translate,MediaRouter --password-store=basic --disable-popup-blocking \
-    --ozone-platform=x11 --disable-gpu --disable-default-apps
+    --password-store=basic --disable-popup-blocking \
+    --ozone-platform=x11 --disable-gpu --disable-default-apps \
+    --disable-features=Translate,MediaRouter,DisableLoadExtensionCommandLineSwitch \
+    ${PW_BRIDGE_DIR:+--load-extension=$PW_BRIDGE_DIR/bridge/chromium}
 }
 
 firefox_profile() {
@@ -72,6 +79,56 @@ user_pref("browser.tabs.warnOnClose", false);
 user_pref("browser.warnOnQuit", false);
 user_pref("browser.discovery.enabled", false);
 PREFS
+  if [ -n "${PW_BRIDGE_DIR:-}" ]; then
+    # Unsigned, from the profile's own folder, enabled without asking.
+    mkdir -p "$dir/extensions"
+    cp "$PW_BRIDGE_DIR/bridge/popwarden-bridge@popwarden.org.xpi" "$dir/extensions/"
+    cat >>"$dir/user.js" <<'PREFS'
+user_pref("xpinstall.signatures.required", false);
+user_pref("extensions.autoDisableScopes", 0);
+user_pref("extensions.enabledScopes", 15);
+user_pref("extensions.startupScanScopes", 15);
+PREFS
+  fi
+}
+
+# Chromium's id for the extension: from the manifest's key, else from the folder it is loaded from.
+chromium_extension_id() {
+  /usr/bin/python3 - "$PW_BRIDGE_DIR/bridge/chromium" <<'PY'
+import base64, hashlib, json, os, sys
+folder = sys.argv[1]
+key = json.load(open(os.path.join(folder, "manifest.json"))).get("key")
+data = base64.b64decode(key) if key else os.path.realpath(folder).encode()
+print("".join(chr(ord("a") + int(c, 16)) for c in hashlib.sha256(data).hexdigest()[:32]))
+PY
+}
+
+# The host manifests in the test's HOME, and in Chromium's profile, where a Chromium started with
+# --user-data-dir looks for them.
+install_bridge() {
+  local host=${PW_BRIDGE_HOST:-$PW_BRIDGE_DIR/popwarden-bridge} id chromium_manifest firefox_manifest
+  [ -d "$PW_BRIDGE_DIR/bridge/chromium" ] && [ -f "$PW_BRIDGE_DIR/bridge/popwarden-bridge@popwarden.org.xpi" ] ||
+    die "no extension in $PW_BRIDGE_DIR/bridge (build the target bridge_extension)"
+  chromium_manifest="$XDG_CONFIG_HOME/chromium/NativeMessagingHosts/org.popwarden.bridge.json"
+  firefox_manifest="$HOME/.mozilla/native-messaging-hosts/org.popwarden.bridge.json"
+  if [ -z "${PW_BRIDGE_HOST:-}" ] && "$PW_BRIDGE_DIR/popwarden" --help 2>/dev/null | grep -q -- --install-browser-bridge; then
+    "$PW_BRIDGE_DIR/popwarden" --install-browser-bridge >"$PW_BROWSERS_DIR/install-bridge.log" 2>&1 ||
+      die "popwarden --install-browser-bridge failed: $(cat "$PW_BROWSERS_DIR/install-bridge.log")"
+  fi
+  if [ ! -x "$host" ]; then echo "browsers.sh: SKIPPED, no bridge host at $host (build popwarden-bridge)" >&2; exit 77; fi
+  id=$(chromium_extension_id)
+  if [ ! -f "$chromium_manifest" ] || ! grep -q "chrome-extension://$id/" "$chromium_manifest"; then
+    mkdir -p "$(dirname "$chromium_manifest")"
+    printf '{"name":"org.popwarden.bridge","description":"Popwarden bridge","path":"%s","type":"stdio","allowed_origins":["chrome-extension://%s/"]}\n' \
+      "$host" "$id" >"$chromium_manifest"
+  fi
+  if [ ! -f "$firefox_manifest" ]; then
+    mkdir -p "$(dirname "$firefox_manifest")"
+    printf '{"name":"org.popwarden.bridge","description":"Popwarden bridge","path":"%s","type":"stdio","allowed_extensions":["popwarden-bridge@popwarden.org"]}\n' \
+      "$host" >"$firefox_manifest"
+  fi
+  mkdir -p "$PW_BROWSERS_DIR/chromium/NativeMessagingHosts"
+  cp "$chromium_manifest" "$PW_BROWSERS_DIR/chromium/NativeMessagingHosts/"
 }
 
 # The pid in _NET_WM_PID of the first managed window whose WM_CLASS matches, or nothing.
@@ -199,6 +256,7 @@ run() {
       --firefox) want_firefox=1; shift ;;
       --no-accessibility) accessibility=false; shift ;;
       --screen) screen=$2; shift 2 ;;
+      --bridge) export PW_BRIDGE_DIR; PW_BRIDGE_DIR=$(cd "$2" && pwd); shift 2 ;;
       --) shift; break ;;
       *) break ;;
     esac
@@ -254,6 +312,7 @@ run() {
   [ -s "$PW_BROWSERS_DIR/http-port" ] || die "the test page server did not start: $(cat "$PW_BROWSERS_DIR/http.log")"
   export PW_HTTP_BASE="http://127.0.0.1:$(cat "$PW_BROWSERS_DIR/http-port")"
 
+  [ -z "${PW_BRIDGE_DIR:-}" ] || install_bridge
   if [ $want_chromium -eq 1 ]; then export PW_CHROMIUM_PID; PW_CHROMIUM_PID=$(start_browser chromium); fi
   if [ $want_firefox -eq 1 ]; then export PW_FIREFOX_PID; PW_FIREFOX_PID=$(start_browser firefox); fi
 

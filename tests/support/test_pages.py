@@ -7,14 +7,21 @@ Pages (all parameters optional, UTF-8, HTML-escaped; a page is found under any f
 /login/page is /page, /checkout/clickopener is /clickopener):
   /page?title=T                      a page with that title
   /page?title=T&replace=/p?x         ...that rewrites its own address with history.replaceState
-  /opener?title=T&popup=URL&width=W&height=H&left=X&top=Y&count=N
-                                     a page that opens N pop-ups of URL at load (window.open)
+  /opener?title=T&popup=URL&width=W&height=H&left=X&top=Y&count=N&distinct=1
+                                     a page that opens N pop-ups of URL at load (window.open);
+                                     distinct: the i-th one's address gets &i=i
   /busy?title=T                      a page that animates for ever (a busy accessibility tree)
   /tabopener?title=T&open=URL        a page that opens URL at load without window features (the
                                      browser makes it a tab: a pop-under)
   /blanklink?title=T&href=URL        a page whose target=_blank link to URL is clicked at load
   /clickopener?title=T&popup=URL&width=W&height=H
                                      a page that is one big button; a click opens a pop-up of URL
+  /timedopener?title=T&popup=URL&width=W&height=H&name=N
+                                     opens a pop-up of URL at load (a tab without width and
+                                     height) and records under N how many ms it lived until it
+                                     was closed (window.closed, polled every 2 ms)
+  /records?name=N                    the lifetimes recorded under N, one a line
+  /bigtitle?kb=K                     a page whose script sets a title of K KiB (1024 by default)
   /requests?path=P                   how many requests for path P (with its query) came so far
 Any other path answers 404.
 """
@@ -37,6 +44,7 @@ def page(title, script="", body=""):
 # Requests by path with query, for tests that ask whether a page was ever loaded.
 COUNTS = {}
 COUNTS_LOCK = threading.Lock()
+RECORDS = {}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -58,8 +66,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             features = ",".join(
                 "%s=%d" % (k, int(q[k])) for k in ("width", "height", "left", "top") if q.get(k, "").lstrip("-").isdigit())
             count = int(q["count"]) if q.get("count", "").isdigit() else 1
-            script = "for(var i=0;i<%d;i++){window.open(%s,'popup'+i,%s);}" % (
-                count, json.dumps(q.get("popup", "/page?title=Pop-up")), json.dumps(features))
+            # distinct=1: each pop-up's address ends in &i=N, so no two are the same page.
+            suffix = "+'&i='+i" if q.get("distinct") else ""
+            script = "for(var i=0;i<%d;i++){window.open(%s%s,'popup'+i,%s);}" % (
+                count, json.dumps(q.get("popup", "/page?title=Pop-up")), suffix, json.dumps(features))
             text = page(title, script)
         elif name == "/tabopener":
             text = page(title, "window.open(%s);" % json.dumps(q.get("open", "/page?title=Pop-under")))
@@ -72,6 +82,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             script = "document.getElementById('b').onclick=function(){window.open(%s,'signin',%s);};" % (
                 json.dumps(q.get("popup", "/page?title=Sign%20in")), json.dumps(features))
             text = page(title, script, body)
+        elif name == "/timedopener":
+            features = ",".join("%s=%d" % (k, int(q[k])) for k in ("width", "height") if q.get(k, "").isdigit())
+            # A background tab's timers are slowed to one a second: the opener, shown again when
+            # its pop-up tab goes, also looks at once.
+            script = ("var t0=performance.now(),w=window.open(%s,'_blank',%s),done=false;"
+                      "function check(){if(!done&&(!w||w.closed)){done=true;clearInterval(h);"
+                      "fetch('/record?name='+encodeURIComponent(%s)+'&ms='+(w?Math.round(performance.now()-t0):-1));}}"
+                      "var h=setInterval(check,2);document.addEventListener('visibilitychange',check);") % (
+                json.dumps(q.get("popup", "/page?title=Pop-up")), json.dumps(features), json.dumps(q.get("name", "")))
+            text = page(title, script)
+        elif url.path == "/record":
+            with COUNTS_LOCK:
+                RECORDS.setdefault(q.get("name", ""), []).append(q.get("ms", ""))
+            text = "ok"
+        elif url.path == "/records":
+            with COUNTS_LOCK:
+                text = "".join(v + "\n" for v in RECORDS.get(q.get("name", ""), []))
+        elif name == "/bigtitle":
+            kb = int(q["kb"]) if q.get("kb", "").isdigit() else 1024
+            text = page("Big", "document.title='\u00e9'+'x'.repeat(%d*1024)+' end';" % kb)
         elif url.path == "/requests":
             with COUNTS_LOCK:
                 n = COUNTS.get(q.get("path", ""), 0)
