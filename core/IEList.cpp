@@ -73,8 +73,19 @@ const std::string* TIEList::RealBrowserSuffix(const std::string& caption, Hwnd w
     return nullptr;
 }
 
+std::unordered_set<Hwnd> TIEList::KilledSoFar() const {
+    std::unordered_set<Hwnd> killed;
+    for (const auto& e : Entries_)
+        if (e->Killed || KilledWindows_.contains(e->Handle)) killed.insert(e->Handle);
+    return killed;
+}
+
 void TIEList::Refresh(const std::function<bool(std::int32_t age)>& mustAnswer) {
+    const std::unordered_set<Hwnd> killed = KilledSoFar();
     Entries_ = Build(true, mustAnswer);
+    KilledWindows_.clear();
+    for (const auto& e : Entries_)
+        if (killed.contains(e->Handle)) KilledWindows_.insert(e->Handle);
 }
 
 std::vector<std::unique_ptr<TWindowInfo>> TIEList::Preview() {
@@ -84,10 +95,11 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Preview() {
 std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
                                                          const std::function<bool(std::int32_t age)>& mustAnswer) {
     std::unordered_map<Hwnd, std::int32_t> previousAge;
-    std::unordered_set<std::string> previousCaptionUrl;
+    std::unordered_map<Hwnd, std::string> previousCaptionUrl;
+    const std::unordered_set<Hwnd> killed = KilledSoFar();
     for (const auto& e : Entries_) {
         previousAge.emplace(e->Handle, e->Age());
-        previousCaptionUrl.insert(CaptionUrlKey(e->Caption, e->URL));
+        previousCaptionUrl.emplace(e->Handle, CaptionUrlKey(e->Caption, e->URL));
     }
     // The age a listed window goes on with: counted up, marks kept.
     auto nextAge = [&previousAge](Hwnd w) -> std::optional<std::int32_t> {
@@ -157,10 +169,28 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
         entries[i]->SetURLFromText(std::move(text));
     }
 
+    // A new window takes the place of a window gone since the last refresh that had its caption
+    // and URL (one window's place for one window), unless that one was killed.
+    std::unordered_map<std::string, int> placesLeft;
+    {
+        std::unordered_set<Hwnd> listed;
+        for (const auto& e : entries)
+            listed.insert(e->Handle);
+        for (const auto& [handle, key] : previousCaptionUrl)
+            if (!listed.contains(handle) && !killed.contains(handle)) ++placesLeft[key];
+    }
     auto& restored = RestoredWindows();
     bool anyNew = false;
     for (auto& e : entries) {
-        e->Unchanged = previousCaptionUrl.contains(CaptionUrlKey(e->Caption, e->URL));
+        const std::string key = CaptionUrlKey(e->Caption, e->URL);
+        if (auto it = previousCaptionUrl.find(e->Handle); it != previousCaptionUrl.end()) {
+            e->Unchanged = it->second == key;
+        } else if (auto left = placesLeft.find(key); left != placesLeft.end() && left->second > 0) {
+            --left->second;
+            e->Unchanged = true;
+        } else {
+            e->Unchanged = false;
+        }
         if (auto age = nextAge(e->Handle)) e->SetAge(*age);
         if (auto it = std::find(restored.begin(), restored.end(), e->Handle); it != restored.end()) {
             e->SetAge(age_mark::Restored);

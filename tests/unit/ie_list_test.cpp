@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 using namespace pw;
+using platform::sim::CloseBehaviour;
+using platform::sim::IEWindow;
 using platform::sim::IEWindowSpec;
 using platform::sim::PartState;
 using platform::sim::WindowSpec;
@@ -186,6 +188,58 @@ TEST_F(BrowserWindows, AgeCountsRefreshesAndUnchangedComparesCaptionAndURL) {
     list.Refresh();
     EXPECT_FALSE(Entry(b)->Unchanged);
     EXPECT_EQ(Entry(b)->Age(), 1);
+}
+
+// Look-alike windows: a new window takes the place of one gone since the last refresh, but
+// never of one that is still there or that was killed, so a flood of identical pop-ups is
+// judged window by window.
+TEST_F(BrowserWindows, ALookAlikeTakesOnlyThePlaceOfAWindowGoneAndNotKilled) {
+    enum class First { StaysOpen, Killed, KilledAndGone, Gone };
+    const struct Case {
+        const char* name;
+        First first;
+        bool secondUnchanged;
+    } cases[] = {
+        {"the first is still there", First::StaysOpen, false},
+        {"the first was killed and is closing", First::Killed, false},
+        {"the first was killed and went as the second came", First::KilledAndGone, false},
+        {"the first went on its own as the second came", First::Gone, true},
+    };
+    const std::string caption = "Offer - Microsoft Internet Explorer", url = "http://offer.example/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestoredWindows().clear();
+        list.Clear();
+        const Hwnd first = AddIE(caption, url);
+        desk.setCloseBehaviour(first, CloseBehaviour::Ignore);
+        list.Refresh();
+        if (c.first == First::Killed || c.first == First::KilledAndGone) {
+            list.FindByHandle(first)->Kill("");
+            // Slow to close: listed once more after the kill.
+            list.Refresh();
+        }
+        if (c.first == First::KilledAndGone || c.first == First::Gone) desk.removeWindow(first);
+        const Hwnd second = AddIE(caption, url);
+        list.Refresh();
+        ASSERT_TRUE(Entry(second));
+        EXPECT_EQ(Entry(second)->Unchanged, c.secondUnchanged);
+        if (c.first == First::StaysOpen || c.first == First::Killed) {
+            EXPECT_TRUE(Entry(first)->Unchanged);
+        }
+        desk.removeWindow(second);
+        if (Entry(first)) desk.removeWindow(first);
+        list.Refresh();
+    }
+
+    // A window that moves to the caption and address another window has is changed.
+    const IEWindow a = desk.addIEWindow({.caption = "A - Microsoft Internet Explorer", .url = "http://a/"});
+    const Hwnd b = AddIE("B - Microsoft Internet Explorer", "http://b/");
+    list.Refresh();
+    desk.setText(a.frame, "B - Microsoft Internet Explorer");
+    desk.setText(a.edit, "http://b/");
+    list.Refresh();
+    EXPECT_FALSE(Entry(a.frame)->Unchanged);
+    EXPECT_TRUE(Entry(b)->Unchanged);
 }
 
 TEST_F(BrowserWindows, CtrlMarksOnlyNewWindowsAndMarksStay) {
