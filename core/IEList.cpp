@@ -76,7 +76,7 @@ const std::string* TIEList::RealBrowserSuffix(const std::string& caption, Hwnd w
 std::unordered_set<Hwnd> TIEList::KilledSoFar() const {
     std::unordered_set<Hwnd> killed;
     for (const auto& e : Entries_)
-        if (e->Killed || KilledWindows_.contains(e->Handle)) killed.insert(e->Handle);
+        if ((e->Killed && e->NamedPage) || KilledWindows_.contains(e->Handle)) killed.insert(e->Handle);
     return killed;
 }
 
@@ -169,28 +169,21 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
         entries[i]->SetURLFromText(std::move(text));
     }
 
-    // A new window takes the place of a window gone since the last refresh that had its caption
-    // and URL (one window's place for one window), unless that one was killed.
-    std::unordered_map<std::string, int> placesLeft;
-    {
-        std::unordered_set<Hwnd> listed;
-        for (const auto& e : entries)
-            listed.insert(e->Handle);
-        for (const auto& [handle, key] : previousCaptionUrl)
-            if (!listed.contains(handle) && !killed.contains(handle)) ++placesLeft[key];
-    }
+    // A window is unchanged when it shows what it showed, or what another window showed at the
+    // last refresh, unless that one was a page killed: a flood of identical pop-up pages is
+    // judged page by page instead of hiding behind the first one killed. (A window read from
+    // outside may show a closing window's address for a moment; there the old rule waits for
+    // its own.)
+    std::unordered_set<std::string> seenAlive;
+    for (const auto& [handle, key] : previousCaptionUrl)
+        if (!killed.contains(handle)) seenAlive.insert(key);
     auto& restored = RestoredWindows();
     bool anyNew = false;
     for (auto& e : entries) {
+        e->NamedPage = !Windows_.pageOrigin(e->Handle).empty();
         const std::string key = CaptionUrlKey(e->Caption, e->URL);
-        if (auto it = previousCaptionUrl.find(e->Handle); it != previousCaptionUrl.end()) {
-            e->Unchanged = it->second == key;
-        } else if (auto left = placesLeft.find(key); left != placesLeft.end() && left->second > 0) {
-            --left->second;
-            e->Unchanged = true;
-        } else {
-            e->Unchanged = false;
-        }
+        const auto own = previousCaptionUrl.find(e->Handle);
+        e->Unchanged = (own != previousCaptionUrl.end() && own->second == key) || seenAlive.contains(key);
         if (auto age = nextAge(e->Handle)) e->SetAge(*age);
         if (auto it = std::find(restored.begin(), restored.end(), e->Handle); it != restored.end()) {
             e->SetAge(age_mark::Restored);

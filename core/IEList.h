@@ -1,7 +1,7 @@
 #pragma once
 // The browser windows open now, rebuilt from scratch once per scan tick; what survives a
-// refresh is carried by window handle (Age) and by caption and URL (Unchanged: the same window
-// with the same caption and URL, or a new one that takes the place of a window gone since).
+// refresh is carried by window handle (Age) and by caption and URL (Unchanged; a killed page passes
+// its caption and URL on to no other).
 
 #include "core/WindowInfo.h"
 
@@ -71,8 +71,7 @@ class TIEList {
     std::vector<std::string> BrowserSuffixes_;
     TSmartEngine* SmartEngine_ = nullptr;
     std::vector<std::unique_ptr<TWindowInfo>> Entries_;
-    // Windows asked to close while listed: a look-alike that comes after one does not take its
-    // place, so a flood of identical pop-ups is judged window by window.
+    // Pages asked to close while listed: a look-alike that comes after one is judged for itself.
     std::unordered_set<Hwnd> KilledWindows_;
     std::unordered_set<Hwnd> KilledSoFar() const;
 };

@@ -80,6 +80,8 @@ class TWindowInfo {
     std::uint8_t Kind;
     std::string Reasons;
     bool Unchanged = false;
+    // A page its browser names exactly (through its bridge), not a window read from outside.
+    bool NamedPage = false;
     std::int32_t Points = 0;
 
     std::int32_t Age() const { return Age_; }

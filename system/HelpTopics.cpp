@@ -10,6 +10,7 @@ constexpr THelpTopic kTopics[] = {
     {kGettingBack, "Getting a window back"},
     {kBlexSyntax, "Lists and wildcards"},
     {kKeys, "Keys: CTRL, CTRL+ALT, the boss key and the smart keys"},
+    {kDesktops, "What works on which desktop"},
     {kSharing, "Sharing blacklists: what is sent, what is never sent"},
     {kGeneralPage, "Settings: General"},
     {kLayoutPage, "Settings: Layout"},

@@ -27,6 +27,7 @@ inline constexpr const char* kBrowsingPolls = "Browsingpolls";
 inline constexpr const char* kKilling = "Killing";
 inline constexpr const char* kGettingBack = "Gettingback";
 inline constexpr const char* kKeys = "Keys";
+inline constexpr const char* kDesktops = "Desktops";
 inline constexpr const char* kSharing = "Sharing";
 inline constexpr const char* kAboutBox = "Aboutbox";
 

@@ -168,6 +168,11 @@ void SimDesktop::setPages(Hwnd w, int pages) {
     if (SimWindow* win = find(w)) win->Pages = pages;
 }
 
+void SimDesktop::setPageOrigin(Hwnd w, const std::string& origin) {
+    Lock lock(m_);
+    if (SimWindow* win = find(w)) win->PageOrigin = origin;
+}
+
 void SimDesktop::setHung(Hwnd w, bool hung) {
     Lock lock(m_);
     SimWindow* win = find(w);

@@ -76,6 +76,7 @@ struct SimWindow {
     unsigned PlacementFlags = 0;
     std::uint32_t Colour = 0;
     int Pages = 1; // the pages (tabs) it holds, 0 when not known
+    std::string PageOrigin; // a page its browser names exactly (through a bridge)
     std::vector<Hwnd> Children; // in child order
 };
 
@@ -182,6 +183,7 @@ public:
     void setVisible(Hwnd w, bool visible);
     void setRect(Hwnd w, const TRect& r);
     void setPages(Hwnd w, int pages); // a browser window holding tabs
+    void setPageOrigin(Hwnd w, const std::string& origin);
     void setHung(Hwnd w, bool hung); // the window and its children (they share a thread)
     // Whether a read from a hung window (or a send to a hung bus class) moves the clock on by
     // its time-out, as the caller would have waited. On by default.

@@ -95,6 +95,12 @@ int SimWindowSystem::pageCount(Hwnd w) {
     return win ? win->Pages : 1;
 }
 
+std::string SimWindowSystem::pageOrigin(Hwnd w) {
+    Lock lock(desktop_->m_);
+    const SimWindow* win = desktop_->find(w);
+    return win ? win->PageOrigin : std::string();
+}
+
 std::optional<TWindowPlacement> SimWindowSystem::placement(Hwnd w) {
     Lock lock(desktop_->m_);
     const SimWindow* win = desktop_->find(w);

@@ -27,6 +27,7 @@ public:
     bool isVisible(Hwnd w) override;
     std::optional<TRect> windowRect(Hwnd w) override;
     int pageCount(Hwnd w) override;
+    std::string pageOrigin(Hwnd w) override;
     std::optional<TWindowPlacement> placement(Hwnd w) override;
     bool postMessage(Hwnd w, std::uint32_t message, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) override;
     void broadcastMessage(std::uint32_t message) override;

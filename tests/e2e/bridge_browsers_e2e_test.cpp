@@ -4,122 +4,29 @@
 // a restore brings the page back into its window, a CTRL-held click keeps what it opened, and
 // hostile pages (a huge title, control characters, a flood of pop-ups) change none of that.
 
-#include <gtest/gtest.h>
-
 #include "platform/linux/bus/UnixMessageBus.h"
-#include "platform/linux/x11/X11WindowSystem.h"
-#include "support/ProgramRun.h"
-#include "support/ProgramState.h"
-#include "support/StandInProcess.h"
+#include "support/RealBrowserCase.h"
 
 #include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <set>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
-extern char** environ;
-
-namespace fs = std::filesystem;
 using namespace pw;
 using namespace pw::platform;
-using pw::test::ProgramState;
-using pw::test::waitUntil;
+using namespace pw::test;
 
 namespace {
 
 constexpr std::uint32_t kUndoLastKill = pw::msg::WM_USER + 2;
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string Encoded(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/')
-            out += static_cast<char>(c);
-        else
-            out += {'%', hex[c >> 4], hex[c & 15]};
-    }
-    return out;
-}
-
-std::string Output(const std::vector<std::string>& args) {
-    std::string command;
-    for (const auto& a : args) {
-        command += " '";
-        for (char c : a)
-            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        command += "'";
-    }
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Browser {
-    const char* Harness; // as browsers.sh names it
-    const char* Suffix;
-    const char* PidVariable;
-};
-const Browser kChromium{"chromium", " - Chromium", "PW_CHROMIUM_PID"};
-const Browser kFirefox{"firefox", " \xE2\x80\x94 Mozilla Firefox", "PW_FIREFOX_PID"};
-
-class Bridge : public ::testing::TestWithParam<Browser> {
+class Bridge : public RealBrowserCase {
   protected:
     void SetUp() override {
         if (Env("PW_BRIDGE_DIR").empty()) GTEST_SKIP() << "runs inside tests/support/browsers.sh run --bridge";
         if (Env(GetParam().PidVariable).empty()) GTEST_SKIP() << GetParam().Harness << " is not running";
-        char tmpl[] = "/tmp/pw-bridge-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        root = tmpl;
-        program = root / "program";
-        fs::create_directories(program);
-        fs::copy_file(fs::path(PW_PROGRAM_DIR) / "popwarden", program / "popwarden");
-        fs::copy(PW_PROGRAM_FILES, program, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        PrepareProgram("/tmp/pw-bridge-XXXXXX");
         Set("Use smart=1", "Use smart=0");
         // An address item that no opener's address (holding the pop-up's, encoded) matches.
         Set("Caption 0=*popunder*", "Caption 0=*&kill=yes*", "BLEXLists.ini");
-        Set("Show tips on startup=1", "Show tips on startup=0");
-        Set("Launches=0", "Launches=5");
-        statePath = root / "state";
-        std::string error;
-        ws = X11WindowSystem::create(nullptr, error);
-        ASSERT_TRUE(ws) << error;
-        for (Hwnd w : ws->topLevelWindows())
-            before.insert(w);
-        pid = pw::test::SpawnWithOutput((program / "popwarden").string(),
-                                        {"POPWARDEN_PLATFORM=x11", "QT_QPA_PLATFORM=xcb",
-                                         "POPWARDEN_TEST_STATE=" + statePath.string(),
-                                         "POPWARDEN_TEST_LOG=" + (root / "log").string()},
-                                        (root / "popwarden.out").string());
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(waitUntil([&] { return read().Tick >= 1; }, 20000)) << "the program wrote no state";
+        StartProgram();
         // Bridged once a tab that is not shown is listed: from outside only a window's
         // selected tab can be seen. (The host tries the program's stream every 2 s.)
         const std::string probe = "Probe " + std::to_string(::getpid()) + "-" + std::to_string(++cases);
@@ -131,40 +38,6 @@ class Bridge : public ::testing::TestWithParam<Browser> {
             << "the browser was not bridged\n" << dump();
     }
 
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            if (!waitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-        if (ws)
-            for (Hwnd w : ws->topLevelWindows())
-                if (before.count(w) == 0 && ws->isManagedClient(w) &&
-                    (ws->className(w) == "Chromium" || ws->className(w) == "firefox-esr"))
-                    ws->askToClose(w);
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
-    }
-
-    void Set(const std::string& from, const std::string& to, const char* file = "popwarden.ini") {
-        ASSERT_TRUE(pw::test::ReplaceInFile(program / file, from, to)) << from;
-    }
-    ProgramState read() const { return pw::test::ReadProgramState(statePath); }
-    std::string dump() const {
-        std::string out;
-        const ProgramState s = read();
-        for (const auto& o : s.Open)
-            out += "open: " + o.Caption.substr(0, 200) + " | " + o.URL.substr(0, 200) + " | " + std::to_string(o.Age) + "\n";
-        for (const auto& t : s.Trash)
-            out += "trash: " + t.Engine + " | " + t.Caption.substr(0, 200) + " | " + t.URL + "\n";
-        return out;
-    }
-    bool ticks(int n) {
-        const long start = read().Tick;
-        return waitUntil([&] { return read().Tick >= start + n; }, 15000);
-    }
     std::string titles() const {
         std::string out;
         for (Hwnd w : ws->topLevelWindows())
@@ -172,14 +45,8 @@ class Bridge : public ::testing::TestWithParam<Browser> {
         return out;
     }
     bool alive() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
-    std::string url(const std::string& pathAndQuery) const { return Env("PW_HTTP_BASE") + pathAndQuery; }
     int harness(const char* command, const std::string& pathAndQuery) const {
         return RunProgram({Env("PW_BROWSERS"), command, GetParam().Harness, url(pathAndQuery)});
-    }
-    Hwnd windowTitled(const std::string& title) const {
-        for (Hwnd w : ws->topLevelWindows())
-            if (ws->windowText(w) == title + GetParam().Suffix) return w;
-        return 0;
     }
     // Brings the window forward; a window just made may refuse at first (not mapped yet).
     bool activate(Hwnd w) const {
@@ -211,16 +78,6 @@ class Bridge : public ::testing::TestWithParam<Browser> {
         const ProgramState s = read();
         return std::all_of(titles.begin(), titles.end(), [&](const auto& t) { return s.open(t) != nullptr; });
     }
-    // The browser's tabs in the window with this title selected, by its accessibility tree.
-    int tabsOf(const std::string& title) const {
-        std::istringstream lines(Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness}));
-        for (std::string line; std::getline(lines, line);) {
-            const auto first = line.find('\t'), second = line.find('\t', first + 1);
-            if (second != std::string::npos && line.substr(second + 1) == title + GetParam().Suffix)
-                return std::atoi(line.substr(first + 1, second - first - 1).c_str());
-        }
-        return -1;
-    }
     int trashed(const std::string& engine, const std::string& urlPrefix) const {
         int n = 0;
         for (const auto& t : read().Trash)
@@ -232,10 +89,6 @@ class Bridge : public ::testing::TestWithParam<Browser> {
     }
 
     static inline int cases = 0;
-    fs::path root, program, statePath;
-    std::unique_ptr<X11WindowSystem> ws;
-    std::set<Hwnd> before;
-    pid_t pid = -1;
 };
 
 } // namespace

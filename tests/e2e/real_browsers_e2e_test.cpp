@@ -5,181 +5,39 @@
 // the address in a new window of the same browser, and the open-windows page lists the
 // browsers' windows with their addresses, also five windows under one title.
 
-#include <gtest/gtest.h>
-
-#include "platform/Types.h"
 #include "platform/linux/bus/UnixMessageBus.h"
-#include "platform/linux/x11/X11WindowSystem.h"
-#include "support/ProgramRun.h"
-#include "support/ProgramState.h"
-#include "support/StandInProcess.h"
+#include "support/RealBrowserCase.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
-#include <spawn.h>
-#include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace pw;
 using namespace pw::platform;
-using pw::test::ProgramState;
-using pw::test::waitUntil;
+using namespace pw::test;
 
 namespace {
 
 constexpr std::uint32_t kUndoLastKill = pw::msg::WM_USER + 2;
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string Encoded(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/')
-            out += static_cast<char>(c);
-        else
-            out += {'%', hex[c >> 4], hex[c & 15]};
-    }
-    return out;
-}
-
-// Runs a program and gives what it wrote to its standard output.
-std::string Output(const std::vector<std::string>& args) {
-    std::string command;
-    for (const auto& a : args) {
-        command += " '";
-        for (char c : a)
-            command += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        command += "'";
-    }
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-// Runs a program with these arguments and waits for it; its exit status.
-int RunProgram(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Browser {
-    const char* Name;    // as the settings name it
-    const char* Harness; // as browsers.sh names it
-    const char* Suffix;
-    const char* PidVariable;
-};
-const Browser kChromium{"Chromium", "chromium", " - Chromium", "PW_CHROMIUM_PID"};
-const Browser kFirefox{"Firefox ESR", "firefox", " \xE2\x80\x94 Mozilla Firefox", "PW_FIREFOX_PID"};
-
-class RealBrowsers : public ::testing::TestWithParam<Browser> {
+class RealBrowsers : public RealBrowserCase {
   protected:
     void SetUp() override {
         if (Env("PW_BROWSERS").empty()) GTEST_SKIP() << "runs inside tests/support/browsers.sh";
-        char tmpl[] = "/tmp/pw-real-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        root = tmpl;
-        program = root / "program";
-        fs::create_directories(program);
-        fs::copy_file(fs::path(PW_PROGRAM_DIR) / "popwarden", program / "popwarden");
-        fs::copy(PW_PROGRAM_FILES, program, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        SetDefault("Use smart=1", smart ? "Use smart=1" : "Use smart=0");
+        PrepareProgram("/tmp/pw-real-XXXXXX");
+        Set("Use smart=1", smart ? "Use smart=1" : "Use smart=0");
         if (!safeSmart) {
-            SetDefault("Safe Smart=1", "Safe Smart=0");
+            Set("Safe Smart=1", "Safe Smart=0");
             // Above the opener's 20 points for "popup" in its address, below the pop-up's 20 for
             // "WINNER" in its caption and 4 for the bars its read-only address field leaves out.
-            SetDefault("Smart sensitivity=50", "Smart sensitivity=22");
+            Set("Smart sensitivity=50", "Smart sensitivity=22");
         }
         // An address item that the opener's address (holding the pop-up's, encoded) does not match.
-        SetDefault("Caption 0=*popunder*", "Caption 0=*&kill=yes*", "BLEXLists.ini");
-        SetDefault("Show tips on startup=1", "Show tips on startup=0");
-        SetDefault("Launches=0", "Launches=5");
-        statePath = root / "state";
-        std::string error;
-        ws = X11WindowSystem::create(nullptr, error);
-        ASSERT_TRUE(ws) << error;
+        Set("Caption 0=*popunder*", "Caption 0=*&kill=yes*", "BLEXLists.ini");
         StartProgram();
     }
 
-    void TearDown() override {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            if (!waitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 5000)) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-        // The windows the case opened go; the browsers stay for the next case.
-        if (ws)
-            for (Hwnd w : ws->topLevelWindows())
-                if (opened.count(w) == 0 && ws->isManagedClient(w) &&
-                    (ws->className(w) == "Chromium" || ws->className(w) == "firefox-esr"))
-                    ws->askToClose(w);
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
-    }
-
-    void SetDefault(const std::string& from, const std::string& to, const char* file = "popwarden.ini") {
-        ASSERT_TRUE(pw::test::ReplaceInFile(program / file, from, to)) << from;
-    }
-
-    void StartProgram() {
-        // The browsers' own windows before the case: left alone afterwards.
-        for (Hwnd w : ws->topLevelWindows())
-            opened.insert(w);
-        pid = pw::test::SpawnWithOutput((program / "popwarden").string(),
-                                        {"POPWARDEN_PLATFORM=x11", "QT_QPA_PLATFORM=xcb",
-                                         "POPWARDEN_TEST_STATE=" + statePath.string(),
-                                         "POPWARDEN_TEST_LOG=" + (root / "log").string()},
-                                        (root / "popwarden.out").string());
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(waitUntil([&] { return read().Tick >= 1; }, 20000)) << "the program wrote no state";
-    }
-
-    ProgramState read() const { return pw::test::ReadProgramState(statePath); }
-    // What the program lists and has killed, for a failure's message.
-    std::string dump() const {
-        std::string out;
-        const ProgramState s = read();
-        for (const auto& o : s.Open)
-            out += "open: " + o.Caption + " | " + o.URL + " | " + std::to_string(o.Age) + "\n";
-        for (const auto& t : s.Trash)
-            out += "trash: " + t.Engine + " | " + t.Caption + " | " + t.URL + "\n";
-        return out;
-    }
-    bool ticks(int n) {
-        const long start = read().Tick;
-        return waitUntil([&] { return read().Tick >= start + n; }, 15000);
-    }
-
-    std::string url(const std::string& pathAndQuery) const { return Env("PW_HTTP_BASE") + pathAndQuery; }
     // A page of the browser that opens a pop-up of `popup` (a path of the page server) at load.
     void openWithPopup(const std::string& opener, const std::string& popup) {
         const std::string page =
@@ -199,44 +57,11 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
         ASSERT_EQ(RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(windowTitled(into))}), 0);
         ASSERT_EQ(harness("tab", url(pathAndQuery)), "");
     }
-    // The browser's windows and their tabs, as its accessibility tree counts them.
-    struct TabbedWindow {
-        TRect place;
-        int tabs = 0;
-        std::string title;
-    };
-    std::vector<TabbedWindow> tabbedWindows() const {
-        std::vector<TabbedWindow> out;
-        std::istringstream lines(Output({Env("PW_BROWSERS"), "tabs", GetParam().Harness}));
-        for (std::string line; std::getline(lines, line);) {
-            TabbedWindow w;
-            int x = 0, y = 0, width = 0, height = 0;
-            std::istringstream fields(line);
-            fields >> x >> y >> width >> height >> w.tabs;
-            w.place = {x, y, x + width, y + height};
-            if (const auto tab = line.find('\t', line.find('\t') + 1); tab != std::string::npos)
-                w.title = line.substr(tab + 1);
-            out.push_back(w);
-        }
-        return out;
-    }
-    // The tabs of the browser window whose title is `title` (with the browser's suffix), -1 when
-    // there is no such window.
-    int tabsOf(const std::string& title) const {
-        for (const auto& w : tabbedWindows())
-            if (w.title == title + GetParam().Suffix) return w.tabs;
-        return -1;
-    }
     int allTabs() const {
         int n = 0;
         for (const auto& w : tabbedWindows())
             n += w.tabs;
         return n;
-    }
-    Hwnd windowTitled(const std::string& title) const {
-        for (Hwnd w : ws->topLevelWindows())
-            if (ws->windowText(w) == title + GetParam().Suffix) return w;
-        return 0;
     }
     // Keys through xdotool, to the window with this title (the user typing into it).
     bool typeInto(const std::string& title, const std::vector<std::string>& xdotoolArgs) const {
@@ -256,10 +81,6 @@ class RealBrowsers : public ::testing::TestWithParam<Browser> {
 
     bool smart = false;
     bool safeSmart = false;
-    fs::path root, program, statePath;
-    std::unique_ptr<X11WindowSystem> ws;
-    std::set<Hwnd> opened;
-    pid_t pid = -1;
 };
 
 class RealBrowsersSmart : public RealBrowsers {

@@ -9,7 +9,6 @@
 
 using namespace pw;
 using platform::sim::CloseBehaviour;
-using platform::sim::IEWindow;
 using platform::sim::IEWindowSpec;
 using platform::sim::PartState;
 using platform::sim::WindowSpec;
@@ -190,56 +189,61 @@ TEST_F(BrowserWindows, AgeCountsRefreshesAndUnchangedComparesCaptionAndURL) {
     EXPECT_EQ(Entry(b)->Age(), 1);
 }
 
-// Look-alike windows: a new window takes the place of one gone since the last refresh, but
-// never of one that is still there or that was killed, so a flood of identical pop-ups is
-// judged window by window.
-TEST_F(BrowserWindows, ALookAlikeTakesOnlyThePlaceOfAWindowGoneAndNotKilled) {
+// A look-alike of a window of the last refresh counts as unchanged, unless that window was a
+// page (named by its browser's bridge) that was killed: a flood of identical pop-up pages is
+// judged page by page. A window read from outside keeps the old rule (for a moment it may
+// show a closing window's address).
+TEST_F(BrowserWindows, ALookAlikeOfAKilledPageIsNew) {
     enum class First { StaysOpen, Killed, KilledAndGone, Gone };
     const struct Case {
         const char* name;
         First first;
+        bool pages;
         bool secondUnchanged;
     } cases[] = {
-        {"the first is still there", First::StaysOpen, false},
-        {"the first was killed and is closing", First::Killed, false},
-        {"the first was killed and went as the second came", First::KilledAndGone, false},
-        {"the first went on its own as the second came", First::Gone, true},
+        {"the first is still there", First::StaysOpen, true, true},
+        {"the first went as the second came", First::Gone, true, true},
+        {"the first was killed and is closing", First::Killed, true, false},
+        {"the first was killed and went as the second came", First::KilledAndGone, true, false},
+        {"windows read from outside: the first was killed", First::Killed, false, true},
+        {"windows read from outside: killed and gone", First::KilledAndGone, false, true},
     };
     const std::string caption = "Offer - Microsoft Internet Explorer", url = "http://offer.example/";
+    int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RestoredWindows().clear();
-        list.Clear();
-        const Hwnd first = AddIE(caption, url);
-        desk.setCloseBehaviour(first, CloseBehaviour::Ignore);
+        auto add = [&] {
+            const Hwnd h = AddIE(caption, url);
+            desk.setCloseBehaviour(h, CloseBehaviour::Ignore);
+            if (c.pages) desk.setPageOrigin(h, "chromium:1:tab " + std::to_string(++serial));
+            return h;
+        };
+        const Hwnd first = add();
         list.Refresh();
         if (c.first == First::Killed || c.first == First::KilledAndGone) {
             list.FindByHandle(first)->Kill("");
-            // Slow to close: listed once more after the kill.
+            // Slow to close: listed once more after the kill, and not judged again for it.
             list.Refresh();
+            EXPECT_TRUE(Entry(first)->Unchanged);
         }
         if (c.first == First::KilledAndGone || c.first == First::Gone) desk.removeWindow(first);
-        const Hwnd second = AddIE(caption, url);
+        const Hwnd second = add();
         list.Refresh();
         ASSERT_TRUE(Entry(second));
         EXPECT_EQ(Entry(second)->Unchanged, c.secondUnchanged);
-        if (c.first == First::StaysOpen || c.first == First::Killed) {
-            EXPECT_TRUE(Entry(first)->Unchanged);
+        // And the next one, once the second was killed too.
+        if (c.first == First::Killed && c.pages) {
+            list.FindByHandle(second)->Kill("");
+            const Hwnd third = add();
+            list.Refresh();
+            EXPECT_FALSE(Entry(third)->Unchanged);
+            desk.removeWindow(third);
         }
         desk.removeWindow(second);
         if (Entry(first)) desk.removeWindow(first);
         list.Refresh();
     }
-
-    // A window that moves to the caption and address another window has is changed.
-    const IEWindow a = desk.addIEWindow({.caption = "A - Microsoft Internet Explorer", .url = "http://a/"});
-    const Hwnd b = AddIE("B - Microsoft Internet Explorer", "http://b/");
-    list.Refresh();
-    desk.setText(a.frame, "B - Microsoft Internet Explorer");
-    desk.setText(a.edit, "http://b/");
-    list.Refresh();
-    EXPECT_FALSE(Entry(a.frame)->Unchanged);
-    EXPECT_TRUE(Entry(b)->Unchanged);
 }
 
 TEST_F(BrowserWindows, CtrlMarksOnlyNewWindowsAndMarksStay) {

@@ -1,4 +1,5 @@
 #include "platform/linux/atspi/AtSpiBrowserReader.h"
+#include "platform/linux/session/QtApplicationObject.h"
 
 #include "platform/linux/atspi/BrowserAddress.h"
 
@@ -811,24 +812,8 @@ void AtSpiWorker::publish(const ProcessRead& read) {
     shared_.signal();
 }
 
-namespace {
-
-// Qt runs an event loop in a thread only when the process has an application object. The
-// program makes its QApplication first; a plain test or tool gets this one, kept to the end.
-void EnsureApplicationObject() {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "popwarden";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
-} // namespace
-
 AtSpiBrowserReader::AtSpiBrowserReader() : d(std::make_unique<Impl>()) {
-    EnsureApplicationObject();
+    EnsureQtApplicationObject();
     d->eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     static std::atomic<int> serial{0};
     const QString prefix = QStringLiteral("pw-atspi-%1-%2").arg(::getpid()).arg(serial++);

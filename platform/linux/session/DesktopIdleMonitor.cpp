@@ -1,4 +1,5 @@
 #include "platform/linux/session/DesktopIdleMonitor.h"
+#include "platform/linux/session/QtApplicationObject.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -60,18 +61,6 @@ std::optional<std::uint32_t> Ask(QDBusConnection& bus, const IdleService& servic
     return std::uint32_t(std::min<qulonglong>(ms, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// Qt D-Bus needs an application object; a process without one (a plain test or tool) gets a
-// QCoreApplication, kept to the end.
-void EnsureApplicationObject() {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "popwarden";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-}
-
 } // namespace
 
 struct DesktopIdleMonitor::Shared {
@@ -99,7 +88,7 @@ DesktopIdleMonitor::~DesktopIdleMonitor() {
 std::optional<std::uint32_t> DesktopIdleMonitor::idleMs() {
     // Started by the first question, once the program has made its application object.
     if (!worker_.joinable()) {
-        EnsureApplicationObject();
+        EnsureQtApplicationObject();
         start();
     }
     std::lock_guard lock(shared_->mutex);
