@@ -1,5 +1,5 @@
 #include "platform/linux/atspi/AtSpiBrowserReader.h"
-#include "platform/linux/session/QtApplicationObject.h"
+#include "platform/linux/session/QtDBusSetup.h"
 
 #include "platform/linux/atspi/BrowserAddress.h"
 
@@ -71,18 +71,6 @@ constexpr int kMaxPages = 100000;
 bool HasState(const QList<uint>& words, int bit) {
     const auto word = bit / 32;
     return word < words.size() && (words[word] & (1u << (bit % 32))) != 0;
-}
-
-// The session bus without libdbus's X11 auto-launch: a reader must never start a bus of its own.
-QString SessionBusAddress() {
-    const QByteArray env = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        const QString socket = QString::fromLocal8Bit(runtime) + QStringLiteral("/bus");
-        if (QFileInfo::exists(socket)) return QStringLiteral("unix:path=") + socket;
-    }
-    return {};
 }
 
 // A bit set of AT-SPI numbers (roles, states) as Collection rules take them.

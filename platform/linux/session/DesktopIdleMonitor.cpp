@@ -1,5 +1,5 @@
 #include "platform/linux/session/DesktopIdleMonitor.h"
-#include "platform/linux/session/QtApplicationObject.h"
+#include "platform/linux/session/QtDBusSetup.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -35,17 +35,6 @@ constexpr IdleService kServices[] = {
      "GetSessionIdleTime"},
 };
 
-// The session bus without libdbus's X11 auto-launch: asking must never start a bus.
-QString SessionBusAddress() {
-    const QByteArray env = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!env.isEmpty()) return QString::fromLocal8Bit(env);
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        const QString socket = QString::fromLocal8Bit(runtime) + QStringLiteral("/bus");
-        if (QFileInfo::exists(socket)) return QStringLiteral("unix:path=") + socket;
-    }
-    return {};
-}
 
 std::optional<std::uint32_t> Ask(QDBusConnection& bus, const IdleService& service, int limitMs) {
     QDBusMessage call =
