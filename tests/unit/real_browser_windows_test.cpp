@@ -253,6 +253,39 @@ TEST_F(RealBrowsers, PopUpsOfOneTitleInOnePlaceKeepTheirFramesFromTheFirstRead) 
     }
 }
 
+// A pop-up closes and the next one of its title opens in its place while the bus still shows
+// the first one's frame: the new window never takes that frame and its address, and gets its
+// own once its frame is read (or the old one has been gone long enough).
+TEST_F(RealBrowsers, ANewWindowNeverTakesTheFrameOfAWindowThatWent) {
+    const Hwnd first = Chromium("Quiet");
+    const TBrowserFrame firstFrame = PopUp("Quiet", "https://ads/1");
+    frames->answers[kChromium] = {firstFrame};
+    windows->topLevelWindows();
+    ASSERT_EQ(Address(first), "https://ads/1");
+
+    desk.removeWindow(first);
+    const Hwnd second = Chromium("Quiet");
+    windows->topLevelWindows();
+    now += RealBrowserWindows::kFirstReadGraceMs;
+    windows->topLevelWindows();
+    EXPECT_EQ(Address(second), "");
+
+    const TBrowserFrame secondFrame = PopUp("Quiet", "https://ads/2");
+    frames->answers[kChromium] = {firstFrame, secondFrame};
+    windows->topLevelWindows();
+    EXPECT_EQ(Address(second), "https://ads/2");
+
+    // A frame left behind for good is free again after a while.
+    desk.removeWindow(second);
+    const Hwnd third = Chromium("Quiet");
+    frames->answers[kChromium] = {secondFrame};
+    windows->topLevelWindows();
+    EXPECT_EQ(Address(third), "");
+    now += RealBrowserWindows::kGoneFrameMs;
+    windows->topLevelWindows();
+    EXPECT_EQ(Address(third), "https://ads/2");
+}
+
 TEST_F(RealBrowsers, ATitleThatMovedOnShowsTheLastReadAMomentThenNothingOfTheOldPage) {
     // A tab switch or a navigation: the window's title changes before its frame is read again.
     TIEList list(*windows, *plat->system);

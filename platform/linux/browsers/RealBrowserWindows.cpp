@@ -108,6 +108,7 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
     std::vector<Hwnd> all = inner_->topLevelWindows();
     if (browsers_.empty()) {
         windows_.clear();
+        goneFrames_.clear();
         return all;
     }
     const std::int64_t now = nowMs_();
@@ -147,7 +148,11 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
         candidates.push_back(w);
         byPid[t.Pid].push_back(w);
     }
-    std::erase_if(windows_, [&](const auto& kv) { return !listed.contains(kv.first); });
+    std::erase_if(windows_, [&](const auto& kv) {
+        if (listed.contains(kv.first)) return false;
+        if (!kv.second.FrameId.empty()) goneFrames_[kv.second.Pid][kv.second.FrameId] = now;
+        return true;
+    });
 
     std::vector<ProcessId> pids;
     for (const auto& [pid, ws] : byPid)
@@ -176,6 +181,7 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
         }
     }
     std::erase_if(lastAnswers_, [&](const auto& kv) { return !byPid.contains(kv.first); });
+    std::erase_if(goneFrames_, [&](const auto& kv) { return !byPid.contains(kv.first); });
     std::erase_if(offBusSince_, [&](const auto& kv) { return !byPid.contains(kv.first); });
     // A new window is shown to the program once its address is read (or given up on), as a
     // window half built: judged before, it would be judged again without its address.
@@ -228,6 +234,16 @@ void RealBrowserWindows::pairFrames(const std::vector<Hwnd>& windows, ProcessId 
     };
     std::vector<std::size_t> match(windows.size(), SIZE_MAX);
     std::vector<bool> claimed(frames->size(), false);
+    if (auto gone = goneFrames_.find(pid); gone != goneFrames_.end()) {
+        const std::int64_t now = nowMs_();
+        std::erase_if(gone->second, [&](const auto& kv) {
+            auto it = frameById.find(kv.first);
+            if (it == frameById.end() || now - kv.second >= kGoneFrameMs) return true;
+            claimed[it->second] = true;
+            return false;
+        });
+        if (gone->second.empty()) goneFrames_.erase(gone);
+    }
     for (std::size_t w = 0; w < windows.size(); ++w) {
         Tracked& t = windows_.at(windows[w]);
         if (t.FrameId.empty()) continue;
@@ -458,6 +474,7 @@ void RealBrowserWindows::setWatchedBrowsers(const std::vector<TWatchedBrowser>& 
     browsers_ = browsers;
     windows_.clear();
     lastAnswers_.clear();
+    goneFrames_.clear();
 }
 
 std::string RealBrowserWindows::realBrowserOf(Hwnd w) {

@@ -50,6 +50,10 @@ class RealBrowserWindows : public WindowSystem {
     static constexpr std::int64_t kRequestIntervalMs = 500;
     // How long a window whose title changed shows its last read while it is read again.
     static constexpr std::int64_t kRereadGraceMs = 1000;
+    // How long the frame of a window that went stays its own: the accessibility bus may show
+    // it for a moment after the window is gone, and a new window of its title and place
+    // would take it (and its address) for its own.
+    static constexpr std::int64_t kGoneFrameMs = 5000;
 
     static Hwnd partHandle(Hwnd top, Part part) { return kPartBit | (top << 4) | static_cast<Hwnd>(part); }
     static bool isPart(Hwnd w) { return (w & kPartBit) != 0; }
@@ -146,6 +150,8 @@ class RealBrowserWindows : public WindowSystem {
     std::vector<TWatchedBrowser> browsers_;
     std::unordered_map<Hwnd, Tracked> windows_;
     std::unordered_map<ProcessId, std::vector<TBrowserFrame>> lastAnswers_;
+    // Frames of windows that went, by process: frame id and when its window went.
+    std::unordered_map<ProcessId, std::unordered_map<std::string, std::int64_t>> goneFrames_;
     std::unordered_map<ProcessId, std::int64_t> offBusSince_;
     std::set<ProcessId> reportedUnreadable_;
     std::set<ProcessId> skipped_;
