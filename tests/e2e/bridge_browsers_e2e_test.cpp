@@ -5,6 +5,7 @@
 // hostile pages (a huge title, control characters, a flood of pop-ups) change none of that.
 
 #include "platform/linux/bus/UnixMessageBus.h"
+#include "system/MainWindowMessages.h"
 #include "support/RealBrowserCase.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@ using namespace pw::platform;
 using namespace pw::test;
 
 namespace {
-
-constexpr std::uint32_t kUndoLastKill = pw::msg::WM_USER + 2;
 
 class Bridge : public RealBrowserCase {
   protected:
@@ -116,7 +115,7 @@ TEST_P(Bridge, APopUpTabIsClosedAloneAndRestoredIntoItsWindow) {
 
     // Restored from the trash: a tab again, in the window it was in (never killed again).
     UnixMessageBus bus;
-    ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
+    ASSERT_TRUE(bus.postMessage(kMainWindowClass, wm::UndoLastKill));
     ASSERT_TRUE(waitUntil(
         [&] {
             const ProgramState now = read();
@@ -145,7 +144,7 @@ TEST_P(Bridge, APopUpWindowIsClosedAndItsOpenerStays) {
     EXPECT_EQ(tabsOf("Opener"), 1);
 
     UnixMessageBus bus;
-    ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
+    ASSERT_TRUE(bus.postMessage(kMainWindowClass, wm::UndoLastKill));
     ASSERT_TRUE(waitUntil(
         [&] {
             const ProgramState now = read();

@@ -9,6 +9,7 @@
 #include "platform/Types.h"
 #include "platform/linux/bus/UnixMessageBus.h"
 #include "platform/linux/x11/X11WindowSystem.h"
+#include "system/MainWindowMessages.h"
 #include "support/ProgramRun.h"
 #include "support/ProgramState.h"
 #include "support/StandInProcess.h"
@@ -40,8 +41,6 @@ using pw::test::StandInProcess;
 using pw::test::waitUntil;
 
 namespace {
-
-constexpr std::uint32_t kUndoLastKill = pw::msg::WM_USER + 2;
 
 using State = pw::test::ProgramState;
 
@@ -310,7 +309,7 @@ void Popwarden::UndoRestoresInPlaceWithoutAddressBar() {
     // CTRL+SHIFT+BACKSPACE as the key hook module reports it.
     UnixMessageBus bus;
     ASSERT_TRUE(bus.findWindow("TfrmPopwardenMain"));
-    ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
+    ASSERT_TRUE(bus.postMessage(kMainWindowClass, wm::UndoLastKill));
 
     Hwnd back = 0;
     ASSERT_TRUE(waitUntil([&] {

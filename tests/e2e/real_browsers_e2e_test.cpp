@@ -6,6 +6,7 @@
 // browsers' windows with their addresses, also five windows under one title.
 
 #include "platform/linux/bus/UnixMessageBus.h"
+#include "system/MainWindowMessages.h"
 #include "support/RealBrowserCase.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ using namespace pw::platform;
 using namespace pw::test;
 
 namespace {
-
-constexpr std::uint32_t kUndoLastKill = pw::msg::WM_USER + 2;
 
 class RealBrowsers : public RealBrowserCase {
   protected:
@@ -161,7 +160,7 @@ TEST_P(RealBrowsers, ListsKillThePopUpWithinTwoTicksAndTheOpenerStays) {
     // the profile the harness started it with.
     UnixMessageBus bus;
     ASSERT_TRUE(bus.findWindow("TfrmPopwardenMain"));
-    ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
+    ASSERT_TRUE(bus.postMessage(kMainWindowClass, wm::UndoLastKill));
     ASSERT_TRUE(waitUntil(
         [&] {
             const ProgramState now = read();
@@ -357,7 +356,7 @@ TEST_P(RealBrowsers, ScriptPopUpsAreKilledByTheirRealAddressTenOfTen) {
 
     // Restored from the trash at the address it was killed with.
     UnixMessageBus bus;
-    ASSERT_TRUE(bus.postMessage("TfrmPopwardenMain", kUndoLastKill));
+    ASSERT_TRUE(bus.postMessage(kMainWindowClass, wm::UndoLastKill));
     ASSERT_TRUE(waitUntil(
         [&] {
             const ProgramState now = read();
