@@ -30,6 +30,18 @@ TIEList::~TIEList() {
     Clear();
 }
 
+void TIEList::SetCaptionCheck(std::string check) {
+    if (check == CaptionCheck_) return;
+    CaptionCheck_ = std::move(check);
+    Listed_.clear();
+}
+
+void TIEList::SetBrowserSuffixes(std::vector<std::string> suffixes) {
+    if (suffixes == BrowserSuffixes_) return;
+    BrowserSuffixes_ = std::move(suffixes);
+    Listed_.clear();
+}
+
 TWindowInfo& TIEList::Items(int index) {
     if (index < 0 || index >= Count()) throw EDetectIE(index);
     return *Entries_[static_cast<std::size_t>(index)];
@@ -88,12 +100,13 @@ void TIEList::Refresh(const std::function<bool(std::int32_t age)>& mustAnswer) {
         if (killed.contains(e->Handle)) KilledWindows_.insert(e->Handle);
 }
 
-std::vector<std::unique_ptr<TWindowInfo>> TIEList::Preview() {
-    return Build(false, {});
+std::vector<std::unique_ptr<TWindowInfo>> TIEList::Preview(bool changedOnly) {
+    return Build(false, {}, changedOnly);
 }
 
 std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
-                                                         const std::function<bool(std::int32_t age)>& mustAnswer) {
+                                                         const std::function<bool(std::int32_t age)>& mustAnswer,
+                                                         bool changedOnly) {
     std::unordered_map<Hwnd, std::int32_t> previousAge;
     std::unordered_map<Hwnd, std::string> previousCaptionUrl;
     const std::unordered_set<Hwnd> killed = KilledSoFar();
@@ -113,27 +126,49 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
     if (SmartEngine_) SmartEngine_->MakeCurrent();
 
     const bool winNT = IsWinNT(System_);
-    for (Hwnd w : Windows_.topLevelWindows()) {
-        // The whole title decides whether it is a browser's: a long one would lose its suffix.
-        const std::string caption = Windows_.windowText(w);
-        if (caption.empty()) continue;
-        std::uint8_t kind;
-        const std::string* check = &CaptionCheck_;
-        if (!CaptionCheck_.empty() && EndsText(CaptionCheck_, caption))
-            kind = browser_kind::InternetExplorer;
-        else if ((check = RealBrowserSuffix(caption, w)))
-            kind = browser_kind::InternetExplorer;
-        else if (EndsText("NETSCAPE", caption))
-            kind = browser_kind::Netscape;
-        else if (EndsText("NETSCAPE 6", caption))
-            kind = browser_kind::Netscape6;
-        else
-            continue;
-        if (!check) check = &CaptionCheck_;
-        entries.push_back(std::unique_ptr<TWindowInfo>(new TWindowInfo(
-            TWindowInfo::NoRead{}, Windows_, System_, CutCaption(DisplayCaption(caption, *check)), kind, w, *check,
-            winNT)));
+    const std::uint64_t listing = ++Listings_;
+    std::vector<Hwnd> addresses;
+    const std::vector<Hwnd> windows = Windows_.topLevelWindows();
+    for (Hwnd w : windows) {
+        // Read before the parts, so a change while they are read shows at the next listing.
+        const std::uint64_t stamp = Windows_.contentStamp(w);
+        auto [it, added] = Listed_.try_emplace(w);
+        Listed& l = it->second;
+        const bool same = !added && stamp != 0 && l.Stamp == stamp;
+        l.Seen = listing;
+        if (!same) {
+            l.Stamp = stamp;
+            // The whole title decides whether it is a browser's: a long one would lose its suffix.
+            const std::string caption = Windows_.windowText(w);
+            const std::string* check = &CaptionCheck_;
+            l.Browser = true;
+            if (caption.empty())
+                l.Browser = false;
+            else if (!CaptionCheck_.empty() && EndsText(CaptionCheck_, caption))
+                l.Kind = browser_kind::InternetExplorer;
+            else if ((check = RealBrowserSuffix(caption, w)))
+                l.Kind = browser_kind::InternetExplorer;
+            else if (EndsText("NETSCAPE", caption))
+                l.Kind = browser_kind::Netscape;
+            else if (EndsText("NETSCAPE 6", caption))
+                l.Kind = browser_kind::Netscape6;
+            else
+                l.Browser = false;
+            if (l.Browser) {
+                if (!check) check = &CaptionCheck_;
+                l.Check = *check;
+                l.Caption = CutCaption(DisplayCaption(caption, *check));
+                l.Address = AddressWindowOf(Windows_, w, l.Kind, winNT);
+            }
+        }
+        if (l.Browser && !(changedOnly && same)) {
+            entries.push_back(std::unique_ptr<TWindowInfo>(
+                new TWindowInfo(TWindowInfo::NoRead{}, Windows_, System_, l.Caption, l.Kind, w, l.Check, winNT)));
+            addresses.push_back(l.Address);
+        }
     }
+    if (Listed_.size() > windows.size())
+        std::erase_if(Listed_, [listing](const auto& l) { return l.second.Seen != listing; });
 
     // One batch for every address, so a backend can ask all windows before it waits and a
     // few hung browsers cost one time-out, not one each. A window that answered a moment ago
@@ -146,7 +181,7 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const TWindowInfo& e = *entries[i];
         if (e.Kind != browser_kind::InternetExplorer && e.Kind != browser_kind::Netscape) continue;
-        if (Hwnd t = e.AddressWindow()) {
+        if (Hwnd t = addresses[i]) {
             targetOf[i] = targets.size();
             targets.push_back(t);
             std::uint32_t maxAge = UINT32_MAX;

@@ -511,7 +511,8 @@ bool TScanCycle::EarlyPass() {
 
     TSettings& s = B_.Settings;
     ApplyBrowserSettings();
-    const auto preview = B_.List.Preview();
+    // What was there at the last look was judged then, or is left to the tick.
+    const auto preview = B_.List.Preview(true);
     const std::string sound = s.SoundToPlay();
     std::optional<TScoreOptions> options;
     bool judged = false;

@@ -97,15 +97,19 @@ std::string TWindowInfo::DisplayCaption() const {
     return pw::DisplayCaption(Caption, CaptionCheck_);
 }
 
-Hwnd TWindowInfo::AddressWindow() const {
-    switch (Kind) {
+Hwnd AddressWindowOf(platform::WindowSystem& windows, Hwnd browser, std::uint8_t kind, bool winNT) {
+    switch (kind) {
     case browser_kind::InternetExplorer:
-        return AddressBarChain(*Windows_, Handle, WinNT_)[4];
+        return AddressBarChain(windows, browser, winNT)[4];
     case browser_kind::Netscape:
-        return NetscapeAddressWindow(*Windows_, Handle);
+        return NetscapeAddressWindow(windows, browser);
     default:
         return 0;
     }
+}
+
+Hwnd TWindowInfo::AddressWindow() const {
+    return AddressWindowOf(*Windows_, Handle, Kind, WinNT_);
 }
 
 void TWindowInfo::SetURLFromText(std::string text) {

@@ -63,6 +63,8 @@ Hwnd FindWorkerWindow(platform::WindowSystem& windows, Hwnd browser, bool winNT)
 std::array<Hwnd, 5> AddressBarChain(platform::WindowSystem& windows, Hwnd browser, bool winNT);
 // The window holding the address of a Netscape window, 0 when the chain is broken.
 Hwnd NetscapeAddressWindow(platform::WindowSystem& windows, Hwnd browser);
+// The window a browser window of `kind` shows its address in; 0 for the kinds without one.
+Hwnd AddressWindowOf(platform::WindowSystem& windows, Hwnd browser, std::uint8_t kind, bool winNT);
 
 // The browser's own caption part, taken from the first window of class "IEFrame", or "".
 std::string FindBrowserCaption(platform::WindowSystem& windows);

@@ -84,6 +84,10 @@ public:
     // appeared, was renamed or had its address changed since the last call. Both are cheap.
     virtual int changeDescriptor() { return -1; }
     virtual bool takeChanges() { return false; }
+    // A number that stays the same while nothing a listing reads of top-level window `w` (its
+    // caption, class and those of the windows inside it, their nesting) has changed; 0 when the
+    // backend cannot tell, and the caller reads it all again. Read it before reading the parts.
+    virtual std::uint64_t contentStamp(Hwnd) { return 0; }
 
     // Real browsers whose top-level windows a backend presents as browser windows, with the
     // stand-in's class and address-bar children (a backend without them ignores the list).

@@ -50,6 +50,7 @@ Hwnd SimDesktop::addWindow(const WindowSpec& spec) {
     win.ShowCmd = spec.showCmd;
     win.PlacementFlags = spec.placementFlags;
     win.Colour = spec.colour ? *spec.colour : defaultColourFor(win.Handle);
+    win.Stamp = ++stamps_;
     Hwnd h = win.Handle;
     windows_.emplace(h, std::move(win));
     z_.insert(z_.begin(), h);
@@ -67,6 +68,7 @@ Hwnd SimDesktop::addChild(Hwnd parent, const WindowSpec& spec) {
     c.Parent = parent;
     c.Process = proc;
     windows_.at(parent).Children.push_back(h);
+    touchLocked(parent);
     return h;
 }
 
@@ -107,6 +109,7 @@ void SimDesktop::destroyLocked(Hwnd w) {
         destroyLocked(c);
     win = find(w);
     if (win->Parent) {
+        touchLocked(win->Parent);
         if (SimWindow* p = find(win->Parent)) std::erase(p->Children, w);
     } else {
         std::erase(z_, w);
@@ -151,11 +154,19 @@ bool SimDesktop::isVisible(Hwnd w) const {
 void SimDesktop::setText(Hwnd w, const std::string& text) {
     Lock lock(m_);
     if (SimWindow* win = find(w)) win->Text = text;
+    touchLocked(w);
+}
+
+void SimDesktop::touchLocked(Hwnd w) {
+    const std::uint64_t stamp = ++stamps_;
+    for (SimWindow* win = find(w); win; win = win->Parent ? find(win->Parent) : nullptr)
+        win->Stamp = stamp;
 }
 
 void SimDesktop::setVisible(Hwnd w, bool visible) {
     Lock lock(m_);
     if (SimWindow* win = find(w)) win->Visible = visible;
+    touchLocked(w);
 }
 
 void SimDesktop::setRect(Hwnd w, const TRect& r) {
@@ -178,6 +189,7 @@ void SimDesktop::setHung(Hwnd w, bool hung) {
     SimWindow* win = find(w);
     if (!win) return;
     win->Hung = hung;
+    touchLocked(w);
     std::vector<Hwnd> children = win->Children;
     for (Hwnd c : children)
         setHung(c, hung);

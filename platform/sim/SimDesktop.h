@@ -78,6 +78,8 @@ struct SimWindow {
     int Pages = 1; // the pages (tabs) it holds, 0 when not known
     std::string PageOrigin; // a page its browser names exactly (through a bridge)
     std::vector<Hwnd> Children; // in child order
+    // Changed with its text or its children, or those of a window inside it.
+    std::uint64_t Stamp = 0;
 };
 
 // One message the program posted, broadcast or sent (text reads) to a window.
@@ -321,6 +323,8 @@ private:
     const SimWindow* find(Hwnd w) const;
     bool visibleLocked(Hwnd w) const;
     void destroyLocked(Hwnd w);
+    void touchLocked(Hwnd w);
+    std::uint64_t stamps_ = 0;
     void raiseLocked(Hwnd w);
     Hwnd topLevelOf(Hwnd w) const;
     void advanceLocked(std::uint32_t ms, std::unique_lock<std::recursive_mutex>& lock);

@@ -41,6 +41,12 @@ std::optional<std::string> SimWindowSystem::timedWindowText(Hwnd w, std::uint32_
     return std::nullopt;
 }
 
+std::uint64_t SimWindowSystem::contentStamp(Hwnd w) {
+    Lock lock(desktop_->m_);
+    const SimWindow* win = desktop_->find(w);
+    return win ? win->Stamp : 0;
+}
+
 std::vector<std::optional<std::string>> SimWindowSystem::recentWindowTexts(const std::vector<Hwnd>& ws,
                                                                            std::uint32_t timeoutMs,
                                                                            const std::vector<std::uint32_t>& maxAgesMs) {

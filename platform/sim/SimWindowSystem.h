@@ -19,6 +19,7 @@ public:
     bool isWindow(Hwnd w) override;
     std::string className(Hwnd w) override;
     std::string windowText(Hwnd w) override;
+    std::uint64_t contentStamp(Hwnd w) override;
     std::optional<std::string> timedWindowText(Hwnd w, std::uint32_t timeoutMs) override;
     std::vector<std::optional<std::string>> recentWindowTexts(const std::vector<Hwnd>& ws, std::uint32_t timeoutMs,
                                                               const std::vector<std::uint32_t>& maxAgesMs) override;

@@ -7,7 +7,10 @@ from the stand-in's "opened" (its window is mapped) to its "closed" (the killer 
 with the given number of other browser windows open. Then both programs sit idle beside 20
 windows while the CPU time of the program and of the X server is counted, and the memory
 (RSS / PSS) of the program is read: Popwarden once with its main window open and once in the
-tray (started with -minimize beside a tray host), as it normally runs.
+tray (started with -minimize beside a tray host), as it normally runs, and once minimised on a
+desktop without a tray. The title-churn case times what another program's window costs each
+killer when it changes its title 10 times a second among the other windows (a terminal showing
+a build's progress).
 """
 
 import argparse
@@ -135,6 +138,45 @@ def stop(p):
         p.wait()
 
 
+class Churner:
+    """A window of another program (no browser's) that changes its title `rate` times a second."""
+
+    def __init__(self):
+        x = ctypes.cdll.LoadLibrary("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        x.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+        x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.dpy = x.XOpenDisplay(None)
+        self.w = x.XCreateSimpleWindow(self.dpy, x.XDefaultRootWindow(self.dpy), 500, 400, 300, 200, 0, 0, 0)
+        x.XStoreName(self.dpy, self.w, b"build: starting")
+        x.XMapWindow(self.dpy, self.w)
+        x.XSync(self.dpy, 0)
+
+    def churn(self, seconds, rate=10):
+        changes = 0
+        start = time.monotonic()
+        while time.monotonic() - start < seconds:
+            changes += 1
+            self.x.XStoreName(self.dpy, self.w, b"build: step %d of 100000 - user@host: ~/src" % changes)
+            self.x.XFlush(self.dpy)
+            time.sleep(max(0.0, start + changes / rate - time.monotonic()))
+        self.x.XSync(self.dpy, 0)
+        return changes
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+
 def trials(browser, count, tag):
     latencies = []
     for i in range(count):
@@ -158,65 +200,120 @@ def pct(values, p):
     return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
 
 
+def measure_idle(p, xserver_pid, seconds):
+    """CPU of the program and of the X server over `seconds`, and the program's memory."""
+    time.sleep(2)
+    c0, x0 = cpu_seconds(p.pid), cpu_seconds(xserver_pid)
+    time.sleep(seconds)
+    c1, x1 = cpu_seconds(p.pid), cpu_seconds(xserver_pid)
+    return c1 - c0, x1 - x0, memory_kb(p.pid)
+
+
+def open_others(browser, opened, count):
+    while opened < count:
+        browser.send("open id=o%d title=\"Other window %d\" url=http://other.example/%d x=%d y=%d w=300 h=200"
+                     % (opened, opened, opened, opened % 30 * 20, opened % 25 * 20))
+        browser.expect("opened o%d" % opened)
+        opened += 1
+    while opened > count:
+        opened -= 1
+        browser.send("close o%d" % opened)
+        browser.expect("closed o%d" % opened)
+    return opened
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--trials", type=int, default=30)
     ap.add_argument("--others", default="20,100,300")
     ap.add_argument("--idle", type=float, default=120)
+    ap.add_argument("--churn", type=float, default=30)
+    ap.add_argument("--cases", default="kill,churn,idle")
     ap.add_argument("--xserver-pid", type=int, required=True)
     args = ap.parse_args()
+    cases = set(args.cases.split(","))
 
     root = tempfile.mkdtemp(prefix="pw-bench-")
     log = open(os.path.join(root, "iexplore.log"), "w")
     browser = StandIn(os.path.join(args.build, "bin", "iexplore"), log)
     killers = {"popwarden": lambda d: start_popwarden(args.build, d), "devilspie2": start_devilspie2}
-    rows = []
+    runs = 0
+
+    def folder(name):
+        nonlocal runs
+        runs += 1
+        return os.path.join(root, "%s-%d" % (name, runs))
+
     try:
         opened = 0
-        for others in [int(n) for n in args.others.split(",")]:
-            while opened < others:
-                browser.send("open id=o%d title=\"Other window %d\" url=http://other.example/%d x=%d y=%d w=300 h=200"
-                             % (opened, opened, opened, opened % 30 * 20, opened % 25 * 20))
-                browser.expect("opened o%d" % opened)
-                opened += 1
-            for name, start in killers.items():
-                p = start(os.path.join(root, "%s-%d" % (name, others)))
-                try:
-                    lat = trials(browser, args.trials, "%s%d_" % (name[0], others))
-                finally:
-                    stop(p)
-                rows.append((name, others, statistics.median(lat), pct(lat, 95)))
-                print("%-10s %3d other windows: kill latency p50 %6.1f ms  p95 %6.1f ms  (%s)"
-                      % (name, others, rows[-1][2], rows[-1][3], load()), flush=True)
+        if "kill" in cases:
+            for others in [int(n) for n in args.others.split(",")]:
+                opened = open_others(browser, opened, others)
+                for name, start in killers.items():
+                    p = start(folder(name))
+                    try:
+                        lat = trials(browser, args.trials, "%s%d_" % (name[0], others))
+                    finally:
+                        stop(p)
+                    print("%-10s %3d other windows: kill latency p50 %6.1f ms  p95 %6.1f ms  (%s)"
+                          % (name, others, statistics.median(lat), pct(lat, 95), load()), flush=True)
 
-        # Idle: 20 windows.
-        for i in range(opened - 1, 19, -1):
-            browser.send("close o%d" % i)
-            browser.expect("closed o%d" % i)
-        tray = start_tray()
-        if tray is None:
-            print("no tray host (trayer): Popwarden in the tray is not measured", file=sys.stderr)
-        idle = [("popwarden", "popwarden-idle", killers["popwarden"])]
-        if tray is not None:
-            idle.append(("popwarden (tray)", "popwarden-tray",
-                         lambda d: start_popwarden(args.build, d, ["-minimize"])))
-        idle.append(("devilspie2", "devilspie2-idle", start_devilspie2))
-        for name, folder, start in idle:
-            p = start(os.path.join(root, folder))
+        if "churn" in cases:
+            # Another program's window among 300 changes its title 10 times a second.
+            opened = open_others(browser, opened, 300)
+            churner = Churner()
             try:
-                time.sleep(2)
-                c0, x0 = cpu_seconds(p.pid), cpu_seconds(args.xserver_pid)
-                time.sleep(args.idle)
-                c1, x1 = cpu_seconds(p.pid), cpu_seconds(args.xserver_pid)
-                rss, pss = memory_kb(p.pid)
+                for name, start in [("none", None), *killers.items()]:
+                    p = start(folder(name)) if start else None
+                    try:
+                        time.sleep(2)
+                        c0 = cpu_seconds(p.pid) if p else 0
+                        x0 = cpu_seconds(args.xserver_pid)
+                        changes = churner.churn(args.churn)
+                        time.sleep(0.5)
+                        c1 = cpu_seconds(p.pid) if p else 0
+                        x1 = cpu_seconds(args.xserver_pid)
+                    finally:
+                        if p:
+                            stop(p)
+                    print("%-10s title churn, 300 windows, %d changes in %.0f s: CPU program %.2f s (%.2f ms per "
+                          "change) + X server %.2f s  (%s)" % (name, changes, args.churn, c1 - c0,
+                                                               (c1 - c0) * 1000 / changes, x1 - x0, load()),
+                          flush=True)
+            finally:
+                churner.close()
+
+        if "idle" in cases:
+            tray = start_tray()
+            if tray is None:
+                print("no tray host (trayer): Popwarden in the tray is not measured", file=sys.stderr)
+            for others in (20, 300):
+                opened = open_others(browser, opened, others)
+                idle = [("popwarden", killers["popwarden"])]
+                if tray is not None:
+                    idle.append(("popwarden (tray)", lambda d: start_popwarden(args.build, d, ["-minimize"])))
+                idle.append(("devilspie2", start_devilspie2))
+                for name, start in idle:
+                    p = start(folder(name))
+                    try:
+                        cpu, xcpu, (rss, pss) = measure_idle(p, args.xserver_pid, args.idle)
+                    finally:
+                        stop(p)
+                    print("%-17s idle %.0f s, %d windows: CPU program %.2f s + X server %.2f s = %.2f s; RSS %.1f "
+                          "MB, PSS %.1f MB  (%s)" % (name, args.idle, others, cpu, xcpu, cpu + xcpu, rss / 1024,
+                                                     pss / 1024, load()), flush=True)
+            if tray is not None:
+                stop(tray)
+            # Minimised on a desktop without a tray: the main window is on the task bar only.
+            opened = open_others(browser, opened, 20)
+            p = start_popwarden(args.build, folder("popwarden-min"), ["-minimize"])
+            try:
+                cpu, xcpu, (rss, pss) = measure_idle(p, args.xserver_pid, args.idle)
             finally:
                 stop(p)
-            print("%-17s idle %.0f s, 20 windows: CPU program %.2f s + X server %.2f s = %.2f s; RSS %.1f MB, "
-                  "PSS %.1f MB  (%s)" % (name, args.idle, c1 - c0, x1 - x0, c1 - c0 + x1 - x0, rss / 1024, pss / 1024,
-                                         load()), flush=True)
-        if tray is not None:
-            stop(tray)
+            print("%-17s idle %.0f s, 20 windows: CPU program %.2f s + X server %.2f s = %.2f s  (%s)"
+                  % ("popwarden (min.)", args.idle, cpu, xcpu, cpu + xcpu, load()), flush=True)
     finally:
         browser.quit()
         shutil.rmtree(root, ignore_errors=True)

@@ -698,3 +698,77 @@ TEST_F(Openbox, TaskbarIsWhereTheWorkAreaEnds) {
 }
 
 } // namespace
+
+// A window's content stamp holds while nothing a listing reads of it changes: another program's
+// title or a move changes nothing of a browser window; its title, its address or a closed part
+// does. The list of top-level windows stays the same through titles and moves.
+TEST_F(X11Test, ContentStampsFollowWhatAListingReads) {
+    const Hwnd a = browser->open("id=a title=A url=http://a.example/");
+    const Hwnd b = browser->open("id=b title=B url=http://b.example/");
+    const Window root = DefaultRootWindow(dpy);
+    const Window other = XCreateSimpleWindow(dpy, root, 10, 10, 50, 50, 0, 0, 0);
+    XStoreName(dpy, other, "make: step 1");
+    XMapWindow(dpy, other);
+    XSync(dpy, False);
+    ASSERT_TRUE(waitUntil([&] { return listed(a) && listed(b) && listed(other); }));
+    // What a listing reads: captions and the address chain.
+    auto read = [&] {
+        for (Hwnd w : {a, b, Hwnd(other)})
+            ws->windowText(w);
+        return addressEdit(a) != 0 && addressEdit(b) != 0;
+    };
+    ASSERT_TRUE(read());
+    // A window manager frames and marks the new windows a moment later: that is a change too.
+    auto quiet = [&] {
+        const auto list = ws->topLevelWindows();
+        const std::uint64_t sa = ws->contentStamp(a), sb = ws->contentStamp(b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        read();
+        return ws->topLevelWindows() == list && ws->contentStamp(a) == sa && ws->contentStamp(b) == sb;
+    };
+    ASSERT_TRUE(waitUntil(quiet));
+
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> seen; // true once the report has been read
+        bool aChanges, bChanges;
+    } cases[] = {
+        {"another program's title",
+         [&] { XStoreName(dpy, other, "make: step 2"); },
+         [&] { return ws->windowText(other) == "make: step 2"; }, false, false},
+        {"another program's window moved",
+         [&] { XMoveWindow(dpy, other, 40, 40); },
+         // A manager puts it there in its frame, so only the move is awaited.
+         [&, was = ws->windowRect(other)] { return ws->windowRect(other) != was; }, false, false},
+        {"a browser's address",
+         [&] { browser->send("navigate a url=http://a.example/next"); },
+         [&] { return ws->timedWindowText(addressEdit(a), 2000) == "http://a.example/next"; }, true, false},
+        {"a browser's title",
+         [&] { browser->send("navigate b url=http://b.example/ title=B2"); },
+         [&] { return ws->windowText(b).starts_with("B2"); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Hwnd> before = ws->topLevelWindows();
+        const std::uint64_t sa = ws->contentStamp(a), sb = ws->contentStamp(b);
+        EXPECT_NE(sa, 0u);
+        EXPECT_NE(sb, 0u);
+        c.change();
+        XSync(dpy, False);
+        ASSERT_TRUE(waitUntil(c.seen));
+        ws->topLevelWindows();
+        EXPECT_EQ(ws->contentStamp(a) != sa, c.aChanges);
+        EXPECT_EQ(ws->contentStamp(b) != sb, c.bChanges);
+        if (!c.aChanges && !c.bChanges) {
+            EXPECT_EQ(ws->topLevelWindows(), before);
+        }
+        ASSERT_TRUE(read());
+    }
+
+    browser->send("close b");
+    ASSERT_TRUE(browser->waitFor("closed b"));
+    EXPECT_TRUE(waitUntil([&] { return !listed(b) && ws->contentStamp(b) == 0; }));
+    XDestroyWindow(dpy, other);
+    XSync(dpy, False);
+}

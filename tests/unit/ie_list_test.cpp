@@ -399,3 +399,81 @@ TEST_F(BrowserWindows, EachRefreshMakesTheEnginesPointListsCurrent) {
     list.Refresh();
     EXPECT_EQ(engine.CurrentCaptionChecks().Count(), 2);
 }
+
+// A listing reads again only the windows the window system says have changed: the early pass
+// sees those alone, and a refresh still lists every window as it is now.
+TEST_F(BrowserWindows, OnlyWindowsThatChangedAreSeenAgain) {
+    enum Who { A, B, Other };
+    const struct Case {
+        const char* name;
+        std::function<void(platform::sim::SimDesktop&, const platform::sim::IEWindow&, Hwnd other)> change;
+        std::vector<Who> seen; // by the next changed-only preview
+        const char* captionA;
+        const char* urlA;
+        bool otherListed;
+    } cases[] = {
+        {"nothing", [](auto&, auto&, Hwnd) {}, {}, "A", "http://a/", false},
+        {"caption of a browser window",
+         [](auto& d, auto& a, Hwnd) { d.setText(a.frame, "A2 - Microsoft Internet Explorer"); }, {A}, "A2",
+         "http://a/", false},
+        {"address of a browser window", [](auto& d, auto& a, Hwnd) { d.setText(a.edit, "http://a/next"); }, {A}, "A",
+         "http://a/next", false},
+        {"a part added to a browser window",
+         [](auto& d, auto& a, Hwnd) { d.addChild(a.frame, {.cls = "Shell DocObject View"}); }, {A}, "A", "http://a/",
+         false},
+        {"a browser window hidden", [](auto& d, auto& a, Hwnd) { d.setVisible(a.frame, false); }, {A}, "A",
+         "http://a/", false},
+        {"another program's title", [](auto& d, auto&, Hwnd o) { d.setText(o, "make: step 2"); }, {}, "A", "http://a/",
+         false},
+        {"another program's window becoming a browser's",
+         [](auto& d, auto&, Hwnd o) { d.setText(o, "Now - Microsoft Internet Explorer"); }, {Other}, "A", "http://a/",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.clearLogs();
+        TIEList fresh{*plat->windows, *plat->system};
+        const auto a = desk.addIEWindow({.caption = "A - Microsoft Internet Explorer", .url = "http://a/"});
+        const Hwnd b = AddIE("B - Microsoft Internet Explorer", "http://b/");
+        const Hwnd other = desk.addWindow({.cls = "Terminal", .text = "make: step 1"});
+        fresh.Refresh();
+        ASSERT_EQ(fresh.Count(), 2);
+        EXPECT_TRUE(fresh.Preview(true).empty());
+
+        c.change(desk, a, other);
+        std::vector<Hwnd> seen;
+        for (const auto& e : fresh.Preview(true))
+            seen.push_back(e->Handle);
+        std::vector<Hwnd> expected;
+        for (Who w : c.seen)
+            expected.push_back(w == A ? a.frame : w == B ? b : other);
+        EXPECT_EQ(seen, expected);
+        EXPECT_TRUE(fresh.Preview(true).empty()) << "a change is seen once";
+
+        fresh.Refresh();
+        const TWindowInfo* ea = fresh.FindByHandle(a.frame);
+        ASSERT_NE(ea, nullptr);
+        EXPECT_EQ(ea->Caption, c.captionA);
+        EXPECT_EQ(ea->URL, c.urlA);
+        EXPECT_NE(fresh.FindByHandle(b), nullptr);
+        EXPECT_EQ(fresh.FindByHandle(other) != nullptr, c.otherListed);
+        for (Hwnd h : {a.frame, b, other})
+            desk.removeWindow(h);
+    }
+}
+
+// What a window is depends on the caption check and the browsers' suffixes: a change of either
+// reads every window again.
+TEST_F(BrowserWindows, ANewCaptionCheckReadsEveryWindowAgain) {
+    const Hwnd ie = AddIE("A - Microsoft Internet Explorer", "http://a/");
+    const Hwnd other = AddIE("B - Other Browser", "http://b/");
+    list.Refresh();
+    ASSERT_NE(Entry(ie), nullptr);
+    EXPECT_EQ(Entry(other), nullptr);
+    list.SetCaptionCheck("Other Browser");
+    list.Refresh();
+    EXPECT_EQ(Entry(ie), nullptr);
+    ASSERT_NE(Entry(other), nullptr);
+    EXPECT_EQ(Entry(other)->Caption, "B");
+    EXPECT_EQ(Entry(other)->URL, "http://b/");
+}

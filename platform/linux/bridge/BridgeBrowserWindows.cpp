@@ -469,6 +469,11 @@ int BridgeBrowserWindows::changeDescriptor() {
     return epollFd_ >= 0 ? epollFd_ : inner_->changeDescriptor();
 }
 
+// A page changes with the browser's messages, which carry no such number.
+std::uint64_t BridgeBrowserWindows::contentStamp(Hwnd w) {
+    return isPage(w) ? 0 : inner_->contentStamp(w);
+}
+
 bool BridgeBrowserWindows::takeChanges() {
     const bool below = inner_->takeChanges();
     return pump() || below;

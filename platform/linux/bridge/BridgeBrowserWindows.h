@@ -87,6 +87,7 @@ class BridgeBrowserWindows : public WindowSystem {
     TImage captureScreenRect(const TRect& r) override;
     int changeDescriptor() override;
     bool takeChanges() override;
+    std::uint64_t contentStamp(Hwnd w) override;
     void setWatchedBrowsers(const std::vector<TWatchedBrowser>& browsers) override;
     std::string realBrowserOf(Hwnd w) override;
     std::vector<std::string> realBrowserInstanceArguments(Hwnd w) override;

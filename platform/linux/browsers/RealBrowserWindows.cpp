@@ -85,10 +85,15 @@ RealBrowserWindows::Tracked* RealBrowserWindows::tracked(Hwnd top) {
 
 int RealBrowserWindows::browserIndex(Hwnd w) {
     if (browsers_.empty() || isPart(w)) return -1;
+    // Asked for every window at every listing: the class is looked at again only when it may have changed.
+    const std::uint64_t stamp = inner_->contentStamp(w);
+    if (auto it = kinds_.find(w); stamp != 0 && it != kinds_.end() && it->second.Stamp == stamp)
+        return it->second.Index;
     const std::string cls = inner_->className(w);
-    if (cls.empty()) return -1;
-    const TWatchedBrowser* b = FindWatchedBrowser(browsers_, facts_.instanceName(w), cls);
-    return b ? static_cast<int>(b - browsers_.data()) : -1;
+    const TWatchedBrowser* b = cls.empty() ? nullptr : FindWatchedBrowser(browsers_, facts_.instanceName(w), cls);
+    const int index = b ? static_cast<int>(b - browsers_.data()) : -1;
+    if (stamp != 0) kinds_[w] = {stamp, index};
+    return index;
 }
 
 std::string RealBrowserWindows::titleOf(const std::string& caption, const Tracked& t) const {
@@ -110,6 +115,10 @@ std::vector<Hwnd> RealBrowserWindows::topLevelWindows() {
         windows_.clear();
         goneFrames_.clear();
         return all;
+    }
+    if (kinds_.size() > 2 * all.size() + 64) {
+        const std::unordered_set<Hwnd> present(all.begin(), all.end());
+        std::erase_if(kinds_, [&present](const auto& k) { return !present.contains(k.first); });
     }
     const std::int64_t now = nowMs_();
     std::vector<Hwnd> candidates;
@@ -453,6 +462,11 @@ int RealBrowserWindows::changeDescriptor() {
     return epollFd_ >= 0 ? epollFd_ : inner_->changeDescriptor();
 }
 
+// Its frames' captions and addresses change with no report of the window system's.
+std::uint64_t RealBrowserWindows::contentStamp(Hwnd w) {
+    return isPart(w) || tracked(w) ? 0 : inner_->contentStamp(w);
+}
+
 bool RealBrowserWindows::takeChanges() {
     bool changed = inner_->takeChanges();
     if (!frames_->takeAnswers()) return changed;
@@ -473,6 +487,7 @@ void RealBrowserWindows::setWatchedBrowsers(const std::vector<TWatchedBrowser>& 
     if (browsers == browsers_) return;
     browsers_ = browsers;
     windows_.clear();
+    kinds_.clear();
     lastAnswers_.clear();
     goneFrames_.clear();
 }

@@ -95,6 +95,7 @@ class RealBrowserWindows : public WindowSystem {
     TImage captureScreenRect(const TRect& r) override;
     int changeDescriptor() override;
     bool takeChanges() override;
+    std::uint64_t contentStamp(Hwnd w) override;
     void setWatchedBrowsers(const std::vector<TWatchedBrowser>& browsers) override;
     std::string realBrowserOf(Hwnd w) override;
     std::vector<std::string> realBrowserInstanceArguments(Hwnd w) override;
@@ -149,6 +150,12 @@ class RealBrowserWindows : public WindowSystem {
     std::function<std::int64_t()> nowMs_;
     std::vector<TWatchedBrowser> browsers_;
     std::unordered_map<Hwnd, Tracked> windows_;
+    // Which watched browser each other window was found to be of (-1: none), by its content stamp.
+    struct Kind {
+        std::uint64_t Stamp = 0;
+        int Index = -1;
+    };
+    std::unordered_map<Hwnd, Kind> kinds_;
     std::unordered_map<ProcessId, std::vector<TBrowserFrame>> lastAnswers_;
     // Frames of windows that went, by process: frame id and when its window went.
     std::unordered_map<ProcessId, std::unordered_map<std::string, std::int64_t>> goneFrames_;

@@ -131,6 +131,8 @@ struct X11WindowSystem::Node {
     bool mapped = false; // with the attributes
     bool netStateValid = false;
     std::vector<XAtom> netState; // _NET_WM_STATE
+    // Changed whenever its text, class or children, or those of a window inside it, change.
+    std::uint64_t stamp = 0;
     // Position (outer corner, relative to the parent) and size, as the parent sees them.
     bool geometryValid = false;
     int x = 0, y = 0, width = 0, height = 0, border = 0;
@@ -267,6 +269,14 @@ int X11WindowSystem::changeDescriptor() {
     return ConnectionNumber(dpy_);
 }
 
+std::uint64_t X11WindowSystem::contentStamp(Hwnd w) {
+    // No read of the socket: a report still unread changes the stamp when it is read, before
+    // any part it is about is read again.
+    if (!validHandle(w)) return 0;
+    const Node* n = known(static_cast<XWindow>(w));
+    return n && n->watched ? n->stamp : 0;
+}
+
 bool X11WindowSystem::takeChanges() {
     ErrorScope scope(dpy_);
     // The answers to pings sent in the background come back one by one, and waking for each
@@ -324,22 +334,64 @@ X11WindowSystem::Node& X11WindowSystem::watch(XWindow w) {
     Node& n = nodes_[w];
     if (!n.watched) {
         n.watched = true;
+        n.stamp = ++stamps_;
         XSelectInput(dpy_, w, kWatchMask);
     }
     return n;
 }
 
+void X11WindowSystem::touch(XWindow w) {
+    const std::uint64_t stamp = ++stamps_;
+    // Nesting is shallow; the bound only guards against a parent link gone wrong.
+    Node* n = known(w);
+    for (int depth = 0; n && depth < 64; ++depth) {
+        n->stamp = stamp;
+        n = n->parent && n->parent != root_ ? known(n->parent) : nullptr;
+    }
+}
+
+void X11WindowSystem::touchTree(XWindow w) {
+    touch(w);
+    const std::uint64_t stamp = stamps_;
+    std::vector<XWindow> level{w};
+    for (int depth = 0; depth <= kSubtreeDepth && !level.empty(); ++depth) {
+        std::vector<XWindow> next;
+        for (XWindow x : level)
+            if (Node* n = known(x)) {
+                n->stamp = stamp;
+                if (n->kidsValid) next.insert(next.end(), n->kids.begin(), n->kids.end());
+            }
+        level.swap(next);
+    }
+}
+
 void X11WindowSystem::handleEvent(const XEvent& ev) {
-    // Answers to pings and pointer motion leave the windows as they were.
-    if (ev.type != ClientMessage && ev.type != GenericEvent) ++generation_;
+    // A window's title, class or place changes its own parts alone; the list of top-level
+    // windows is made again only when windows come, go, move between parents or restack.
     auto dropKids = [this](XWindow w) {
-        if (Node* n = known(w)) n->kidsValid = false;
+        ++generation_;
+        if (Node* n = known(w)) {
+            n->kidsValid = false;
+            touch(w);
+        }
     };
     auto dropGeometry = [this](XWindow w) {
         if (Node* n = known(w)) n->geometryValid = false;
     };
+    // The list reads the attributes of the root's children alone (whether the manager frames them).
     auto dropAttrs = [this](XWindow w) {
-        if (Node* n = known(w)) n->attrsValid = false;
+        Node* n = known(w);
+        if (!n || n->parent == root_ || n->parent == 0) ++generation_;
+        if (n) n->attrsValid = false;
+    };
+    // Whether a configured window is no longer where its parent's list has it: a move or a
+    // resize alone leaves the order as it was.
+    auto restacked = [this](XWindow parent, XWindow w, XWindow above) {
+        const Node* p = known(parent);
+        if (!p || !p->kidsValid) return true;
+        const auto it = std::find(p->kids.begin(), p->kids.end(), w);
+        if (it == p->kids.end()) return true;
+        return (it == p->kids.begin() ? XWindow(None) : *(it - 1)) != above;
     };
     switch (ev.type) {
     case CreateNotify:
@@ -350,9 +402,11 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
         if (ev.xdestroywindow.event != ev.xdestroywindow.window) dropKids(ev.xdestroywindow.event);
         if (Node* n = known(ev.xdestroywindow.window)) dropKids(n->parent);
         forget(ev.xdestroywindow.window);
+        ++generation_;
         break;
     case ReparentNotify: {
         const XReparentEvent& r = ev.xreparent;
+        ++generation_;
         if (Node* n = known(r.window)) {
             dropKids(n->parent);
             n->parent = r.parent;
@@ -368,7 +422,9 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
     }
     case ConfigureNotify:
         // A restack changes the order of the parent's children.
-        if (ev.xconfigure.event != ev.xconfigure.window) dropKids(ev.xconfigure.event);
+        if (ev.xconfigure.event != ev.xconfigure.window &&
+            restacked(ev.xconfigure.event, ev.xconfigure.window, ev.xconfigure.above))
+            dropKids(ev.xconfigure.event);
         dropGeometry(ev.xconfigure.window);
         break;
     case GravityNotify:
@@ -376,25 +432,36 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
         break;
     case UnmapNotify:
         dropAttrs(ev.xunmap.window);
+        // Whether it is shown is part of what a listing reads of every window inside.
+        touchTree(ev.xunmap.window);
         break;
     case CirculateNotify:
         if (ev.xcirculate.event != ev.xcirculate.window) dropKids(ev.xcirculate.event);
         break;
     case MapNotify:
         dropAttrs(ev.xmap.window);
+        touchTree(ev.xmap.window);
         changes_ = true;
         break;
     case PropertyNotify: {
         Node* n = known(ev.xproperty.window);
         const Atom a = ev.xproperty.atom;
         if (a == XA_WM_NAME || a == atoms_->NET_WM_NAME) {
-            if (n) n->textValid = false;
+            if (n) {
+                n->textValid = false;
+                touch(ev.xproperty.window);
+            }
             changes_ = true;
         } else if (a == XA_WM_CLASS) {
-            if (n) n->classValid = false;
+            if (n) {
+                n->classValid = false;
+                touch(ev.xproperty.window);
+            }
             changes_ = true;
         } else if (a == atoms_->WM_STATE) {
             if (n) n->stateValid = false;
+            ++generation_;
+            touch(ev.xproperty.window);
             changes_ = true;
         } else if (a == atoms_->WM_PROTOCOLS) {
             if (n) n->protocolsValid = false;
@@ -402,6 +469,7 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
             if (n) n->netStateValid = false;
         } else if (ev.xproperty.window == root_ && a == atoms_->NET_SUPPORTING_WM_CHECK) {
             reparenting_ = -1;
+            ++generation_;
         }
         break;
     }
@@ -418,6 +486,8 @@ void X11WindowSystem::handleEvent(const XEvent& ev) {
             static_cast<Atom>(ev.xclient.data.l[0]) == atoms_->NET_WM_PING) {
             auto it = pings_.find(static_cast<XWindow>(ev.xclient.data.l[2]));
             if (it != pings_.end() && it->second.outstanding && it->second.serial == ev.xclient.data.l[1]) {
+                // Its address can be read now.
+                if (it->second.hung || !it->second.everAnswered) touch(it->first);
                 it->second.outstanding = false;
                 it->second.hung = false;
                 it->second.everAnswered = true;
@@ -748,6 +818,20 @@ X11WindowSystem::XWindow X11WindowSystem::parentOf(XWindow w) {
 }
 
 X11WindowSystem::XWindow X11WindowSystem::topLevelOf(XWindow w, bool reparenting) {
+    // Asked for every address window at every listing; what it depends on changes the generation.
+    if (topOfGeneration_ != generation_ || topOfReparenting_ != reparenting) {
+        topOf_.clear();
+        topOfGeneration_ = generation_;
+        topOfReparenting_ = reparenting;
+    }
+    if (auto it = topOf_.find(w); it != topOf_.end()) return it->second;
+    const std::uint64_t readsBefore = reads_;
+    const XWindow top = findTopLevelOf(w, reparenting);
+    if (top && reads_ == readsBefore && topOfGeneration_ == generation_) topOf_.emplace(w, top);
+    return top;
+}
+
+X11WindowSystem::XWindow X11WindowSystem::findTopLevelOf(XWindow w, bool reparenting) {
     std::vector<XWindow> chain;
     XWindow cur = w;
     while (cur && cur != root_) {

@@ -80,6 +80,7 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     TImage captureScreenRect(const TRect& r) override;
     int changeDescriptor() override;
     bool takeChanges() override;
+    std::uint64_t contentStamp(Hwnd w) override;
 
     // What the real-browser layer needs beside the window model: the instance part of
     // WM_CLASS, whether a window manager manages the window (WM_STATE), and a close that only
@@ -169,12 +170,21 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     // How long the answers to a batch of background pings are given to come back together.
     static constexpr int kAnswerSettleMs = 3;
     std::optional<std::chrono::steady_clock::time_point> backgroundPingsSent_;
-    std::uint64_t generation_ = 0; // bumped by every report that may change the cache
+    // Bumped by every report that may change which windows are top-level or their order.
+    std::uint64_t generation_ = 0;
+    std::uint64_t stamps_ = 0; // the last content stamp given out
+    void touch(XWindow w);     // a new stamp for it and the windows it is inside
+    void touchTree(XWindow w); // and for every window inside it
     std::uint64_t reads_ = 0;      // requests sent for what the cache lacked
     // The last list of top-level windows while it holds: it was made from the cache alone,
     // and no report has come since.
     std::vector<Hwnd> topLevels_;
     std::optional<std::uint64_t> topLevelsGeneration_;
+    // The top-level window each window asked about is in, while the generation holds.
+    std::unordered_map<XWindow, XWindow> topOf_;
+    std::uint64_t topOfGeneration_ = 0;
+    bool topOfReparenting_ = false;
+    XWindow findTopLevelOf(XWindow w, bool reparenting);
     int xiOpcode_ = -1;          // XInputExtension's major opcode; -1: no XInput 2.1
     bool rawMotionSelected_ = false;
     bool pointerMoved_ = true;   // since the position was last asked
