@@ -3,6 +3,8 @@
 // pop-up tab is closed alone among its window's tabs, a pop-up window alone beside its opener,
 // a restore brings the page back into its window, a CTRL-held click keeps what it opened, and
 // hostile pages (a huge title, control characters, a flood of pop-ups) change none of that.
+// Inside `browsers.sh run --sway` the same with the browsers and the program as native Wayland
+// clients of a headless sway, no X server at all.
 
 #include "platform/linux/bus/UnixMessageBus.h"
 #include "system/MainWindowMessages.h"
@@ -39,8 +41,8 @@ class Bridge : public RealBrowserCase {
 
     std::string titles() const {
         std::string out;
-        for (Hwnd w : ws->topLevelWindows())
-            out += std::to_string(w) + " " + ws->windowText(w).substr(0, 100) + "\n";
+        for (const auto& [w, text] : windows())
+            out += std::to_string(w) + " " + text.substr(0, 100) + "\n";
         return out;
     }
     bool alive() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
@@ -49,14 +51,14 @@ class Bridge : public RealBrowserCase {
     }
     // Brings the window forward; a window just made may refuse at first (not mapped yet).
     bool activate(Hwnd w) const {
-        return w != 0 && waitUntil([&] { return RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(w)}) == 0; }, 10000);
+        return w != 0 && waitUntil([&] { return focus(w); }, 10000);
     }
     // The same for the window showing this title, looked up again at every try.
     bool activate(const std::string& title) const {
         return waitUntil(
             [&] {
                 const Hwnd w = windowTitled(title);
-                return w != 0 && RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(w)}) == 0;
+                return w != 0 && focus(w);
             },
             20000);
     }
@@ -180,6 +182,11 @@ TEST_P(Bridge, ACtrlClickKeepsTheBlacklistedPageItOpens) {
         args.insert(args.end(), {"click", "1"});
         for (const auto& k : c.keys)
             args.insert(args.end(), {"keyup", k});
+        // Sway: a virtual pointer's click, the keys held by a virtual keyboard.
+        if (UnderSway()) {
+            args = {Env("PW_BROWSERS"), "click", w, "300", "300"};
+            args.insert(args.end(), c.keys.begin(), c.keys.end());
+        }
         ASSERT_EQ(RunProgram(args), 0);
         if (c.kept) {
             ASSERT_TRUE(waitUntil([&] { return read().open("Quiet") != nullptr; }, 20000)) << dump();
