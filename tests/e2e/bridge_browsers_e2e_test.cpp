@@ -201,6 +201,47 @@ TEST_P(Bridge, ACtrlClickKeepsTheBlacklistedPageItOpens) {
     }
 }
 
+// `popwarden --boss-key` minimises the browser's windows through the bridge and hides the
+// program's own; again, and both are back (the page sees itself hidden and shown again). Sway
+// has no minimised state: it leaves the browsers' windows on screen (Chromium believes itself
+// minimised until its next configure, Firefox never does), so there only the program's window
+// can be seen to go.
+TEST_P(Bridge, TheBossKeyHidesTheBrowsersWindowsAndTheProgramsOwnAndBringsThemBack) {
+    const std::string name = "boss-" + std::to_string(::getpid()) + "-" + std::to_string(cases);
+    ASSERT_EQ(harness("open", "/visibility?title=Watched&name=" + name), 0);
+    ASSERT_TRUE(waitUntil([&] { return read().open("Watched") != nullptr; }, 20000)) << dump();
+    const auto said = [&] { return Output({"curl", "-s", url("/records?name=" + name)}); };
+    ASSERT_TRUE(waitUntil([&] { return said() == "visible\n"; }, 10000)) << said();
+    const auto programShown = [&] {
+        for (const auto& [w, text] : windows())
+            if (text == "Hbw Popwarden!") return UnderSway() ? SwayViewShown(w) : ws->isVisible(w);
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(programShown, 20000)) << titles();
+    const bool told = !UnderSway();
+    for (const int boss : {1, 0}) {
+        SCOPED_TRACE(boss ? "hidden" : "back");
+        ASSERT_EQ(RunProgram({(program / "popwarden").string(), "--boss-key"}), 0);
+        ASSERT_TRUE(waitUntil([&] { return read().Boss == boss; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return programShown() == (boss == 0); }, 10000)) << titles();
+        if (told) {
+            const char* seen = boss ? "visible\nhidden\n" : "visible\nhidden\nvisible\n";
+            EXPECT_TRUE(waitUntil([&] { return said() == seen; }, 10000)) << said();
+        }
+        if (ws) {
+            const Hwnd w = windowTitled("Watched");
+            const auto minimised = [&] {
+                const auto p = ws->placement(w);
+                return p && p->ShowCmd == ShowCommand::ShowMinimized;
+            };
+            EXPECT_TRUE(waitUntil([&] { return minimised() == (boss == 1); }, 10000));
+        }
+    }
+    // Out of boss mode the page is judged as before.
+    ASSERT_TRUE(ticks(2));
+    EXPECT_NE(read().open("Watched"), nullptr) << dump();
+}
+
 // Pages that try to break the wire or drown the program: it goes on answering and judging,
 // and the user's tabs stay.
 TEST_P(Bridge, HostilePagesNeitherStopTheProgramNorCostTheUsersTabs) {

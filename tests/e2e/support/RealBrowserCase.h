@@ -108,6 +108,12 @@ inline std::vector<SwayView> SwayViews() {
     return out;
 }
 
+inline bool SwayViewShown(Hwnd id) {
+    for (const auto& v : SwayViews())
+        if (v.Id == id) return v.Visible;
+    return false;
+}
+
 struct Browser {
     const char* Name;    // as the settings name it
     const char* Harness; // as browsers.sh names it
