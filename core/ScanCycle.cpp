@@ -63,6 +63,12 @@ const char* const kSmartKillText =
     "CTRL+SHIFT+BACKSPACE to restore it!\n\rYou could also hold CTRL while the window is about to be opened. Then "
     "Popwarden will not check the window at all.";
 
+const char* const kSmartKillTitleNoKeys = "Pop-up killed by the smart engine";
+const char* const kSmartKillTextNoKeys =
+    "The smart engine has killed a pop-up. If this was a pop-up you didn't want to be killed, restore it from "
+    "the trash list (\"Trashed\"), or with the key your desktop runs \"popwarden --smart-undo\" for.\n\rYou could "
+    "also hold CTRL while you click what opens it. Then Popwarden will not check the window at all.";
+
 const char* const kAutoKillReasons =
     "This is an 'auto killed window', this means this window was opened when you held both CTRL and ALT...";
 
@@ -355,7 +361,9 @@ void TScanCycle::SmartPass(TickFlags& flags) {
 
         OfferShorterNotice();
         if (!flags.SafeSmartOff)
-            Ui_.UserNotices.ShowNotice(kSmartKillTitle, kSmartKillText, NoticeIcon::Information, true);
+            Ui_.UserNotices.ShowNotice(KeysWatched_ ? kSmartKillTitle : kSmartKillTitleNoKeys,
+                                       KeysWatched_ ? kSmartKillText : kSmartKillTextNoKeys, NoticeIcon::Information,
+                                       true);
     }
 }
 

@@ -129,6 +129,10 @@ class TScanCycle {
 
     std::int64_t TickCounter() const { return TickCounter_; }
 
+    // Whether the key watcher runs: without it no key undoes a smart kill unless the user's
+    // desktop runs `popwarden --smart-undo` for one, and the notice must not name a dead key.
+    void SetKeysWatched(bool watched) { KeysWatched_ = watched; }
+
   private:
     struct TickFlags {
         bool CaptionBlackHit = false;
@@ -167,6 +171,7 @@ class TScanCycle {
     TScanBindings B_;
     TScanUi Ui_;
     bool Enabled_ = false;
+    bool KeysWatched_ = true;
     std::int64_t TickCounter_ = 0;
     TPoint LastCursor_{};
     std::int64_t MouseTravel_ = 0;

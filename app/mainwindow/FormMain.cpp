@@ -609,6 +609,7 @@ void TfrmPopwardenMain::FormCreate() {
     const bool hookWatching = hookLoaded && keyHook_->Watching();
     // Without key reports a typing user would count as away.
     scan_->Away().SetHookLoaded(hookWatching);
+    scan_->SetKeysWatched(hookWatching);
     // Where the watcher misses keys (all of them, or the Wayland programs'), the desktop's idle
     // service tells whether the user is there.
     if (!hookWatching || reach != platform::DesktopReach::Everything)

@@ -92,6 +92,9 @@ class TMainScan : public QObject {
     int AddForegroundUrl();
     void UserActivity() { away_.UserActivity(); }
     TAwayState& Away() { return away_; }
+    void SetKeysWatched(bool watched) {
+        if (cycle_) cycle_->SetKeysWatched(watched);
+    }
     const TSmartNoticeClock& NoticeClock() const { return clock_; }
 
     // Manual kill of the selected open-window rows, then a tick at once.

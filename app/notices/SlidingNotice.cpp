@@ -20,6 +20,17 @@ QColor FromBgr(unsigned bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
+// A Wayland client places none of its windows: a tool tip there becomes a pop-up of the window
+// that last had input, put where it cannot be seen, and a slide moves nothing. The notice is a
+// small window of its own there, which the compositor places (and floats, its size being fixed).
+bool Placeable() {
+    return !QGuiApplication::platformName().startsWith("wayland");
+}
+
+Qt::WindowFlags NoticeFlags() {
+    return (Placeable() ? Qt::ToolTip : Qt::Window) | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+}
+
 QRect DesktopArea() {
     QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -29,7 +40,7 @@ QRect DesktopArea() {
 
 TSlidingNotice::TSlidingNotice(const std::string& title, const std::string& text, int timeoutSeconds, int targetY,
                                QWidget* parent)
-    : QWidget(parent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), title_(title), text_(text),
+    : QWidget(parent, NoticeFlags()), title_(title), text_(text),
       timeoutSeconds_(timeoutSeconds), targetY_(targetY) {
     setObjectName("msnpMainPopUp");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -52,11 +63,11 @@ TSlidingNotice::TSlidingNotice(const std::string& title, const std::string& text
     connect(&slide_, &QTimer::timeout, this, &TSlidingNotice::Step);
     life_.setSingleShot(true);
     life_.setInterval(timeoutSeconds * 1000);
-    connect(&life_, &QTimer::timeout, this, [this] {
-        leaving_ = true;
+    connect(&life_, &QTimer::timeout, this, &TSlidingNotice::Dismiss);
+    if (Placeable())
         slide_.start();
-    });
-    slide_.start();
+    else
+        life_.start();
 }
 
 void TSlidingNotice::Step() {
@@ -113,7 +124,10 @@ QSize TSlidingNotice::SizeFor(const std::string& title, const std::string& text)
 void TSlidingNotice::Dismiss() {
     leaving_ = true;
     life_.stop();
-    slide_.start();
+    if (Placeable())
+        slide_.start();
+    else
+        close();
 }
 
 void TSlidingNotice::paintEvent(QPaintEvent*) {

@@ -4,13 +4,17 @@
 # bridge and with the X11/accessibility path, and how many of the pop-ups' requests reached the
 # page server (with the bridge Firefox holds a new tab's first load until it is judged).
 # Run by hand; each browser and path starts afresh:
-#   tests/bench/bridge_kill_latency.sh BUILD_DIR [TRIALS]      (default 30)
+#   tests/bench/bridge_kill_latency.sh [--sway] BUILD_DIR [TRIALS]      (default 30)
 #   PW_BENCH_BROWSERS="chromium firefox", PW_BENCH_PATHS="bridge x11" choose the runs.
+# --sway: under a headless sway, browsers and program as native Wayland clients, no X server
+# (the bridge path only: there is no other).
 # Prints per browser and path: the trials closed, p50/p95/max ms, requests that reached the server.
 # "window" pop-ups have window features (a window of their own), "tab" ones have none: without
 # the bridge a tab is never closed alone, so that row is bridge only.
 set -euo pipefail
-build=$(cd "${1:?usage: bridge_kill_latency.sh BUILD_DIR [TRIALS]}" && pwd)
+sway=()
+[ "${1:-}" != --sway ] || { sway=(--sway); shift; }
+build=$(cd "${1:?usage: bridge_kill_latency.sh [--sway] BUILD_DIR [TRIALS]}" && pwd)
 trials=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 harness="$here/../support/browsers.sh"
@@ -27,18 +31,29 @@ cp "$build/bin/popwarden" "$work/"
 cp -r "$files"/. "$work/"
 sed -i 's/^Use smart=1/Use smart=0/; s/^Show tips on startup=1/Show tips on startup=0/; s/^Launches=0/Launches=5/' "$work/popwarden.ini"
 sed -i '0,/^Caption 0=\*popunder\*/s//Caption 0=*\&kill=yes*/' "$work/BLEXLists.ini"
-POPWARDEN_PLATFORM=x11 QT_QPA_PLATFORM=xcb POPWARDEN_TEST_STATE="$work/state" "$work/popwarden" >"$work/out" 2>&1 &
+platform=x11 qpa=xcb
+[ -z "${PW_SWAY:-}" ] || platform=wayland qpa=wayland
+POPWARDEN_PLATFORM=$platform QT_QPA_PLATFORM=$qpa POPWARDEN_TEST_STATE="$work/state" "$work/popwarden" >"$work/out" 2>&1 &
 program=$!
 trap 'kill $program 2>/dev/null; wait $program 2>/dev/null || true; rm -rf "$work"' EXIT
 ticked() { grep -q '^TICK|[1-9]' "$work/state" 2>/dev/null; }
 listed() { grep -qF "|$1|" "$work/state" 2>/dev/null; }
 wait_for() { local deadline=$((SECONDS + $1)); shift; until "$@"; do [ $SECONDS -lt $deadline ] || return 1; sleep 0.1; done; }
+# The window whose title starts with $1 (X11 or sway), or nothing.
+window_titled() {
+  if [ -n "${PW_SWAY:-}" ]; then "$PW_BROWSERS" windows | awk -F '\t' -v t="$1" 'index($5, t) == 1 { print $1; exit }'
+  else xdotool search --name "^$1" | head -1; fi
+}
+found() { [ -n "$(window_titled "$1")" ]; }
+# Its keyboard, as the user's click would give it; then Ctrl+W (sway: the window asked to close).
+activate() { if [ -n "${PW_SWAY:-}" ]; then swaymsg -q "[con_id=$1] focus"; else xdotool windowactivate --sync "$1"; fi; }
+close() { if [ -n "${PW_SWAY:-}" ]; then swaymsg -q "[con_id=$1] kill"; else xdotool windowactivate --sync "$1" key --clearmodifiers ctrl+w; fi; }
 wait_for 30 ticked || { echo "the program did not start" >&2; exit 1; }
 if [ "$path" = bridge ]; then
   # Bridged once a tab that is not shown is listed.
   "$PW_BROWSERS" open "$browser" "$PW_HTTP_BASE/page?title=Probe%20hidden"
-  wait_for 20 xdotool search --name "^Probe hidden" >/dev/null
-  xdotool windowactivate --sync "$(xdotool search --name '^Probe hidden' | head -1)"
+  wait_for 20 found "Probe hidden"
+  activate "$(window_titled "Probe hidden")"
   "$PW_BROWSERS" tab "$browser" "$PW_HTTP_BASE/page?title=Probe%20shown"
   wait_for 30 listed "Probe hidden" || { echo "$browser was not bridged" >&2; exit 1; }
 fi
@@ -47,7 +62,7 @@ kinds="window"
 for kind in $kinds; do
   features="&width=400&height=300"
   [ "$kind" = tab ] && features=""
-  name="$browser-$path-$kind"
+  name="$browser${PW_SWAY:+-sway}-$path-$kind"
   requests=0
   for i in $(seq 1 "$trials"); do
     popup="/page?title=Quiet&kill=yes&n=$name-$i"
@@ -59,8 +74,8 @@ for kind in $kinds; do
     n=$(curl -s "$PW_HTTP_BASE/requests?path=$(python3 -c 'import sys,urllib.parse;print(urllib.parse.quote(sys.argv[1],safe=""))' "$popup")")
     requests=$((requests + n))
     # The opener goes (Ctrl+W, as the user would), so windows do not pile up.
-    w=$(xdotool search --name "^Trial $i " | head -1 || true)
-    [ -z "$w" ] || xdotool windowactivate --sync "$w" key --clearmodifiers ctrl+w || true
+    w=$(window_titled "Trial $i " || true)
+    [ -z "$w" ] || close "$w" || true
   done
   curl -s "$PW_HTTP_BASE/records?name=$name" | python3 -c '
 import sys
@@ -74,11 +89,13 @@ done
 exit 0
 INNER
 
+paths="bridge x11"
+((${#sway[@]} == 0)) || paths=bridge
 for browser in ${PW_BENCH_BROWSERS:-chromium firefox}; do
-  for path in ${PW_BENCH_PATHS:-bridge x11}; do
+  for path in ${PW_BENCH_PATHS:-$paths}; do
     bridge=()
     [ "$path" = bridge ] && bridge=(--bridge "$build/bin")
-    "$harness" run "${bridge[@]}" "--$browser" -- bash "$inner" "$build" "$here/../../resources/program" "$browser" "$path" "$trials" ||
+    "$harness" run "${sway[@]}" "${bridge[@]}" "--$browser" -- bash "$inner" "$build" "$here/../../resources/program" "$browser" "$path" "$trials" ||
       echo "$browser-$path: the run failed ($?)"
   done
 done

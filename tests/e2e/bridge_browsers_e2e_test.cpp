@@ -3,6 +3,8 @@
 // pop-up tab is closed alone among its window's tabs, a pop-up window alone beside its opener,
 // a restore brings the page back into its window, a CTRL-held click keeps what it opened, and
 // hostile pages (a huge title, control characters, a flood of pop-ups) change none of that.
+// Inside `browsers.sh run --sway` the same with the browsers and the program as native Wayland
+// clients of a headless sway, no X server at all.
 
 #include "platform/linux/bus/UnixMessageBus.h"
 #include "system/MainWindowMessages.h"
@@ -39,8 +41,8 @@ class Bridge : public RealBrowserCase {
 
     std::string titles() const {
         std::string out;
-        for (Hwnd w : ws->topLevelWindows())
-            out += std::to_string(w) + " " + ws->windowText(w).substr(0, 100) + "\n";
+        for (const auto& [w, text] : windows())
+            out += std::to_string(w) + " " + text.substr(0, 100) + "\n";
         return out;
     }
     bool alive() const { return waitpid(pid, nullptr, WNOHANG) == 0; }
@@ -49,14 +51,14 @@ class Bridge : public RealBrowserCase {
     }
     // Brings the window forward; a window just made may refuse at first (not mapped yet).
     bool activate(Hwnd w) const {
-        return w != 0 && waitUntil([&] { return RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(w)}) == 0; }, 10000);
+        return w != 0 && waitUntil([&] { return focus(w); }, 10000);
     }
     // The same for the window showing this title, looked up again at every try.
     bool activate(const std::string& title) const {
         return waitUntil(
             [&] {
                 const Hwnd w = windowTitled(title);
-                return w != 0 && RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(w)}) == 0;
+                return w != 0 && focus(w);
             },
             20000);
     }
@@ -180,6 +182,11 @@ TEST_P(Bridge, ACtrlClickKeepsTheBlacklistedPageItOpens) {
         args.insert(args.end(), {"click", "1"});
         for (const auto& k : c.keys)
             args.insert(args.end(), {"keyup", k});
+        // Sway: a virtual pointer's click, the keys held by a virtual keyboard.
+        if (UnderSway()) {
+            args = {Env("PW_BROWSERS"), "click", w, "300", "300"};
+            args.insert(args.end(), c.keys.begin(), c.keys.end());
+        }
         ASSERT_EQ(RunProgram(args), 0);
         if (c.kept) {
             ASSERT_TRUE(waitUntil([&] { return read().open("Quiet") != nullptr; }, 20000)) << dump();
@@ -192,6 +199,47 @@ TEST_P(Bridge, ACtrlClickKeepsTheBlacklistedPageItOpens) {
         }
         ASSERT_NE(read().open(title), nullptr) << dump();
     }
+}
+
+// `popwarden --boss-key` minimises the browser's windows through the bridge and hides the
+// program's own; again, and both are back (the page sees itself hidden and shown again). Sway
+// has no minimised state: it leaves the browsers' windows on screen (Chromium believes itself
+// minimised until its next configure, Firefox never does), so there only the program's window
+// can be seen to go.
+TEST_P(Bridge, TheBossKeyHidesTheBrowsersWindowsAndTheProgramsOwnAndBringsThemBack) {
+    const std::string name = "boss-" + std::to_string(::getpid()) + "-" + std::to_string(cases);
+    ASSERT_EQ(harness("open", "/visibility?title=Watched&name=" + name), 0);
+    ASSERT_TRUE(waitUntil([&] { return read().open("Watched") != nullptr; }, 20000)) << dump();
+    const auto said = [&] { return Output({"curl", "-s", url("/records?name=" + name)}); };
+    ASSERT_TRUE(waitUntil([&] { return said() == "visible\n"; }, 10000)) << said();
+    const auto programShown = [&] {
+        for (const auto& [w, text] : windows())
+            if (text == "Hbw Popwarden!") return UnderSway() ? SwayViewShown(w) : ws->isVisible(w);
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(programShown, 20000)) << titles();
+    const bool told = !UnderSway();
+    for (const int boss : {1, 0}) {
+        SCOPED_TRACE(boss ? "hidden" : "back");
+        ASSERT_EQ(RunProgram({(program / "popwarden").string(), "--boss-key"}), 0);
+        ASSERT_TRUE(waitUntil([&] { return read().Boss == boss; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return programShown() == (boss == 0); }, 10000)) << titles();
+        if (told) {
+            const char* seen = boss ? "visible\nhidden\n" : "visible\nhidden\nvisible\n";
+            EXPECT_TRUE(waitUntil([&] { return said() == seen; }, 10000)) << said();
+        }
+        if (ws) {
+            const Hwnd w = windowTitled("Watched");
+            const auto minimised = [&] {
+                const auto p = ws->placement(w);
+                return p && p->ShowCmd == ShowCommand::ShowMinimized;
+            };
+            EXPECT_TRUE(waitUntil([&] { return minimised() == (boss == 1); }, 10000));
+        }
+    }
+    // Out of boss mode the page is judged as before.
+    ASSERT_TRUE(ticks(2));
+    EXPECT_NE(read().open("Watched"), nullptr) << dump();
 }
 
 // Pages that try to break the wire or drown the program: it goes on answering and judging,

@@ -3,7 +3,9 @@
 it starts on the "wayland" platform (chosen by WAYLAND_DISPLAY alone), shows its main window
 and warns about no key watcher, and `popwarden --boss-key` hides it and brings it back. Started
 again with a panel's tray host on a session bus (tests/support/status_notifier_watcher.py), its
-tray icon registers there as a StatusNotifierItem.
+tray icon registers there as a StatusNotifierItem. Started once more where its bus cannot be set
+up, with no tray: the notice that says so is a window sway shows (a notice made a tool tip went
+off screen as a pop-up of the main window).
 
 Usage: sway_wayland_test.py PROGRAM_DIR PROGRAM_FILES [--screenshot OUT.png]
 Exit 0 when every check passed, 1 when one failed, 77 when sway, grim or Qt's Wayland plugin is
@@ -226,6 +228,24 @@ def main():
                 os.kill(bus_pid, signal.SIGTERM)
         else:
             check(False, "a session bus for the tray host starts")
+
+        blocked = os.path.join(root, "blocked")
+        os.mkdir(blocked, 0o700)
+        open(os.path.join(blocked, "popwarden"), "w").close()
+        benv = dict(penv, XDG_RUNTIME_DIR=blocked, WAYLAND_DISPLAY=os.path.join(run, socket))
+        benv.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        program = subprocess.Popen([os.path.join(folder, "popwarden")], env=benv, stdout=out, stderr=subprocess.STDOUT)
+
+        def notice_shown():
+            tree = subprocess.run(["swaymsg", "-s", swaysock, "-t", "get_tree"], capture_output=True, text=True)
+            if tree.returncode != 0:
+                return False
+            return any(v.get("pid") == program.pid and v.get("name") != "Hbw Popwarden!" and v.get("visible")
+                       for v in views(json.loads(tree.stdout)))
+
+        check(wait_until(notice_shown, 20), "the notice about the bus is a window sway shows")
+        program.send_signal(signal.SIGTERM)
+        program.wait(10)
         if failures:
             print(said)
             print(log())

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Real browsers for the tests, in a world of their own: Xvfb on a free display, openbox, a
-# private D-Bus session with its accessibility bus, and a loopback HTTP server of test pages.
+# Real browsers for the tests, in a world of their own: Xvfb on a free display, openbox (or a
+# headless sway, the browsers as native Wayland clients), a private D-Bus session with its
+# accessibility bus, and a loopback HTTP server of test pages.
 #
 #   browsers.sh run [--chromium] [--firefox] [--no-accessibility] [--screen WxHxD] [--bridge PROGRAM_DIR]
-#                   [--] cmd [args...]
+#                   [--sway] [--] cmd [args...]
 #       Starts the world (and the named browsers on a start page), runs cmd in it, stops
 #       everything it started (also when cmd fails or the script is killed); cmd's status is
 #       the script's. Exit 77 (skip) when a needed program is missing. cmd sees:
@@ -15,6 +16,9 @@
 #       by --load-extension, Firefox unsigned from its profile's extensions folder) and the host
 #       manifests name PROGRAM_DIR/popwarden-bridge (PW_BRIDGE_HOST overrides it), written by
 #       `popwarden --install-browser-bridge` when the program has it; cmd sees PW_BRIDGE_DIR.
+#       --sway: a headless sway (as "nobody" when run as root: sway refuses root) instead of Xvfb
+#       and openbox, and no X server at all; cmd sees WAYLAND_DISPLAY (the socket's full path),
+#       SWAYSOCK and PW_SWAY=1, no DISPLAY. Exit 77 when sway cannot start here.
 # Inside a run:
 #   browsers.sh start chromium|firefox [URL]   starts that browser, waits for its first window,
 #                                              prints the pid that owns its windows
@@ -24,6 +28,9 @@
 #   browsers.sh tabs chromium|firefox          its windows' tabs, counted through its accessibility
 #                                              tree: "LEFT TOP WIDTH HEIGHT<TAB>TABS<TAB>TITLE" each
 #   browsers.sh accessibility on|off           org.a11y.Status.IsEnabled of the session
+#   browsers.sh windows                        (sway) its windows: "ID<TAB>PID<TAB>APP<TAB>VISIBLE<TAB>TITLE"
+#   browsers.sh click ID X Y [ctrl|alt|shift...]  (sway) focuses window ID and clicks at X,Y of
+#                                              its content with those keys held, as a user would
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -37,10 +44,12 @@ firefox_bin() { command -v firefox-esr || command -v firefox || true; }
 # The chromium switches: root needs --no-sandbox; the rest keeps a fresh profile quiet, off the
 # network and lets a page open pop-ups while it loads.
 chromium_args() {
+  local ozone=x11
+  [ -z "${PW_SWAY:-}" ] || ozone=wayland
   echo --no-sandbox --user-data-dir="$PW_BROWSERS_DIR/chromium" --no-first-run --no-default-browser-check \
     --disable-background-networking --disable-component-update --disable-sync \
     --password-store=basic --disable-popup-blocking \
-    --ozone-platform=x11 --disable-gpu --disable-default-apps \
+    --ozone-platform=$ozone --disable-gpu --disable-default-apps \
     --disable-features=Translate,MediaRouter,DisableLoadExtensionCommandLineSwitch \
     ${PW_BRIDGE_DIR:+--load-extension=$PW_BRIDGE_DIR/bridge/chromium}
 }
@@ -131,9 +140,56 @@ install_bridge() {
   cp "$chromium_manifest" "$PW_BROWSERS_DIR/chromium/NativeMessagingHosts/"
 }
 
-# The pid in _NET_WM_PID of the first managed window whose WM_CLASS matches, or nothing.
+# Sway's windows, one a line: ID, PID, app id, shown, title (tabs and line breaks made spaces).
+sway_windows() {
+  swaymsg -t get_tree | /usr/bin/python3 -c '
+import json, sys
+def views(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from views(c)
+for v in views(json.load(sys.stdin)):
+    if v.get("type") in ("con", "floating_con") and v.get("pid"):
+        name = (v.get("name") or "").replace("\t", " ").replace("\n", " ")
+        print("%d\t%d\t%s\t%d\t%s" % (v["id"], v["pid"], v.get("app_id") or "", bool(v.get("visible")), name))
+'
+}
+
+# A real click: a virtual pointer of the seat (wl_click.py), the keys held by a virtual keyboard.
+sway_click() {
+  local id=$1 x=$2 y=$3 rect press=() release=() k holder=
+  shift 3
+  # Released by wtype itself: a keyboard that just goes leaves its keys held for the client.
+  for k in "$@"; do press+=(-M "$k"); release+=(-m "$k"); done
+  swaymsg "[con_id=$id] focus" >/dev/null || die "no window $id"
+  rect=$(swaymsg -t get_tree | /usr/bin/python3 -c '
+import json, sys
+def views(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from views(c)
+for v in views(json.load(sys.stdin)):
+    if v.get("id") == int(sys.argv[1]):
+        print(v["rect"]["x"] + v["window_rect"]["x"], v["rect"]["y"] + v["window_rect"]["y"])
+' "$id")
+  [ -n "$rect" ] || die "no window $id"
+  if (($#)); then
+    wtype "${press[@]}" -s 1500 "${release[@]}" &
+    holder=$!
+    sleep 0.4
+  fi
+  /usr/bin/python3 "$here/wl_click.py" $((${rect% *} + x)) $((${rect#* } + y)) "${PW_SWAY_SIZE%x*}" "${PW_SWAY_SIZE#*x}" ||
+    { [ -z "$holder" ] || wait "$holder"; die "the click did not go"; }
+  [ -z "$holder" ] || wait "$holder" || die "wtype failed"
+}
+
+# The pid of the first window whose WM_CLASS (sway: app id) matches, or nothing.
 window_pid() {
   local pattern=$1 id props
+  if [ -n "${PW_SWAY:-}" ]; then
+    sway_windows | awk -F '\t' -v p="^($pattern)\$" '$3 ~ p { print $2; exit }'
+    return 0
+  fi
   for id in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*'); do
     props=$(xprop -id "$id" WM_CLASS _NET_WM_PID 2>/dev/null) || continue
     if grep -Eq "WM_CLASS.*\"($pattern)\"" <<<"$props"; then
@@ -248,6 +304,36 @@ stop_marked() {
   done
 }
 
+# A headless sway of SIZE (WxH) in a runtime folder of its own; the clients (root's) keep theirs
+# and reach it by the socket's full path.
+start_sway() {
+  local size=$1 dir="$PW_BROWSERS_DIR/sway" command=(sway -c "$PW_BROWSERS_DIR/sway/config")
+  mkdir -m 0755 "$dir"
+  mkdir -m 0700 "$dir/run"
+  printf 'output HEADLESS-1 resolution %s\n' "$size" >"$dir/config"
+  if [ "$(id -u)" -eq 0 ]; then
+    chmod 0711 "$PW_BROWSERS_DIR"
+    chown 65534:65534 "$dir/run"
+    command=(setpriv --reuid=65534 --regid=65534 --clear-groups "${command[@]}")
+  fi
+  env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$dir/run" XDG_RUNTIME_DIR="$dir/run" \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 "${command[@]}" >"$PW_BROWSERS_DIR/sway.log" 2>&1 &
+  local pid=$! socket= ipc=
+  for _ in $(seq 1 200); do
+    socket=$(compgen -G "$dir/run/wayland-[0-9]" | head -n1 || true)
+    ipc=$(compgen -G "$dir/run/sway-ipc.*.sock" | head -n1 || true)
+    [ -n "$socket" ] && [ -n "$ipc" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -z "$socket" ] || [ -z "$ipc" ] || ! kill -0 "$pid" 2>/dev/null; then
+    echo "browsers.sh: SKIPPED, sway did not start here: $(tail -n 5 "$PW_BROWSERS_DIR/sway.log")" >&2
+    exit 77
+  fi
+  unset DISPLAY
+  export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc PW_SWAY_SIZE=$size MOZ_ENABLE_WAYLAND=1
+}
+
 run() {
   local want_chromium=0 want_firefox=0 accessibility=true screen=1280x1024x24
   while [ $# -gt 0 ]; do
@@ -257,13 +343,15 @@ run() {
       --no-accessibility) accessibility=false; shift ;;
       --screen) screen=$2; shift 2 ;;
       --bridge) export PW_BRIDGE_DIR; PW_BRIDGE_DIR=$(cd "$2" && pwd); shift 2 ;;
+      --sway) export PW_SWAY=1; shift ;;
       --) shift; break ;;
       *) break ;;
     esac
   done
-  [ $# -gt 0 ] || die "usage: browsers.sh run [--chromium] [--firefox] [--no-accessibility] [--screen WxHxD] [--] cmd [args...]"
-  local missing=() p
-  for p in Xvfb openbox dbus-daemon dbus-send xprop python3 xdotool; do command -v "$p" >/dev/null || missing+=("$p"); done
+  [ $# -gt 0 ] || die "usage: browsers.sh run [--chromium] [--firefox] [--no-accessibility] [--screen WxHxD] [--sway] [--] cmd [args...]"
+  local missing=() p needed=(Xvfb openbox xprop xdotool)
+  [ -z "${PW_SWAY:-}" ] || needed=(sway swaymsg wtype)
+  for p in "${needed[@]}" dbus-daemon dbus-send python3; do command -v "$p" >/dev/null || missing+=("$p"); done
   /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=(python3-pyatspi)
   [ $want_chromium -eq 0 ] || [ -n "$(chromium_bin)" ] || missing+=(chromium)
   [ $want_firefox -eq 0 ] || [ -n "$(firefox_bin)" ] || missing+=(firefox-esr)
@@ -286,15 +374,19 @@ run() {
   mkdir -m 0700 "$XDG_RUNTIME_DIR"
   export MOZ_CRASHREPORTER_DISABLE=1 MOZ_DISABLE_AUTO_SAFE_MODE=1 GTK_A11Y=atspi
 
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$PW_BROWSERS_DIR/display" \
-    >"$PW_BROWSERS_DIR/xvfb.log" 2>&1 &
-  for _ in $(seq 1 400); do [ -s "$PW_BROWSERS_DIR/display" ] && break; sleep 0.05; done
-  [ -s "$PW_BROWSERS_DIR/display" ] || die "Xvfb did not start: $(cat "$PW_BROWSERS_DIR/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$PW_BROWSERS_DIR/display")"
+  if [ -n "${PW_SWAY:-}" ]; then
+    start_sway "${screen%x*}"
+  else
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$PW_BROWSERS_DIR/display" \
+      >"$PW_BROWSERS_DIR/xvfb.log" 2>&1 &
+    for _ in $(seq 1 400); do [ -s "$PW_BROWSERS_DIR/display" ] && break; sleep 0.05; done
+    [ -s "$PW_BROWSERS_DIR/display" ] || die "Xvfb did not start: $(cat "$PW_BROWSERS_DIR/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$PW_BROWSERS_DIR/display")"
 
-  openbox --sm-disable --startup "touch $PW_BROWSERS_DIR/wm-ready" >"$PW_BROWSERS_DIR/wm.log" 2>&1 &
-  for _ in $(seq 1 1200); do [ -e "$PW_BROWSERS_DIR/wm-ready" ] && break; sleep 0.05; done
-  [ -e "$PW_BROWSERS_DIR/wm-ready" ] || die "openbox did not get ready: $(cat "$PW_BROWSERS_DIR/wm.log")"
+    openbox --sm-disable --startup "touch $PW_BROWSERS_DIR/wm-ready" >"$PW_BROWSERS_DIR/wm.log" 2>&1 &
+    for _ in $(seq 1 1200); do [ -e "$PW_BROWSERS_DIR/wm-ready" ] && break; sleep 0.05; done
+    [ -e "$PW_BROWSERS_DIR/wm-ready" ] || die "openbox did not get ready: $(cat "$PW_BROWSERS_DIR/wm.log")"
+  fi
 
   dbus-daemon --session --nofork --nopidfile --address="unix:path=$PW_BROWSERS_DIR/bus" --print-address=3 \
     3>"$PW_BROWSERS_DIR/bus-address" >"$PW_BROWSERS_DIR/dbus.log" 2>&1 &
@@ -325,11 +417,11 @@ run() {
   return $status
 }
 
-[ $# -gt 0 ] || die "usage: browsers.sh run|start|open|tab|tabs|app|accessibility ..."
+[ $# -gt 0 ] || die "usage: browsers.sh run|start|open|tab|tabs|app|accessibility|windows|click ..."
 command=$1; shift
 case "$command" in
   run) run "$@" ;;
-  start|open|tab|tabs|app|accessibility)
+  start|open|tab|tabs|app|accessibility|windows|click)
     [ -n "${PW_BROWSERS_DIR:-}" ] && [ -n "${PW_HTTP_BASE:-}" ] || die "$command works only inside 'browsers.sh run'"
     case "$command" in
       start) start_browser "$@" ;;
@@ -337,6 +429,8 @@ case "$command" in
       tab) [ $# -eq 2 ] || die "usage: browsers.sh tab chromium|firefox URL"; open_tab "$@" ;;
       tabs) [ $# -eq 1 ] || die "usage: browsers.sh tabs chromium|firefox"; count_tabs "$@" ;;
       app) [ $# -eq 1 ] || die "usage: browsers.sh app URL"; open_app "$@" ;;
+      windows) [ -n "${PW_SWAY:-}" ] || die "windows works only with --sway"; sway_windows ;;
+      click) [ -n "${PW_SWAY:-}" ] && [ $# -ge 3 ] || die "usage (with --sway): browsers.sh click ID X Y [KEY...]"; sway_click "$@" ;;
       accessibility) case "${1:-}" in on) set_accessibility true ;; off) set_accessibility false ;;
                      *) die "usage: browsers.sh accessibility on|off" ;; esac ;;
     esac ;;

@@ -21,6 +21,8 @@ Pages (all parameters optional, UTF-8, HTML-escaped; a page is found under any f
                                      height) and records under N how many ms it lived until it
                                      was closed (window.closed, polled every 2 ms)
   /records?name=N                    the lifetimes recorded under N, one a line
+  /visibility?title=T&name=N         a page that records its visibilityState under N at load
+                                     and at every change ("visible", "hidden")
   /bigtitle?kb=K                     a page whose script sets a title of K KiB (1024 by default)
   /requests?path=P                   how many requests for path P (with its query) came so far
 Any other path answers 404.
@@ -91,6 +93,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                       "fetch('/record?name='+encodeURIComponent(%s)+'&ms='+(w?Math.round(performance.now()-t0):-1));}}"
                       "var h=setInterval(check,2);document.addEventListener('visibilitychange',check);") % (
                 json.dumps(q.get("popup", "/page?title=Pop-up")), json.dumps(features), json.dumps(q.get("name", "")))
+            text = page(title, script)
+        elif name == "/visibility":
+            script = ("function say(){fetch('/record?name='+encodeURIComponent(%s)+'&ms='+document.visibilityState);}"
+                      "say();document.addEventListener('visibilitychange',say);") % json.dumps(q.get("name", ""))
             text = page(title, script)
         elif url.path == "/record":
             with COUNTS_LOCK:

@@ -543,6 +543,26 @@ TEST_F(ScanCycleTest, SafeSmartCloseKillsAndAHiddenMainWindowStaysHidden) {
     EXPECT_TRUE(settings.SafeSmartCloseList.empty());
 }
 
+// The smart kill's notice offers the undo key only where a key watcher runs; elsewhere (a
+// Wayland desktop) that key does nothing unless the desktop was told to run --smart-undo.
+TEST_F(ScanCycleTest, TheSmartKillNoticeNamesTheUndoKeyOnlyWhereKeysAreWatched) {
+    SmartOn(false);
+    for (const bool watched : {true, false}) {
+        SCOPED_TRACE(watched ? "watched" : "not watched");
+        notices.shown.clear();
+        cycle.SetKeysWatched(watched);
+        const Hwnd h = AddPopup(watched ? "Popup 1" : "Popup 2");
+        cycle.Tick();
+        ASSERT_EQ(Closes(h), 1u);
+        ASSERT_EQ(notices.shown.size(), 1u);
+        const auto& n = notices.shown[0];
+        EXPECT_TRUE(n.smart);
+        EXPECT_EQ(n.title == kSmartNoticeTitle, watched) << n.title;
+        EXPECT_EQ(n.text.find("press CTRL+SHIFT+BACKSPACE") != std::string::npos, watched) << n.text;
+        EXPECT_EQ(n.text.find("popwarden --smart-undo") != std::string::npos, !watched) << n.text;
+    }
+}
+
 struct RememberCase {
     TSafeSmartDecision decision;
     bool killed;

@@ -207,16 +207,19 @@ async function sendWindow(windowId) {
 
 // The window manager carries out a state change after the browser's answer: the window is
 // told again once it shows the state asked for (or after a second).
-async function sendWindowSettled(windowId, state) {
+// Waits (about 1 s at most) until the window manager shows the window in a state that passes.
+async function settled(windowId, passes) {
   for (const wait of [0, 50, 100, 200, 300, 350]) {
     if (wait) await new Promise((resolve) => setTimeout(resolve, wait));
-    let w;
-    try {
-      w = await api.windows.get(windowId);
-    } catch (e) {
-      return;
-    }
-    if (w.state === state) break;
+    if (passes((await api.windows.get(windowId)).state)) return;
+  }
+}
+
+async function sendWindowSettled(windowId, state) {
+  try {
+    await settled(windowId, (s) => s === state);
+  } catch (e) {
+    return;
   }
   sendWindow(windowId);
 }
@@ -439,7 +442,13 @@ async function carryOut(m) {
       return {};
     case "restoreWindow": {
       const state = ["normal", "maximized", "fullscreen"].includes(m.state) ? m.state : "normal";
-      await api.windows.update(m.windowId, { state });
+      // Firefox maximises a minimised window where it is, still minimised: out of that first
+      // (the window manager brings it back as it was).
+      if (state !== "normal" && (await api.windows.get(m.windowId)).state === "minimized") {
+        await api.windows.update(m.windowId, { state: "normal" });
+        await settled(m.windowId, (s) => s !== "minimized");
+      }
+      if ((await api.windows.get(m.windowId)).state !== state) await api.windows.update(m.windowId, { state });
       sendWindowSettled(m.windowId, state);
       return {};
     }

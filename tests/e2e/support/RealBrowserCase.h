@@ -2,7 +2,8 @@
 // What the tests of the real program against real Chromium and Firefox ESR share: they run
 // inside tests/support/browsers.sh (Xvfb, openbox, the loopback page server, the browsers
 // started once); each case runs its own copy of the program with its own settings and closes
-// the browser windows it opened.
+// the browser windows it opened. Inside `browsers.sh run --sway` there is no X server: windows
+// are sway's (by its container ids) and the program runs on its Wayland platform.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -80,6 +82,38 @@ inline int RunProgram(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Inside `browsers.sh run --sway`.
+inline bool UnderSway() { return !Env("PW_SWAY").empty(); }
+
+// A window as sway shows it (`browsers.sh windows`).
+struct SwayView {
+    Hwnd Id = 0;
+    long Pid = 0;
+    std::string App, Title;
+    bool Visible = false;
+};
+inline std::vector<SwayView> SwayViews() {
+    std::vector<SwayView> out;
+    std::istringstream lines(Output({Env("PW_BROWSERS"), "windows"}));
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f(1);
+        for (char c : line)
+            if (c == '\t' && f.size() < 5)
+                f.emplace_back();
+            else
+                f.back().push_back(c);
+        if (f.size() < 5) continue;
+        out.push_back({Hwnd(std::strtoull(f[0].c_str(), nullptr, 10)), std::atol(f[1].c_str()), f[2], f[4], f[3] == "1"});
+    }
+    return out;
+}
+
+inline bool SwayViewShown(Hwnd id) {
+    for (const auto& v : SwayViews())
+        if (v.Id == id) return v.Visible;
+    return false;
+}
+
 struct Browser {
     const char* Name;    // as the settings name it
     const char* Harness; // as browsers.sh names it
@@ -106,6 +140,7 @@ class RealBrowserCase : public ::testing::TestWithParam<Browser> {
         Set("Show tips on startup=1", "Show tips on startup=0");
         Set("Launches=0", "Launches=5");
         statePath = root / "state";
+        if (UnderSway()) return;
         std::string error;
         ws = platform::X11WindowSystem::create(nullptr, error);
         ASSERT_TRUE(ws) << error;
@@ -117,10 +152,12 @@ class RealBrowserCase : public ::testing::TestWithParam<Browser> {
 
     void StartProgram() {
         // The browsers' own windows before the case: left alone afterwards.
-        for (Hwnd w : ws->topLevelWindows())
+        for (const auto& [w, title] : windows())
             before.insert(w);
+        const bool sway = UnderSway();
         pid = SpawnWithOutput((program / "popwarden").string(),
-                              {"POPWARDEN_PLATFORM=x11", "QT_QPA_PLATFORM=xcb",
+                              {sway ? "POPWARDEN_PLATFORM=wayland" : "POPWARDEN_PLATFORM=x11",
+                               sway ? "QT_QPA_PLATFORM=wayland" : "QT_QPA_PLATFORM=xcb",
                                "POPWARDEN_TEST_STATE=" + statePath.string(),
                                "POPWARDEN_TEST_LOG=" + (root / "log").string()},
                               (root / "popwarden.out").string());
@@ -142,6 +179,10 @@ class RealBrowserCase : public ::testing::TestWithParam<Browser> {
                 if (before.count(w) == 0 && ws->isManagedClient(w) &&
                     (ws->className(w) == "Chromium" || ws->className(w) == "firefox-esr"))
                     ws->askToClose(w);
+        if (UnderSway())
+            for (const auto& v : SwayViews())
+                if (before.count(v.Id) == 0 && (v.App == "chromium" || v.App == "firefox-esr"))
+                    RunProgram({"swaymsg", "-q", "[con_id=" + std::to_string(v.Id) + "] kill"});
         std::error_code ec;
         if (!root.empty()) std::filesystem::remove_all(root, ec);
     }
@@ -163,10 +204,26 @@ class RealBrowserCase : public ::testing::TestWithParam<Browser> {
         return waitUntil([&] { return read().Tick >= start + n; }, 15000);
     }
     std::string url(const std::string& pathAndQuery) const { return Env("PW_HTTP_BASE") + pathAndQuery; }
+    // The desktop's top-level windows and their titles (X11 or sway).
+    std::vector<std::pair<Hwnd, std::string>> windows() const {
+        std::vector<std::pair<Hwnd, std::string>> out;
+        if (ws)
+            for (Hwnd w : ws->topLevelWindows())
+                out.emplace_back(w, ws->windowText(w));
+        else
+            for (const auto& v : SwayViews())
+                out.emplace_back(v.Id, v.Title);
+        return out;
+    }
     Hwnd windowTitled(const std::string& title) const {
-        for (Hwnd w : ws->topLevelWindows())
-            if (ws->windowText(w) == title + GetParam().Suffix) return w;
+        for (const auto& [w, text] : windows())
+            if (text == title + GetParam().Suffix) return w;
         return 0;
+    }
+    // Brings the window forward and gives it the keyboard, once; false when it cannot (yet).
+    bool focus(Hwnd w) const {
+        if (UnderSway()) return RunProgram({"swaymsg", "-q", "[con_id=" + std::to_string(w) + "] focus"}) == 0;
+        return RunProgram({"xdotool", "windowactivate", "--sync", std::to_string(w)}) == 0;
     }
 
     // The browser's windows and their tabs, as its accessibility tree counts them.
