@@ -879,11 +879,30 @@ std::vector<Hwnd> X11WindowSystem::findTopLevelWindows() {
         // Level by level for all frames at once: the round trips follow the depth of the
         // frames, not their number. Breadth first, as a frame holds its client a level or two down.
         // The children come with the rest of a level: a client's are read next anyway.
-        prefetch(stack, kState | kAttrs | kGeometry | kKids);
-        std::vector<std::pair<XWindow, XWindow>> level; // (frame, window below it)
+        // A frame whose stamp is what it was when its client was found holds the same client:
+        // only new and changed frames are walked.
+        constexpr unsigned kFrameParts = kState | kAttrs | kGeometry | kKids;
+        std::vector<XWindow> walk;
         for (XWindow f : stack) {
             const Node* n = known(f);
-            if (n && !n->overrideRedirect) level.emplace_back(f, f);
+            if (n && n->watched && !missingParts(*n, kFrameParts)) {
+                if (n->overrideRedirect) continue;
+                if (auto it = frameClients_.find(f); it != frameClients_.end() && it->second.first == n->stamp) {
+                    if (it->second.second) clientOfFrame.emplace(f, it->second.second);
+                    continue;
+                }
+            }
+            walk.push_back(f);
+        }
+        prefetch(walk, kFrameParts);
+        std::vector<std::pair<XWindow, XWindow>> level; // (frame, window below it)
+        std::vector<std::pair<XWindow, std::uint64_t>> walked;
+        for (XWindow f : walk) {
+            const Node* n = known(f);
+            if (n && !n->overrideRedirect) {
+                level.emplace_back(f, f);
+                walked.emplace_back(f, n->stamp);
+            }
         }
         for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
             std::vector<XWindow> ws;
@@ -907,6 +926,11 @@ std::vector<Hwnd> X11WindowSystem::findTopLevelWindows() {
                         next.emplace_back(f, k);
             }
             level.swap(next);
+        }
+        if (frameClients_.size() > 2 * stack.size() + 64) frameClients_.clear();
+        for (const auto& [f, stamp] : walked) {
+            const auto c = clientOfFrame.find(f);
+            frameClients_[f] = {stamp, c == clientOfFrame.end() ? XWindow(0) : c->second};
         }
     }
     out.reserve(stack.size());

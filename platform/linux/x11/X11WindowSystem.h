@@ -185,6 +185,8 @@ class X11WindowSystem : public WindowSystem, public BrowserClientFacts {
     std::uint64_t topOfGeneration_ = 0;
     bool topOfReparenting_ = false;
     XWindow findTopLevelOf(XWindow w, bool reparenting);
+    // The client each frame was found to hold (0: none), by the frame's stamp then.
+    std::unordered_map<XWindow, std::pair<std::uint64_t, XWindow>> frameClients_;
     int xiOpcode_ = -1;          // XInputExtension's major opcode; -1: no XInput 2.1
     bool rawMotionSelected_ = false;
     bool pointerMoved_ = true;   // since the position was last asked
