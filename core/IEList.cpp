@@ -107,22 +107,7 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Preview(bool changedOnly) {
 std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
                                                          const std::function<bool(std::int32_t age)>& mustAnswer,
                                                          bool changedOnly) {
-    std::unordered_map<Hwnd, std::int32_t> previousAge;
-    std::unordered_map<Hwnd, std::string> previousCaptionUrl;
-    const std::unordered_set<Hwnd> killed = KilledSoFar();
-    for (const auto& e : Entries_) {
-        previousAge.emplace(e->Handle, e->Age());
-        previousCaptionUrl.emplace(e->Handle, CaptionUrlKey(e->Caption, e->URL));
-    }
-    // The age a listed window goes on with: counted up, marks kept.
-    auto nextAge = [&previousAge](Hwnd w) -> std::optional<std::int32_t> {
-        auto it = previousAge.find(w);
-        if (it == previousAge.end()) return std::nullopt;
-        return it->second >= 0 ? it->second + 1 : it->second;
-    };
     std::vector<std::unique_ptr<TWindowInfo>> entries;
-    if (takeRestored) Clear();
-
     if (SmartEngine_) SmartEngine_->MakeCurrent();
 
     const bool winNT = IsWinNT(System_);
@@ -169,6 +154,23 @@ std::vector<std::unique_ptr<TWindowInfo>> TIEList::Build(bool takeRestored,
     }
     if (Listed_.size() > windows.size())
         std::erase_if(Listed_, [listing](const auto& l) { return l.second.Seen != listing; });
+
+    std::unordered_map<Hwnd, std::int32_t> previousAge;
+    std::unordered_map<Hwnd, std::string> previousCaptionUrl;
+    const std::unordered_set<Hwnd> killed = KilledSoFar();
+    for (const auto& e : Entries_) {
+        previousAge.emplace(e->Handle, e->Age());
+        previousCaptionUrl.emplace(e->Handle, CaptionUrlKey(e->Caption, e->URL));
+    }
+    // The age a listed window goes on with: counted up, marks kept.
+    auto nextAge = [&previousAge](Hwnd w) -> std::optional<std::int32_t> {
+        auto it = previousAge.find(w);
+        if (it == previousAge.end()) return std::nullopt;
+        return it->second >= 0 ? it->second + 1 : it->second;
+    };
+    if (takeRestored) Clear();
+    // A preview of windows that did not change has nothing more to find.
+    if (entries.empty()) return entries;
 
     // One batch for every address, so a backend can ask all windows before it waits and a
     // few hung browsers cost one time-out, not one each. A window that answered a moment ago
