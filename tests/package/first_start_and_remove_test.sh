@@ -32,25 +32,52 @@ window_active() { # ... and has the keyboard
 if [ "${1:-}" = "--user" ]; then
   home=$2
   work=$3
-  export HOME="$home" QT_QPA_PLATFORM=xcb
+  # A session bus of its own, so that the accessibility bus can tell where the keys land.
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then exec dbus-run-session -- "$0" "$@"; fi
+  export HOME="$home" QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
   unset XDG_DATA_HOME XDG_CACHE_HOME XDG_CONFIG_HOME
   export XDG_RUNTIME_DIR="$home/runtime"
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   # The picture outlives the test's folder.
   shot() { python3 "$work/xshot.py" png /tmp/popwarden-package-first-start.png || true; }
   key() { python3 "$work/xshot.py" key "$1"; sleep 0.3; }
+  gone() { ! xwininfo -name "$1" >/dev/null 2>&1; }
+  dbus-send --session --print-reply --reply-timeout=10000 --dest=org.a11y.Bus /org/a11y/bus \
+    org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
+    fail "no accessibility bus (at-spi2-core)"
   popwarden >"$home/popwarden.out" 2>&1 &
   pid=$!
+  focus() { python3 "$work/focused.py" "$pid" 2>/dev/null || true; }
+  startup="Start Popwarden when windows launches"
+  focused_on() { focus | cut -f1 | grep -qxF "$startup"; }
+  ticked() { focus | grep -qxF "$startup"$'\t'checked; }
+  anything_focused() { [ -n "$(focus)" ]; }
+  # A key sent before the window is ready for it can be lost on a loaded machine: the step is
+  # checked, and its key sent again when it did not happen.
+  step() { # failure key check...
+    local what=$1 k=$2
+    shift 2
+    for _ in 1 2 3; do
+      key "$k"
+      wait_for 5 "$@" && return 0
+    done
+    shot
+    fail "$what (the picture: /tmp/popwarden-package-first-start.png)"
+  }
   wait_for 30 window_active "Information" || { shot; fail "no welcome on the first start"; }
   sleep 0.5
-  key Return
+  step "the welcome stayed" Return gone "Information"
   wait_for 20 window_active "Popwarden - [Settings]" || { shot; fail "the first start opened no settings"; }
-  sleep 1
+  wait_for 20 anything_focused || { shot; fail "nothing in the settings has the keyboard (accessibility bus)"; }
   # The page tree has the keyboard: "General", then along the page to "Start Popwarden when
-  # windows launches", tick it, and OK.
+  # windows launches" (its tab stops are counted by where the keyboard is), tick it, and OK.
   key Down
-  for _ in $(seq 1 "${POPWARDEN_TABS_TO_STARTUP:-10}"); do key Tab; done
-  key space
+  for _ in $(seq 1 25); do
+    focused_on && break
+    key Tab
+  done
+  focused_on || { shot; fail "no tab stop on '$startup' (the keyboard is on: $(focus | tr '\n\t' '; '))"; }
+  step "'$startup' not ticked" space ticked
   shot
   key Return
   wait_for 10 bash -c "ls '$home'/.config/autostart/popwarden-*.desktop >/dev/null 2>&1" ||

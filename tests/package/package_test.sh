@@ -141,8 +141,9 @@ as_user() { # HOME command...
 # The ordinary user may not reach the source tree or the build: it runs copies of the scripts,
 # and of the browser stand-in (a test tool, not shipped).
 cp "$source_dir/tests/e2e/run-xvfb.sh" "$here/installed_program_test.sh" "$here/installed_server_test.sh" \
-  "$here/first_start_and_remove_test.sh" "$source_dir/scripts/xshot.py" "$build/bin/iexplore" "$work/"
-chmod 755 "$work"/*.sh "$work/xshot.py" "$work/iexplore"
+  "$here/first_start_and_remove_test.sh" "$here/focused.py" "$source_dir/scripts/xshot.py" "$build/bin/iexplore" \
+  "$work/"
+chmod 755 "$work"/*.sh "$work"/*.py "$work/iexplore"
 
 echo "== installed program from a read-only root"
 read_only_root "$program_deb" "$work/root"
