@@ -21,6 +21,14 @@ let syncGeneration = 0;
 let queued = null;       // events while the whole state is being sent, in order
 let reconnectTimer = null;
 let focusedWindowId = -1;
+let lastFocusedWindowId = -1; // the user's front window, also while another program has the keyboard
+// Boss mode: the windows minimised on the program's word, the one in front then, and the
+// restores under way (that one comes back last, so that it is in front again and not hidden
+// behind the others).
+const minimisedByProgram = new Map(); // windowId -> when
+const kBossBatchMs = 10000; // minimised longer ago than this: left over from an earlier time
+let frontBeforeMinimising = -1;
+let restoresUnderWay = 0;
 const activeInWindow = new Map(); // windowId -> tabId
 // Per tab, only what the browser does not say again: where it came from and how, the address
 // it is about to show (Firefox), and whether its first load may still be held.
@@ -215,6 +223,12 @@ async function settled(windowId, passes) {
   }
 }
 
+// Waits (2 s at most) until every other window minimised on the program's word is back.
+async function othersRestored() {
+  for (let waited = 0; waited < 2000 && (minimisedByProgram.size > 0 || restoresUnderWay > 0); waited += 50)
+    await new Promise((resolve) => setTimeout(resolve, 50));
+}
+
 async function sendWindowSettled(windowId, state) {
   try {
     await settled(windowId, (s) => s === state);
@@ -250,12 +264,15 @@ function setActive(windowId, tabId) {
 api.windows.onCreated.addListener((w) => send({ type: "window", window: windowOf(w) }));
 api.windows.onRemoved.addListener((windowId) => {
   activeInWindow.delete(windowId);
+  minimisedByProgram.delete(windowId);
   if (focusedWindowId === windowId) focusedWindowId = -1;
+  if (lastFocusedWindowId === windowId) lastFocusedWindowId = -1;
   send({ type: "windowRemoved", windowId });
 });
 api.windows.onFocusChanged.addListener((windowId) => {
   const before = focusedWindowId;
   focusedWindowId = windowId;
+  if (windowId >= 0) lastFocusedWindowId = windowId;
   if (before !== windowId) sendWindow(before);
   sendWindow(windowId);
 });
@@ -436,19 +453,38 @@ async function carryOut(m) {
       return {};
     case "open":
       return openPage(m);
-    case "minimizeWindow":
+    case "minimizeWindow": {
+      // Focus moves among the windows as they go, so the front one is taken at the first.
+      const now = Date.now();
+      if (![...minimisedByProgram.values()].some((when) => now - when < kBossBatchMs)) {
+        minimisedByProgram.clear();
+        frontBeforeMinimising = lastFocusedWindowId;
+      }
+      minimisedByProgram.set(m.windowId, now);
       await api.windows.update(m.windowId, { state: "minimized" });
       sendWindowSettled(m.windowId, "minimized");
       return {};
+    }
     case "restoreWindow": {
       const state = ["normal", "maximized", "fullscreen"].includes(m.state) ? m.state : "normal";
-      // Firefox maximises a minimised window where it is, still minimised: out of that first
-      // (the window manager brings it back as it was).
-      if (state !== "normal" && (await api.windows.get(m.windowId)).state === "minimized") {
-        await api.windows.update(m.windowId, { state: "normal" });
-        await settled(m.windowId, (s) => s !== "minimized");
+      minimisedByProgram.delete(m.windowId);
+      if (m.windowId === frontBeforeMinimising) {
+        frontBeforeMinimising = -1;
+        await othersRestored();
       }
-      if ((await api.windows.get(m.windowId)).state !== state) await api.windows.update(m.windowId, { state });
+      restoresUnderWay++;
+      try {
+        // Firefox maximises a minimised window where it is, still minimised, and asked for
+        // "normal" first it shows it maximised, then normal, then maximised again (its page
+        // hidden on the way). Brought forward, the window manager gives it back as it was.
+        if (state !== "normal" && (await api.windows.get(m.windowId)).state === "minimized") {
+          await api.windows.update(m.windowId, { focused: true });
+          await settled(m.windowId, (s) => s !== "minimized");
+        }
+        if ((await api.windows.get(m.windowId)).state !== state) await api.windows.update(m.windowId, { state });
+      } finally {
+        restoresUnderWay--;
+      }
       sendWindowSettled(m.windowId, state);
       return {};
     }
