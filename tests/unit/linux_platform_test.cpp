@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <random>
 #include <sys/utsname.h>
@@ -474,16 +475,28 @@ TEST(LinuxVersionResource, FilesWithoutOrWithABrokenResourceGiveNothing) {
     EXPECT_FALSE(ReadElfVersionResource(dir.path().string())) << "a folder";
     EXPECT_FALSE(ReadElfVersionResource(ExecutablePath())) << "an ELF file without the section";
 
-    // Random damage anywhere in the headers never crashes; it may still find the resource.
+    // Random damage anywhere in the headers never crashes; it may still find the resource. The
+    // program is written once and damaged in place, then mended (it is tens of megabytes).
+    dir.write("f", *program);
+    std::fstream file(dir.file("f"), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file);
+    const auto put = [&file](std::size_t at, char c) {
+        file.seekp(static_cast<std::streamoff>(at));
+        file.put(c);
+    };
     for (int i = 0; i < 300; ++i) {
-        std::string damaged = *program;
-        for (int k = 0; k < 4; ++k) {
-            const std::size_t at = rng() % 2 ? rng() % 64 : program->size() - 1 - rng() % 4096;
-            damaged[at] = char(rng());
+        std::size_t at[4];
+        for (auto& a : at) {
+            a = rng() % 2 ? rng() % 64 : program->size() - 1 - rng() % 4096;
+            put(a, char(rng()));
         }
-        dir.write("f", damaged);
+        file.flush();
         (void)ReadElfVersionResource(dir.file("f"));
+        for (auto a : at)
+            put(a, (*program)[a]);
     }
+    file.flush();
+    ASSERT_TRUE(file);
 }
 
 TEST(LinuxVersionResource, BlobsAreCheckedToTheEnd) {
