@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -140,7 +141,8 @@ class TMainScan::TrayPort : public Tray {
 
 class TMainScan::MainPort : public MainWindow {
   public:
-    MainPort(TfrmPopwardenMain& m, QStackedWidget* pages) : m_(m), pages_(pages) {}
+    MainPort(TfrmPopwardenMain& m, QStackedWidget* pages, platform::WindowSystem& windows)
+        : m_(m), pages_(pages), windows_(windows) {}
     bool isVisible() override { return m_.isVisible(); }
     bool showsOpenWindows() override {
         // A minimised window is "visible" to Qt, yet shows nothing.
@@ -148,14 +150,67 @@ class TMainScan::MainPort : public MainWindow {
     }
     void setVisible(bool visible) override { m_.setVisible(visible); }
     void sendToBack() override { m_.lower(); }
-    // Only boss mode hides through here, and the boss key brings the window back itself.
-    void hideToTray() override { m_.HideToTray(true); }
-    void restoreFromTray() override { m_.RestoreFromTray(); }
+    // Only boss mode hides through here, and the boss key brings the windows back itself.
+    void hideToTray() override {
+        m_.HideToTray(true);
+        HideOtherWindows();
+    }
+    void restoreFromTray() override {
+        m_.RestoreFromTray();
+        ShowOtherWindows();
+    }
     void showAwayMessages(const std::vector<std::string>& entries) override { m_.ShowAwayMessages(entries); }
 
   private:
+    struct Hidden {
+        QPointer<QWidget> Widget;
+        Hwnd Handle = 0;      // taken off the screen by the window system
+        bool Minimised = false;
+    };
+
+    // Every window of the program goes, not the main one alone (a tip, the settings, a question
+    // stay open above a hidden main window). A modal one keeps its loop and what the user typed
+    // in it: hiding it in Qt would end it, so the window system takes it off the screen, or
+    // where it cannot, it is minimised. Notices and menus come and go: they are only closed.
+    void HideOtherWindows() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == &m_ || !w->isVisible() || w->isMinimized()) continue;
+            const Qt::WindowType type = w->windowType();
+            if (type == Qt::ToolTip || type == Qt::Popup || w->testAttribute(Qt::WA_ShowWithoutActivating)) {
+                w->hide();
+                continue;
+            }
+            if (!w->isModal()) {
+                w->hide();
+                hidden_.push_back({w});
+                continue;
+            }
+            const Hwnd handle = static_cast<Hwnd>(w->winId());
+            if (windows_.showWindow(handle, ShowCommand::Hide)) {
+                hidden_.push_back({w, handle});
+            } else {
+                w->showMinimized();
+                hidden_.push_back({w, 0, true});
+            }
+        }
+    }
+    void ShowOtherWindows() {
+        for (const Hidden& h : hidden_) {
+            if (!h.Widget) continue;
+            if (h.Handle)
+                windows_.showWindow(h.Handle, ShowCommand::Show);
+            else if (h.Minimised)
+                h.Widget->showNormal();
+            else
+                h.Widget->show();
+        }
+        hidden_.clear();
+    }
+
     TfrmPopwardenMain& m_;
     QStackedWidget* pages_;
+    platform::WindowSystem& windows_;
+    std::vector<Hidden> hidden_;
 };
 
 // The scan knows the open-windows rows by their place in the browser window list; the view may
@@ -308,7 +363,7 @@ class SafeSmartForward : public SafeSmartPrompt {
 
 TMainScan::TMainScan(Parts parts)
     : p_(parts), away_(*parts.platform->system), timerPort_(std::make_unique<TimerPort>(*parts.timer)),
-      trayPort_(std::make_unique<TrayPort>(*parts.tray)), mainPort_(std::make_unique<MainPort>(*parts.main, parts.pages)),
+      trayPort_(std::make_unique<TrayPort>(*parts.tray)), mainPort_(std::make_unique<MainPort>(*parts.main, parts.pages, *parts.platform->windows)),
       viewsPort_(std::make_unique<ViewsPort>(*this)),
       noticesPort_(std::make_unique<NoticesPort>(*parts.notices, clock_)),
       addPort_(std::make_unique<AddToListPort>(*this)), eventsPort_(std::make_unique<EventLoopPort>()),

@@ -16,6 +16,9 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
+#include <QLineEdit>
+#include <QDialog>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
@@ -226,6 +229,32 @@ class ScanUiTest : public QObject {
         QVERIFY(w.isVisible());
         QVERIFY(w.Tray().IsVisible());
         QCOMPARE(w.HandleMessage(app::wm::BossQuery, 0, 0), std::intptr_t(0));
+    }
+
+    // Boss mode hides every window of the program, not the main one alone: a window beside it
+    // goes and comes back, and a question open above it goes (where the window system cannot
+    // take it off the screen, minimised) and comes back still open with what was typed in it.
+    void bossModeHidesTheProgramsOtherWindowsAndKeepsAnOpenQuestion() {
+        UiFixture f;
+        auto& w = StartRunning(f);
+        QWidget beside(nullptr, Qt::Window);
+        beside.setWindowTitle("Beside");
+        beside.show();
+        QDialog question(&w);
+        auto* typed = new QLineEdit(&question);
+        bool hidden = false, back = false;
+        QTimer::singleShot(0, &question, [&] {
+            typed->setText("half a sentence");
+            w.HandleMessage(app::wm::ToggleBoss, 0, 0);
+            hidden = !w.isVisible() && !beside.isVisible() && question.isMinimized();
+            w.HandleMessage(app::wm::ToggleBoss, 0, 0);
+            back = w.isVisible() && beside.isVisible() && question.isVisible() && !question.isMinimized();
+            question.accept();
+        });
+        QCOMPARE(question.exec(), int(QDialog::Accepted));
+        QVERIFY(hidden);
+        QVERIFY(back);
+        QCOMPARE(typed->text(), QString("half a sentence"));
     }
 
     // "Close all windows" from the main window asks first; the answer Yes closes what is not
