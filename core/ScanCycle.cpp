@@ -556,6 +556,17 @@ void TScanCycle::UpdateTray(const TickFlags& flags) {
 
 void TScanCycle::UpdateOpenView(const TickFlags& flags) {
     Views& view = Ui_.View;
+    const std::pair<bool, TListKind> hits[] = {
+        {flags.CaptionBlackHit, TListKind::CaptionBlacklist},
+        {flags.URLBlackHit, TListKind::URLBlacklist},
+        {flags.CaptionExclHit, TListKind::CaptionExclusion},
+        {flags.URLExclHit, TListKind::URLExclusion},
+    };
+    for (const auto& [hit, list] : hits)
+        if (hit && view.isListPageActive(list)) view.fillListView(list);
+
+    // A minimised window shows no rows: they catch up at the first tick it is on screen.
+    if (!Ui_.Main.onScreen()) return;
     const int count = B_.List.Count();
     bool rebuild = view.openRowCount() != count;
     for (int i = 0; !rebuild && i < count; ++i) {
@@ -570,16 +581,6 @@ void TScanCycle::UpdateOpenView(const TickFlags& flags) {
         if (row.Status != status) view.setOpenRowStatus(i, status);
         view.attachOpenRow(i, &e);
     }
-
-    const std::pair<bool, TListKind> hits[] = {
-        {flags.CaptionBlackHit, TListKind::CaptionBlacklist},
-        {flags.URLBlackHit, TListKind::URLBlacklist},
-        {flags.CaptionExclHit, TListKind::CaptionExclusion},
-        {flags.URLExclHit, TListKind::URLExclusion},
-    };
-    for (const auto& [hit, list] : hits)
-        if (hit && view.isListPageActive(list)) view.fillListView(list);
-
     if (!rebuild) return;
     const Hwnd selected = view.selectedOpenWindow();
     std::vector<TOpenWindowRow> rows;

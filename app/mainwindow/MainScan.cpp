@@ -144,6 +144,7 @@ class TMainScan::MainPort : public MainWindow {
     MainPort(TfrmPopwardenMain& m, QStackedWidget* pages, platform::WindowSystem& windows)
         : m_(m), pages_(pages), windows_(windows) {}
     bool isVisible() override { return m_.isVisible(); }
+    bool onScreen() override { return m_.isVisible() && !m_.isMinimized(); }
     bool showsOpenWindows() override {
         // A minimised window is "visible" to Qt, yet shows nothing.
         return m_.isVisible() && !m_.isMinimized() && pages_ && pages_->currentIndex() == kOpenPage;

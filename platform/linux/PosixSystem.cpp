@@ -106,13 +106,17 @@ std::optional<std::string> PosixSystem::userNameWithTerminator() {
 }
 
 VersionRecord PosixSystem::versionRecord() {
-    VersionRecord record;
-    record.Platform = VersionPlatform::Other;
-    struct utsname u {};
-    if (::uname(&u) != 0) return record;
-    ParseKernelRelease(u.release, record);
-    record.Name = std::string(u.sysname) + " " + u.release;
-    return record;
+    // The running kernel stays until the machine restarts; the scan asks every second.
+    static const VersionRecord running = [] {
+        VersionRecord record;
+        record.Platform = VersionPlatform::Other;
+        struct utsname u {};
+        if (::uname(&u) != 0) return record;
+        ParseKernelRelease(u.release, record);
+        record.Name = std::string(u.sysname) + " " + u.release;
+        return record;
+    }();
+    return running;
 }
 
 std::string PosixSystem::executablePath() {

@@ -1030,11 +1030,21 @@ TEST_F(ScanCycleTest, TheOpenViewIsRebuiltOnlyWhenItsRowsNoLongerMatch) {
     cycle.Tick();
     EXPECT_EQ(views.rebuilds, 3);
 
-    // While the main window is hidden the view is left alone.
-    main.visible = false;
-    desk.removeWindow(b);
+    // While the main window is minimised or hidden the view is left alone; on screen again,
+    // the next tick brings it up to date.
+    for (const bool minimised : {true, false}) {
+        main.minimised = minimised;
+        main.visible = minimised; // Qt counts a minimised window as visible
+        AddIE(minimised ? "Delta" : "Epsilon", "http://d.example.com/");
+        cycle.Tick();
+        EXPECT_EQ(views.rebuilds, 3);
+        EXPECT_EQ(views.rows.size(), 3u);
+    }
+    main.minimised = false;
+    main.visible = true;
     cycle.Tick();
-    EXPECT_EQ(views.rebuilds, 3);
+    EXPECT_EQ(views.rebuilds, 4);
+    EXPECT_EQ(views.rows.size(), 5u);
 }
 
 TEST_F(ScanCycleTest, HitListsAreRefilledOnlyOnTheirActivePage) {

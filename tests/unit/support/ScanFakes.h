@@ -54,8 +54,10 @@ struct FakeMain : MainWindow {
     int hiddenToTray = 0, restoredFromTray = 0, sentToBack = 0;
     bool trayCallsThrow = false;
     std::vector<std::vector<std::string>> awayViewers;
+    bool minimised = false;
     bool openPageOnScreen = true; // not minimised, the open-windows page current
     bool isVisible() override { return visible; }
+    bool onScreen() override { return visible && !minimised; }
     bool showsOpenWindows() override { return visible && openPageOnScreen; }
     void setVisible(bool v) override {
         visible = v;
