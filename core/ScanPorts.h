@@ -49,8 +49,8 @@ class MainWindow {
   public:
     virtual ~MainWindow() = default;
     virtual bool isVisible() = 0;
-    // The open-windows list really on screen: the window shown, not minimised, that page current.
     virtual bool onScreen() = 0; // shown and not minimised
+    // The open-windows list really on screen: the window shown, not minimised, that page current.
     virtual bool showsOpenWindows() = 0;
     virtual void setVisible(bool visible) = 0;
     virtual void sendToBack() = 0;

@@ -901,9 +901,8 @@ void TfrmPopwardenMain::UpdateWindowActions() {
     const TBossKeyActionState boss = BossKeyActionState(settings_ && settings_->UseBossKey());
     actnBossKey->setEnabled(boss.Enabled);
     actnBossKey->setText(ToQ(boss.Caption));
-    const bool onScreen = isVisible() && !isMinimized();
-    actnMinimizeToTray->setEnabled(onScreen);
-    actnRestorePopwarden->setEnabled(!onScreen);
+    actnMinimizeToTray->setEnabled(OnScreen());
+    actnRestorePopwarden->setEnabled(!OnScreen());
 }
 
 void TfrmPopwardenMain::UpdateTrayHint() {

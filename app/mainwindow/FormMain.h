@@ -93,6 +93,8 @@ class TfrmPopwardenMain : public QMainWindow {
     void ShowHelp(const std::string& topic);
     THelpWindowViewer* HelpWindows() const { return helpViewer_.get(); }
 
+    // Shown and not minimised (Qt counts a minimised window as visible).
+    bool OnScreen() const { return isVisible() && !isMinimized(); }
     // Without a notification area the window is minimized instead, unless `evenWithoutTray`
     // (the boss key, which must hide it whatever the desktop has).
     void HideToTray(bool evenWithoutTray = false);

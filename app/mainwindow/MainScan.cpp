@@ -144,11 +144,8 @@ class TMainScan::MainPort : public MainWindow {
     MainPort(TfrmPopwardenMain& m, QStackedWidget* pages, platform::WindowSystem& windows)
         : m_(m), pages_(pages), windows_(windows) {}
     bool isVisible() override { return m_.isVisible(); }
-    bool onScreen() override { return m_.isVisible() && !m_.isMinimized(); }
-    bool showsOpenWindows() override {
-        // A minimised window is "visible" to Qt, yet shows nothing.
-        return m_.isVisible() && !m_.isMinimized() && pages_ && pages_->currentIndex() == kOpenPage;
-    }
+    bool onScreen() override { return m_.OnScreen(); }
+    bool showsOpenWindows() override { return m_.OnScreen() && pages_ && pages_->currentIndex() == kOpenPage; }
     void setVisible(bool visible) override { m_.setVisible(visible); }
     void sendToBack() override { m_.lower(); }
     // Only boss mode hides through here, and the boss key brings the windows back itself.

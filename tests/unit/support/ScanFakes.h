@@ -55,10 +55,10 @@ struct FakeMain : MainWindow {
     bool trayCallsThrow = false;
     std::vector<std::vector<std::string>> awayViewers;
     bool minimised = false;
-    bool openPageOnScreen = true; // not minimised, the open-windows page current
+    bool openPageOnScreen = true; // the open-windows page current
     bool isVisible() override { return visible; }
     bool onScreen() override { return visible && !minimised; }
-    bool showsOpenWindows() override { return visible && openPageOnScreen; }
+    bool showsOpenWindows() override { return onScreen() && openPageOnScreen; }
     void setVisible(bool v) override {
         visible = v;
         visibilityChanges.push_back(v);
